@@ -1,0 +1,31 @@
+// Conversions between UTF-8 and UTF-16, the two encodings that meet at the
+// machine's edge: Windows speaks UTF-16, the host's file names and files UTF-8.
+// Both directions validate strictly; callers decide what a failure means.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace win32 {
+
+enum class Utf8Result {
+  Ok,          // every input unit was converted
+  Invalid,     // malformed input: a bad byte, an overlong form, an encoded surrogate, a lone surrogate
+  Incomplete,  // the input ends inside a sequence; everything before that sequence was converted
+};
+
+// Appends the UTF-16 form of size bytes of UTF-8 to out. Code points above the
+// Basic Multilingual Plane become surrogate pairs. On Invalid, out holds the
+// units converted before the bad sequence.
+Utf8Result utf8ToUtf16(const char* data, std::size_t size, std::u16string& out);
+
+// Appends the UTF-8 form of size UTF-16 units to out. A surrogate pair becomes
+// one four-byte sequence; a lone surrogate is Invalid. A trailing high
+// surrogate is Incomplete.
+Utf8Result utf16ToUtf8(const char16_t* data, std::size_t size, std::string& out);
+
+// Lenient forms for paths and messages: malformed input becomes U+FFFD.
+std::u16string widen(std::string_view utf8);
+std::string narrow(std::u16string_view utf16);
+
+}  // namespace win32
