@@ -41,8 +41,16 @@ bool removeDirectoryTree(const VxString& path) {
   for (const win32::FindData& e : entries) {
     if (e.name == u"." || e.name == u"..") continue;
     VxString full = path + u"\\" + VxString(e.name);
-    bool ok = (e.attributes & win32::FILE_ATTRIBUTE_DIRECTORY) ? removeDirectoryTree(full)
-                                                               : win32::deleteFile(full.view());
+    bool ok;
+    if (e.attributes & win32::FILE_ATTRIBUTE_REPARSE_POINT) {
+      // A link is removed itself; what it leads to is not part of the tree.
+      ok = (e.attributes & win32::FILE_ATTRIBUTE_DIRECTORY) ? win32::removeDirectory(full.view())
+                                                             : win32::deleteFile(full.view());
+    } else if (e.attributes & win32::FILE_ATTRIBUTE_DIRECTORY) {
+      ok = removeDirectoryTree(full);
+    } else {
+      ok = win32::deleteFile(full.view());
+    }
     if (!ok) return false;
   }
   return win32::removeDirectory(path.view());

@@ -180,16 +180,18 @@ void VxString::assignNarrow(const char* s, size_type length) {
   // The result ends at the first zero character.
   const void* zero = std::memchr(s, 0, length);
   if (zero) length = static_cast<size_type>(static_cast<const char*>(zero) - s);
-  std::u16string out;
   ConversionState& c = conversion();
   VxScopedLock<VxMutex> guard(c.lock);
   if (c.utf8) {
-    // Invalid input gives the empty string; input cut inside a character
-    // keeps what was decoded before it.
-    if (win32::utf8ToUtf16(s, length, out) == win32::Utf8Result::Invalid) out.clear();
-  } else if (!decodeWithLocale(c.locale, s, length, out)) {
-    out.clear();
+    // Decoded straight into the string, reusing its storage. Invalid input
+    // gives the empty string; input cut inside a character keeps what was
+    // decoded before it.
+    s_.clear();
+    if (win32::utf8ToUtf16(s, length, s_) == win32::Utf8Result::Invalid) s_.clear();
+    return;
   }
+  std::u16string out;
+  if (!decodeWithLocale(c.locale, s, length, out)) out.clear();
   s_ = std::move(out);
 }
 

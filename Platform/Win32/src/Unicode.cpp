@@ -11,26 +11,6 @@ namespace win32 {
 
 namespace {
 
-// Copies the leading run of ASCII bytes into out[0..], widening each to a
-// code unit, and returns how many were copied. Text is mostly ASCII, so this
-// run decides the speed of the whole conversion.
-inline std::size_t widenAsciiRun(const unsigned char* src, std::size_t n, char16_t* dst) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  while (i + 16 <= n) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    // A block with a non-ASCII byte is left to the scalar loop below.
-    if (_mm_movemask_epi8(bytes) != 0) break;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_unpacklo_epi8(bytes, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 8), _mm_unpackhi_epi8(bytes, zero));
-    i += 16;
-  }
-#endif
-  for (; i < n && src[i] < 0x80; ++i) dst[i] = src[i];
-  return i;
-}
-
 inline std::size_t asciiRun8(const char16_t* src, std::size_t n, unsigned char* dst) {
   std::size_t i = 0;
 #if defined(__SSE2__)
@@ -50,61 +30,83 @@ inline std::size_t asciiRun8(const char16_t* src, std::size_t n, unsigned char* 
 
 }  // namespace
 
+namespace {
+
+// Decodes the character at s[i] into d[o], advancing both. Returns Ok,
+// Invalid, or Incomplete when the input ends inside a character that could
+// still be valid.
+inline Utf8Result decodeOne(const unsigned char* s, std::size_t size, std::size_t& i, char16_t* d, std::size_t& o) {
+  unsigned char c = s[i];
+  if (c < 0x80) {
+    d[o++] = c;
+    ++i;
+    return Utf8Result::Ok;
+  }
+  std::size_t need;
+  std::uint32_t cp, min;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 1; cp = c & 0x1Fu; min = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 2; cp = c & 0x0Fu; min = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 3; cp = c & 0x07u; min = 0x10000;
+  } else {
+    return Utf8Result::Invalid;
+  }
+  std::size_t avail = size - i - 1;
+  std::size_t have = avail < need ? avail : need;
+  for (std::size_t k = 1; k <= have; ++k) {
+    unsigned char t = s[i + k];
+    if ((t & 0xC0u) != 0x80u) return Utf8Result::Invalid;
+    cp = (cp << 6) | (t & 0x3Fu);
+  }
+  if (have < need) return Utf8Result::Incomplete;
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return Utf8Result::Invalid;
+  if (cp >= 0x10000) {
+    cp -= 0x10000;
+    d[o++] = static_cast<char16_t>(0xD800 + (cp >> 10));
+    d[o++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+  } else {
+    d[o++] = static_cast<char16_t>(cp);
+  }
+  i += need + 1;
+  return Utf8Result::Ok;
+}
+
+}  // namespace
+
 Utf8Result utf8ToUtf16(const char* data, std::size_t size, std::u16string& out) {
   const auto* s = reinterpret_cast<const unsigned char*>(data);
   const std::size_t base = out.size();
-  // UTF-16 never needs more units than UTF-8 has bytes.
+  // UTF-16 never needs more units than UTF-8 has bytes, so the block stores
+  // below (16 units at d + o while i + 16 <= size, with o <= i) stay inside.
   out.resize(base + size);
   char16_t* d = out.data() + base;
   std::size_t i = 0, o = 0;
   Utf8Result result = Utf8Result::Ok;
-  while (i < size) {
-    std::size_t run = widenAsciiRun(s + i, size - i, d + o);
-    i += run;
-    o += run;
-    if (i >= size) break;
-    unsigned char c = s[i];
-    std::size_t need;
-    std::uint32_t cp;
-    std::uint32_t min;
-    if (c >= 0xC2 && c <= 0xDF) {
-      need = 1; cp = c & 0x1Fu; min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2; cp = c & 0x0Fu; min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3; cp = c & 0x07u; min = 0x10000;
-    } else {
-      result = Utf8Result::Invalid;
-      break;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  while (i + 16 <= size) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o + 8), _mm_unpackhi_epi8(bytes, zero));
+    if (mask == 0) {
+      i += 16;
+      o += 16;
+      continue;
     }
-    std::size_t k = 1;
-    bool bad = false;
-    for (; k <= need; ++k) {
-      if (i + k >= size) break;
-      unsigned char t = s[i + k];
-      if ((t & 0xC0u) != 0x80u) { bad = true; break; }
-      cp = (cp << 6) | (t & 0x3Fu);
-    }
-    if (bad) { result = Utf8Result::Invalid; break; }
-    if (k <= need) {
-      // Ran out of input inside the sequence. It is only incomplete if the
-      // bytes present could still start a valid character.
-      result = Utf8Result::Incomplete;
-      break;
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      result = Utf8Result::Invalid;
-      break;
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      d[o++] = static_cast<char16_t>(0xD800 + (cp >> 10));
-      d[o++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      d[o++] = static_cast<char16_t>(cp);
-    }
-    i += need + 1;
+    // Keep the ASCII prefix just stored and decode the rest of the block one
+    // character at a time (its stored units are overwritten as it goes).
+    const std::size_t blockEnd = i + 16;
+    const unsigned prefix = static_cast<unsigned>(__builtin_ctz(mask));
+    i += prefix;
+    o += prefix;
+    while (i < blockEnd && result == Utf8Result::Ok) result = decodeOne(s, size, i, d, o);
+    if (result != Utf8Result::Ok) break;
   }
+#endif
+  while (i < size && result == Utf8Result::Ok) result = decodeOne(s, size, i, d, o);
   out.resize(base + o);
   return result;
 }

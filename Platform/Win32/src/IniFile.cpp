@@ -1,0 +1,320 @@
+// A small INI document that keeps the lines it read, so that saving changes
+// nothing but the values that were set.
+#include "PlatformWin32/IniFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "PlatformWin32/Win32Error.h"
+
+namespace win32 {
+
+namespace {
+
+constexpr const char* kSpace = " \t\f\v";
+constexpr const char kBom[] = "\xEF\xBB\xBF";
+
+std::string trim(const std::string& s) {
+  const auto first = s.find_first_not_of(kSpace);
+  if (first == std::string::npos) return {};
+  const auto last = s.find_last_not_of(kSpace);
+  return s.substr(first, last - first + 1);
+}
+
+bool equalsNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// A key or value must not carry a line break into the file.
+std::string oneLine(const std::string& s) {
+  std::string out = s;
+  for (char& c : out) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return out;
+}
+
+bool endsWithCr(const std::string& raw) { return !raw.empty() && raw.back() == '\r'; }
+
+bool writeAll(int fd, const std::string& data) {
+  const char* p = data.data();
+  std::size_t left = data.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IniFile::load(const std::string& nativePath) {
+  lines_.clear();
+  const int fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return true;  // a missing file is an empty document
+    setLastErrorFromErrno(errno);
+    return false;
+  }
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      setLastErrorFromErrno(err);
+      return false;
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  parse(text);
+  return true;
+}
+
+bool IniFile::save(const std::string& nativePath) const {
+  // Temporary file in the same folder, then rename over the target, so that a
+  // reader never sees half a file.
+  std::string tmpl = nativePath + ".XXXXXX";
+  const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) {
+    setLastErrorFromErrno(errno);
+    return false;
+  }
+  struct stat st {};
+  const mode_t mode = ::stat(nativePath.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  ::fchmod(fd, mode);  // best effort: keep the mode of the file replaced
+  bool ok = writeAll(fd, text()) && ::fsync(fd) == 0;
+  int err = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && ::rename(tmpl.c_str(), nativePath.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlink(tmpl.c_str());
+    setLastErrorFromErrno(err);
+    return false;
+  }
+  // Make the rename itself durable.
+  const auto slash = nativePath.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : nativePath.substr(0, slash));
+  const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return true;
+}
+
+void IniFile::parse(const std::string& text) {
+  lines_.clear();
+  std::string current;  // the section of the lines that follow
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    const bool last = end == std::string::npos;
+    if (last) end = text.size();
+    Line line;
+    line.raw = text.substr(pos, end - pos);
+    pos = last ? text.size() : end + 1;
+
+    std::string body = line.raw;
+    if (lines_.empty() && body.compare(0, 3, kBom) == 0) body.erase(0, 3);
+    if (endsWithCr(body)) body.pop_back();
+    const std::string t = trim(body);
+    if (!t.empty() && t[0] == '[') {
+      const auto close = t.find(']');
+      if (close != std::string::npos) {
+        current = trim(t.substr(1, close - 1));
+        line.isHeader = true;
+      }
+    } else if (!t.empty() && t[0] != ';' && t[0] != '#') {
+      const auto eq = t.find('=');
+      if (eq != std::string::npos) {
+        std::string key = trim(t.substr(0, eq));
+        if (!key.empty()) {
+          line.isKey = true;
+          line.key = std::move(key);
+          line.value = trim(t.substr(eq + 1));
+        }
+      }
+    }
+    line.section = current;
+    lines_.push_back(std::move(line));
+  }
+}
+
+std::string IniFile::text() const {
+  std::string out;
+  for (const Line& line : lines_) {
+    out += line.raw;
+    out += '\n';
+  }
+  return out;
+}
+
+std::optional<std::string> IniFile::get(const std::string& section, const std::string& key) const {
+  for (const Line& line : lines_) {
+    if (line.isKey && equalsNoCase(line.section, section) && equalsNoCase(line.key, key)) return line.value;
+  }
+  return std::nullopt;
+}
+
+void IniFile::set(const std::string& section, const std::string& key, const std::string& value) {
+  const std::string cleanKey = trim(oneLine(key));
+  const std::string cleanValue = trim(oneLine(value));
+  const std::string cleanSection = trim(oneLine(section));
+
+  // Files written with CRLF get new lines in the same style.
+  bool crlf = false;
+  for (const Line& line : lines_) {
+    if (endsWithCr(line.raw)) {
+      crlf = true;
+      break;
+    }
+  }
+  const std::string eol = crlf ? "\r" : "";
+
+  for (Line& line : lines_) {
+    if (line.isKey && equalsNoCase(line.section, cleanSection) && equalsNoCase(line.key, cleanKey)) {
+      // Replace only the value: keep the key as written and the spacing
+      // around '=' (and a byte-order mark on the first line).
+      const bool cr = endsWithCr(line.raw);
+      std::string raw = cr ? line.raw.substr(0, line.raw.size() - 1) : line.raw;
+      const auto eq = raw.find('=');
+      std::string prefix = raw.substr(0, eq + 1);
+      const auto after = raw.find_first_not_of(kSpace, eq + 1);
+      if (after == std::string::npos) {
+        // The value was empty: use the spacing before '=' as a hint.
+        if (eq > 0 && (raw[eq - 1] == ' ' || raw[eq - 1] == '\t')) prefix += ' ';
+      } else {
+        prefix += raw.substr(eq + 1, after - (eq + 1));
+      }
+      line.raw = prefix + cleanValue + (cr ? "\r" : "");
+      line.value = cleanValue;
+      return;
+    }
+  }
+
+  Line keyLine;
+  keyLine.raw = cleanKey + " = " + cleanValue + eol;
+  keyLine.section = cleanSection;
+  keyLine.key = cleanKey;
+  keyLine.value = cleanValue;
+  keyLine.isKey = true;
+
+  // Insert after the last key line of the section's first block, or right
+  // after its header when it has no keys yet. Keys before the first header
+  // form the section "".
+  std::optional<std::size_t> insertAt;
+  if (cleanSection.empty()) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < lines_.size() && !lines_[i].isHeader; ++i) {
+      if (lines_[i].isKey) at = i + 1;
+    }
+    insertAt = at;
+  } else {
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      if (!lines_[i].isHeader || !equalsNoCase(lines_[i].section, cleanSection)) continue;
+      std::size_t at = i + 1;
+      for (std::size_t j = i + 1; j < lines_.size() && !lines_[j].isHeader; ++j) {
+        if (lines_[j].isKey) at = j + 1;
+      }
+      insertAt = at;
+      break;
+    }
+  }
+  if (insertAt) {
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(*insertAt), std::move(keyLine));
+    return;
+  }
+
+  // A new section at the end, separated by a blank line.
+  if (!lines_.empty()) {
+    std::string lastBody = lines_.back().raw;
+    if (endsWithCr(lastBody)) lastBody.pop_back();
+    if (!trim(lastBody).empty()) {
+      Line blank;
+      blank.raw = eol;
+      blank.section = lines_.back().section;
+      lines_.push_back(std::move(blank));
+    }
+  }
+  Line header;
+  header.raw = "[" + cleanSection + "]" + eol;
+  header.section = cleanSection;
+  header.isHeader = true;
+  lines_.push_back(std::move(header));
+  lines_.push_back(std::move(keyLine));
+}
+
+bool IniFile::remove(const std::string& section, const std::string& key) {
+  bool removed = false;
+  for (auto it = lines_.begin(); it != lines_.end();) {
+    if (it->isKey && equalsNoCase(it->section, section) && equalsNoCase(it->key, key)) {
+      it = lines_.erase(it);
+      removed = true;
+    } else {
+      ++it;
+    }
+  }
+  return removed;
+}
+
+std::vector<std::string> IniFile::keys(const std::string& section) const {
+  std::vector<std::string> out;
+  for (const Line& line : lines_) {
+    if (!line.isKey || !equalsNoCase(line.section, section)) continue;
+    bool duplicate = false;
+    for (const std::string& k : out) {
+      if (equalsNoCase(k, line.key)) {
+        duplicate = true;
+        break;
+      }
+    }
+    if (!duplicate) out.push_back(line.key);
+  }
+  return out;
+}
+
+bool IniFile::hasSection(const std::string& section) const {
+  for (const Line& line : lines_) {
+    if (line.isHeader && equalsNoCase(line.section, section)) return true;
+  }
+  // Keys before the first header form the section "".
+  if (section.empty()) {
+    for (const Line& line : lines_) {
+      if (line.isHeader) break;
+      if (line.isKey) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace win32
