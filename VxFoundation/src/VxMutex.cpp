@@ -26,7 +26,9 @@ void VxMutex::lock() {
   }
   // A wait that never ends is a dead lock somewhere: leave a report for every
   // slice spent waiting, and keep waiting.
-  while (!handle_.try_lock_for(std::chrono::milliseconds(waitSliceMs.load()))) {
+  // An absolute deadline on the system clock waits through
+  // pthread_mutex_timedlock, which the thread sanitizer understands.
+  while (!handle_.try_lock_until(std::chrono::system_clock::now() + std::chrono::milliseconds(waitSliceMs.load()))) {
     writeCrashReport(nullptr, VxString::formatted("VxMutex(%d)", static_cast<int>(gettid())));
   }
 }
