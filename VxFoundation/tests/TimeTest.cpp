@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "PlatformWin32/ZoneData.h"
+#include "VxFoundation/VxFileStream.h"
 #include "VxFoundation/VxMemoryStream.h"
 #include "VxFoundation/VxTime.h"
 #include "VxFoundation/VxTimeFormatter.h"
@@ -368,4 +369,27 @@ TEST(TimeZone, StreamForm) {
     EXPECT_EQ(back, zone);
     EXPECT_EQ(back.daylightState(), VxTimeZone::DaylightNotUsed);
   }
+}
+
+// A file stream reports a short read instead of throwing: a value cut off at
+// the end of a file must not be taken for a stored one.
+TEST(TimeStream, TruncatedValuesReadAsInvalidOrWithoutDaylightSaving) {
+  VxFile file;
+  ASSERT_TRUE(file.create(u"C:\\truncated.bin"));
+  VxFileStream stream;
+  stream.init(&file);
+
+  VxString(u"Europe/Berlin").saveToStream(stream);  // no state byte after it
+  stream.seek(0);
+  VxTimeZone zone(VxString(u"Asia/Seoul"), false);
+  zone.loadFromStream(stream);
+  EXPECT_EQ(zone.identifier().toUtf8(), "Europe/Berlin");
+  EXPECT_EQ(zone.daylightState(), VxTimeZone::NoDaylight);
+
+  stream.reset();
+  stream.writeUint16(0xA51E);  // half of a packed time
+  stream.seek(0);
+  VxTime time = VxTime::fromPacked(0);
+  time.loadFromStream(stream);
+  EXPECT_FALSE(time.isValid());
 }
