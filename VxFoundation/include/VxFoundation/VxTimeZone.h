@@ -1,0 +1,58 @@
+// A time zone as a zone identifier ("Europe/London") plus whether daylight
+// saving time is used there, checked against the built-in zone database. The
+// built-in Windows zone table maps Windows time-zone key names to identifiers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "VxFoundation/VxString.h"
+
+namespace Orvo {
+
+class VxTimeZone : public VxObject {
+ public:
+  // The daylight-saving state as it is stored.
+  static constexpr std::uint8_t DaylightNotUsed = 0;  // the zone has it, switched off
+  static constexpr std::uint8_t DaylightUsed = 1;
+  static constexpr std::uint8_t NoDaylight = 2;       // the zone has none, or is unknown
+
+  // An empty identifier, state NoDaylight.
+  VxTimeZone() = default;
+  // Any identifier is accepted. The state is NoDaylight when the database
+  // does not know the zone or the zone has no daylight saving time, else
+  // DaylightUsed or DaylightNotUsed after the flag.
+  VxTimeZone(const VxString& identifier, bool useDaylightSaving);
+
+  const VxString& identifier() const { return identifier_; }
+  std::uint8_t daylightState() const { return state_; }
+
+  // The zone's standard offset in minutes east of Greenwich (Berlin 60,
+  // Chicago -360); 0 for a zone the database does not know.
+  int minutesFromGmt() const;
+
+  // The identifier for a Windows time-zone key name (the subkey name under
+  // the Windows "Time Zones" key), matched exactly as the table spells it;
+  // nothing when the table has no such name.
+  static std::optional<VxString> zoneIdForWindowsName(const VxString& windowsName);
+
+  friend bool operator==(const VxTimeZone& a, const VxTimeZone& b) {
+    return a.identifier_ == b.identifier_ && a.state_ == b.state_;
+  }
+
+  // --- VxObject
+  VxObject* clone() const override;
+  // The identifier in the stream form of VxString, then the state as 1 byte.
+  // A missing state byte reads as NoDaylight.
+  void saveToStream(VxStream& stream) const override;
+  void loadFromStream(VxStream& stream) override;
+  std::uint32_t hash() const override;
+  // id=<identifier> (min-from-gmt=<minutes>), dst=used|not-used
+  VxString toString() const override;
+
+ private:
+  VxString identifier_;
+  std::uint8_t state_ = NoDaylight;
+};
+
+}  // namespace Orvo
