@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "CrashReports.h"
+
 #include <fstream>
 #include <iterator>
 
@@ -91,4 +93,5 @@ TEST_F(FileDeathTest, StreamOverAClosedFileIsAProgrammingError) {
   VxFileStream s;
   EXPECT_DEATH(s.init(&closed), "VxFileStream can accept opened file only");
   EXPECT_DEATH(s.init(nullptr), "VxFileStream can accept valid file only");
+  removeCrashReports("VxFileStream can accept");
 }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "CrashReports.h"
 #include "VxFoundation/VxAssert.h"
 #include "VxFoundation/VxCrashReport.h"
 #include "VxFoundation/VxException.h"
@@ -147,47 +148,26 @@ TEST(CrashReport, ReportIsUtf16WithItsTerminatingZero) {
   fs::remove(native);
 }
 
-namespace {
-
-void removeReports(const std::string& tag) {
-  fs::path dir = fs::path(modulePath().toUtf8()).parent_path();
-  for (const auto& e : fs::directory_iterator(dir)) {
-    std::string n = e.path().filename().string();
-    if (n.find(tag) != std::string::npos && e.path().extension() == ".dmz") fs::remove(e.path());
-  }
-}
-
-bool reportExists(const std::string& tag) {
-  fs::path dir = fs::path(modulePath().toUtf8()).parent_path();
-  for (const auto& e : fs::directory_iterator(dir)) {
-    std::string n = e.path().filename().string();
-    if (n.find(tag) != std::string::npos && e.path().extension() == ".dmz") return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 using ObjectDeathTest = testing::Test;
 
 TEST(ObjectDeathTest, FailedAssertionWritesAReportAndAborts) {
-  removeReports("VXASSERT(1 + 1 == 3, arithmetic)");
+  removeCrashReports("VXASSERT(1 + 1 == 3, arithmetic)");
   EXPECT_DEATH(VXASSERT(1 + 1 == 3, u"arithmetic"), "");
   // The report lies beside the program, its name made safe for a file system.
-  EXPECT_TRUE(reportExists("VXASSERT(1 + 1 == 3, arithmetic) - ObjectDeathTest_FailedAssertionWritesAReportAndAborts_Test"));
-  removeReports("VXASSERT(1 + 1 == 3, arithmetic)");
+  EXPECT_TRUE(countCrashReports("VXASSERT(1 + 1 == 3, arithmetic) - ObjectDeathTest_FailedAssertionWritesAReportAndAborts_Test"));
+  removeCrashReports("VXASSERT(1 + 1 == 3, arithmetic)");
 }
 
 TEST(ObjectDeathTest, ProcessorFaultInAGuardedCallLeavesAReport) {
-  removeReports(".VxThread.");
+  removeCrashReports(".VxThread.");
   EXPECT_DEATH(
       {
         Guarded g;
         g.invokeGuarded(&Guarded::faults);
       },
       "");
-  EXPECT_TRUE(reportExists(".VxThread."));
-  removeReports(".VxThread.");
+  EXPECT_TRUE(countCrashReports(".VxThread."));
+  removeCrashReports(".VxThread.");
 }
 
 TEST(ObjectDeathTest, DefaultHandlersEndTheProcess) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "CrashReports.h"
+
 #include <boost/numeric/conversion/converter_policies.hpp>
 
 #include <cmath>
@@ -240,4 +242,5 @@ using StringDeathTest = testing::Test;
 
 TEST(StringDeathTest, NullPointerIsAProgrammingError) {
   EXPECT_DEATH(VxString(static_cast<const char16_t*>(nullptr)), "VXASSERT\\(s != nullptr");
+  removeCrashReports("VXASSERT(s != nullptr");
 }

@@ -1,14 +1,13 @@
 // Every test of this program runs on a machine folder of its own, so that no
 // test writes into the user's machine, and echoes the debug output so that
-// death tests can match assertion texts. Fault reports that death tests leave
-// beside the program are removed at the end.
+// death tests can match assertion texts. Death tests remove the fault reports
+// they cause themselves (CrashReports.h): tests run as parallel processes, and
+// a sweep here would take reports from under a test still checking them.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 
 #include "TempMachine.h"
-#include "VxFoundation/VxPath.h"
 
 namespace {
 
@@ -18,18 +17,7 @@ class MachineEnvironment : public testing::Environment {
     setenv("ZORLA_DEBUG", "1", 1);
     machine_ = std::make_unique<TempMachine>();
   }
-  void TearDown() override {
-    machine_.reset();
-    namespace fs = std::filesystem;
-    fs::path program = Orvo::modulePath().toUtf8();
-    std::string prefix = program.filename().string() + ".";
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(program.parent_path(), ec)) {
-      std::string name = e.path().filename().string();
-      if (name.rfind(prefix, 0) == 0 && (e.path().extension() == ".dmz" || e.path().extension() == ".dmp"))
-        fs::remove(e.path(), ec);
-    }
-  }
+  void TearDown() override { machine_.reset(); }
 
  private:
   std::unique_ptr<TempMachine> machine_;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "CrashReports.h"
+
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -123,6 +125,7 @@ TEST(TimePacking, DaysInMonth) {
 TEST(TimePackingDeathTest, DaysInMonthOutsideTheYearAsserts) {
   EXPECT_DEATH(VxTime::daysInMonth(2013, 13), "1 <= month && month <= 12");
   EXPECT_DEATH(VxTime::daysInMonth(2013, 0), "1 <= month && month <= 12");
+  removeCrashReports("VXASSERT(1 <= month && month <= 12");
 }
 
 TEST(TimeLocal, FromTimeTUsesTheLocalZone) {
