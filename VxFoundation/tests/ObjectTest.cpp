@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -28,8 +30,10 @@ class Guarded : public VxObject {
   void throwsStd() { throw std::out_of_range("oops"); }
   void throwsInt() { throw 42; }
   [[gnu::noinline]] void faults() {
-    volatile int* p = nullptr;
-    *p = 1;
+    // A page with no access: a real processor fault, and not undefined
+    // behaviour that a sanitizer would stop before it happens.
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *static_cast<volatile int*>(page) = 1;
   }
   void onException(const VxException& e) override { seen.push_back("vx:" + e.toString().toUtf8()); }
   void onObjectThrown(const VxObject& o) override { seen.push_back("object:" + o.toString().toUtf8()); }
