@@ -77,6 +77,9 @@ bool locateProgram(std::u16string_view program, std::u16string_view workingFolde
   }
   std::u16string name(program);
   if (!hasExtension(name)) name += u".exe";
+  // "\Dir\prog.exe" is rooted on the current drive; the machine's programs
+  // have no current drive of their own, so it is the system drive.
+  if (name.size() >= 2 && isSeparator(name[0]) && !isSeparator(name[1])) name.insert(0, u"C:");
 
   if (hasDrive(name) || name.find_first_of(u"\\/") != std::u16string::npos) {
     // An explicit path; a relative one is relative to our own current folder,

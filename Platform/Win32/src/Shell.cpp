@@ -49,6 +49,16 @@ bool existing(std::u16string_view path, detail::NativePath& out) {
   return true;
 }
 
+// Whether inner is outer or lies below it (both canonical).
+bool within(const fs::path& inner, const fs::path& outer) {
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+    if (o->empty()) continue;  // the empty element of a trailing separator
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool shellExecute(std::u16string_view verb, std::u16string_view file, std::u16string_view parameters,
@@ -85,15 +95,7 @@ bool shellCopyTree(std::u16string_view from, std::u16string_view intoFolder) {
   // A tree copied into itself would grow while it is copied.
   const fs::path sourceCanonical = fs::weakly_canonical(sourcePath, ec);
   const fs::path targetCanonical = fs::weakly_canonical(target, ec);
-  if (!ec) {
-    auto s = sourceCanonical.begin();
-    auto t = targetCanonical.begin();
-    while (s != sourceCanonical.end() && t != targetCanonical.end() && *s == *t) {
-      ++s;
-      ++t;
-    }
-    if (s == sourceCanonical.end()) return failWith(ERROR_INVALID_PARAMETER);
-  }
+  if (!ec && within(targetCanonical, sourceCanonical)) return failWith(ERROR_INVALID_PARAMETER);
   fs::copy(sourcePath, target,
            fs::copy_options::recursive | fs::copy_options::overwrite_existing | fs::copy_options::copy_symlinks, ec);
   if (ec) return failWith(ec);
@@ -105,8 +107,14 @@ bool shellDeleteTree(std::u16string_view path) {
   if (!existing(path, target)) return false;
   std::error_code ec;
   const fs::path canonical = fs::weakly_canonical(target.path, ec);
-  if (target.root || canonical == "/" || canonical == fs::weakly_canonical(machineFolder(), ec)) {
-    return failWith(ERROR_ACCESS_DENIED);
+  if (ec || target.root) return failWith(ERROR_ACCESS_DENIED);
+  // A slip in a path (an empty install folder, a drive letter alone) must not
+  // take the machine with it: no drive folder and nothing holding the machine.
+  if (within(fs::weakly_canonical(machineFolder(), ec), canonical)) return failWith(ERROR_ACCESS_DENIED);
+  for (char16_t letter = u'A'; letter <= u'Z'; ++letter) {
+    if (const auto drive = driveFolder(letter); drive && fs::weakly_canonical(*drive, ec) == canonical) {
+      return failWith(ERROR_ACCESS_DENIED);
+    }
   }
   ec.clear();
   if (fs::remove_all(target.path, ec) != static_cast<std::uintmax_t>(-1) && !ec) return true;

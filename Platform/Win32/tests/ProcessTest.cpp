@@ -161,6 +161,7 @@ TEST_F(ProcessTest, ProgramSearchFollowsWindows) {
       {u"local", u"", 1000 + ERROR_FILE_NOT_FOUND},         // not in our current folder's stead
       {u"both", u"C:\\work", 21},                           // working folder before System32
       {u"c:\\tavro\\CLIENT\\vxclient", u"", 13},           // explicit path, ".exe" added
+      {u"\\Tavro\\Client\\VxClient.exe", u"", 13},           // rooted on the system drive
       {u"\"C:\\Tavro\\Client\\Missing.exe\"", u"", 1000 + ERROR_FILE_NOT_FOUND},
       {u"Q:\\nowhere.exe", u"", 1000 + ERROR_PATH_NOT_FOUND},  // unmapped drive
       {u"folder", u"", 1000 + ERROR_FILE_NOT_FOUND},         // a folder is no program
@@ -500,7 +501,8 @@ TEST_F(ProcessTest, ShellDeleteTreeRemovesEverythingBelowButNothingOutside) {
 
   EXPECT_FALSE(shellDeleteTree(u"C:\\Pkg\\Install"));
   EXPECT_EQ(getLastError(), ERROR_FILE_NOT_FOUND);
-  for (const std::u16string& refused : {std::u16string(u"C:\\"), widen(machine_), std::u16string(u"/")}) {
+  for (const std::u16string& refused :
+       {std::u16string(u"C:\\"), widen(c_), widen(machine_), widen(root_), std::u16string(u"/")}) {
     EXPECT_FALSE(shellDeleteTree(refused)) << narrow(refused);
     EXPECT_EQ(getLastError(), ERROR_ACCESS_DENIED);
   }

@@ -30,8 +30,9 @@ bool shellCopyTree(std::u16string_view from, std::u16string_view intoFolder);
 
 // Deletes a file or a folder with everything in it, without asking; read-only
 // entries go too. A missing path fails with ERROR_FILE_NOT_FOUND, which
-// callers that only want the path gone may ignore. A drive root, "/" and the
-// machine folder are refused with ERROR_ACCESS_DENIED.
+// callers that only want the path gone may ignore. A drive root or drive
+// folder, the machine folder and any folder holding it ("/" included) are
+// refused with ERROR_ACCESS_DENIED.
 bool shellDeleteTree(std::u16string_view path);
 
 }  // namespace win32
