@@ -179,6 +179,8 @@ TEST_F(ProcessTest, ProgramFormats) {
   makeDirs(c_ + "/Bin");
   std::filesystem::copy_file("/bin/true", c_ + "/Bin/elf.exe");
   ::chmod((c_ + "/Bin/elf.exe").c_str(), 0755);
+  std::filesystem::copy_file("/bin/true", c_ + "/Bin/noexec.exe");
+  ::chmod((c_ + "/Bin/noexec.exe").c_str(), 0644);
   writeFile(c_ + "/Bin/pe.exe", std::string("MZ\x90\0\x03\0\0\0", 8));
   writeFile(c_ + "/Bin/empty.exe", "");
   writeFile(c_ + "/Bin/text.exe", "echo hello\n");
@@ -190,6 +192,7 @@ TEST_F(ProcessTest, ProgramFormats) {
     DWORD expected;
   } const cases[] = {
       {u"C:\\Bin\\elf.exe", 0},
+      {u"C:\\Bin\\noexec.exe", 1000 + ERROR_ACCESS_DENIED},  // the exec error comes back
       {u"C:\\Bin\\pe.exe", 1000 + ERROR_BAD_EXE_FORMAT},
       {u"C:\\Bin\\empty.exe", 1000 + ERROR_BAD_EXE_FORMAT},
       {u"C:\\Bin\\text.exe", 1000 + ERROR_BAD_EXE_FORMAT},
