@@ -21,6 +21,7 @@
 #include "PlatformWin32/ProcessTable.h"
 #include "PlatformWin32/Shell.h"
 #include "PlatformWin32/Unicode.h"
+#include "PlatformWin32/WinPath.h"
 
 namespace win32 {
 namespace {
@@ -173,6 +174,17 @@ TEST_F(ProcessTest, ProgramSearchFollowsWindows) {
   for (const Case& c : cases) {
     EXPECT_EQ(run(c.commandLine, c.folder), c.expected) << narrow(c.commandLine) << " in " << narrow(c.folder);
   }
+}
+
+// The program folder is our own executable's folder and comes first.
+TEST_F(ProcessTest, ProgramFolderComesBeforeTheWorkingFolder) {
+  const std::string name = "zorla-search-" + std::to_string(::getpid()) + ".exe";
+  const std::string beside = std::filesystem::path(modulePath()).parent_path() / name;
+  writeFile(beside, "#!/bin/sh\nexit 31\n");
+  script("Work/" + name, "exit 32");
+  const DWORD code = run(widen(name.substr(0, name.size() - 4)), u"C:\\Work");
+  std::filesystem::remove(beside);
+  EXPECT_EQ(code, 31u);
 }
 
 TEST_F(ProcessTest, ProgramFormats) {
