@@ -119,31 +119,16 @@ bool decodeWithLocale(const std::locale& loc, const char* s, std::size_t n, std:
   wchar_t* toNext = wide.data();
   auto r = cvt.in(state, s, s + n, fromNext, wide.data(), wide.data() + wide.size(), toNext);
   if (r == std::codecvt_base::error) return false;
-  for (wchar_t* p = wide.data(); p < toNext; ++p) {
-    char32_t c = static_cast<char32_t>(*p);
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(c));
-    }
-  }
+  win32::appendWideAsUtf16(out, wide.data(), static_cast<std::size_t>(toNext - wide.data()));
   return true;
 }
 
 bool encodeWithLocale(const std::locale& loc, const std::u16string& s, std::string& out) {
   const auto& cvt = std::use_facet<std::codecvt<wchar_t, char, std::mbstate_t>>(loc);
-  std::wstring wide;
-  wide.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    }
-    wide.push_back(static_cast<wchar_t>(c));
-  }
+  // A lone surrogate has no 8-bit form in any code page.
+  std::string probe;
+  if (win32::utf16ToUtf8(s.data(), s.size(), probe) != win32::Utf8Result::Ok) return false;
+  const std::wstring wide = win32::utf16ToWide(s);
   std::string buf(static_cast<std::size_t>(cvt.max_length()) * (wide.size() + 1), '\0');
   std::mbstate_t state{};
   const wchar_t* fromNext = wide.data();

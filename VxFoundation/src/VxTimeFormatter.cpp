@@ -28,35 +28,6 @@ bool isLetter(char16_t c) { return Letters.find(c) != std::u16string_view::npos;
   std::abort();
 }
 
-// wchar_t is 32 bits here: code points one to one, surrogate pairs joined.
-std::wstring toWide(std::u16string_view s) {
-  std::wstring out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    }
-    out.push_back(static_cast<wchar_t>(c));
-  }
-  return out;
-}
-
-void appendUtf16(std::u16string& out, const wchar_t* s, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i) {
-    const auto c = static_cast<std::uint32_t>(s[i]);
-    if (c < 0x10000) {
-      out.push_back(c >= 0xD800 && c <= 0xDFFF ? u'\uFFFD' : static_cast<char16_t>(c));
-    } else if (c <= 0x10FFFF) {
-      out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-    } else {
-      out.push_back(u'\uFFFD');
-    }
-  }
-}
-
 }  // namespace
 
 VxString VxTimeFormatter::formatTime(const VxTime& time) const {
@@ -89,12 +60,12 @@ VxString VxTimeFormatter::formatTime(const VxTime& time) const {
         continue;
       }
     }
-    const std::wstring directive = toWide(fmt.substr(pct, end + 1 - pct));
+    const std::wstring directive = win32::utf16ToWide(fmt.substr(pct, end + 1 - pct));
     wchar_t buffer[BufferSize];
     // 0 is both "empty" and "did not fit"; either way nothing is appended,
     // as the buffer's content is unspecified after an overflow.
     const std::size_t written = std::wcsftime(buffer, BufferSize, directive.c_str(), &tm);
-    appendUtf16(out, buffer, written);
+    win32::appendWideAsUtf16(out, buffer, written);
   }
   return VxString(std::move(out));
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace win32 {
 
@@ -23,6 +24,12 @@ Utf8Result utf8ToUtf16(const char* data, std::size_t size, std::u16string& out);
 // one four-byte sequence; a lone surrogate is Invalid. A trailing high
 // surrogate is Incomplete.
 Utf8Result utf16ToUtf8(const char16_t* data, std::size_t size, std::string& out);
+
+// The host's wide characters (UTF-32) and UTF-16: surrogate pairs are joined
+// into one code point and split again. Lenient both ways: a lone surrogate or
+// a value beyond U+10FFFF becomes U+FFFD.
+std::wstring utf16ToWide(std::u16string_view utf16);
+void appendWideAsUtf16(std::u16string& out, const wchar_t* wide, std::size_t length);
 
 // Lenient forms for paths and messages: malformed input becomes U+FFFD.
 std::u16string widen(std::string_view utf8);
