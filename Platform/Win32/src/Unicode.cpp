@@ -75,15 +75,14 @@ inline Utf8Result decodeOne(const unsigned char* s, std::size_t size, std::size_
 
 }  // namespace
 
-Utf8Result utf8ToUtf16(const char* data, std::size_t size, std::u16string& out) {
-  const auto* s = reinterpret_cast<const unsigned char*>(data);
-  const std::size_t base = out.size();
-  // UTF-16 never needs more units than UTF-8 has bytes, so the block stores
-  // below (16 units at d + o while i + 16 <= size, with o <= i) stay inside.
-  out.resize(base + size);
-  char16_t* d = out.data() + base;
+namespace {
+
+// Decodes size bytes into d, which has room for size units, and returns the
+// number of units written. The block stores (16 units at d + o while
+// i + 16 <= size, with o <= i) stay inside that room.
+std::size_t decodeUtf8(const unsigned char* s, std::size_t size, char16_t* d, Utf8Result& result) {
   std::size_t i = 0, o = 0;
-  Utf8Result result = Utf8Result::Ok;
+  result = Utf8Result::Ok;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   while (i + 16 <= size) {
@@ -103,11 +102,29 @@ Utf8Result utf8ToUtf16(const char* data, std::size_t size, std::u16string& out) 
     i += prefix;
     o += prefix;
     while (i < blockEnd && result == Utf8Result::Ok) result = decodeOne(s, size, i, d, o);
-    if (result != Utf8Result::Ok) break;
+    if (result != Utf8Result::Ok) return o;
   }
 #endif
   while (i < size && result == Utf8Result::Ok) result = decodeOne(s, size, i, d, o);
-  out.resize(base + o);
+  return o;
+}
+
+}  // namespace
+
+Utf8Result utf8ToUtf16(const char* data, std::size_t size, std::u16string& out) {
+  const auto* s = reinterpret_cast<const unsigned char*>(data);
+  const std::size_t base = out.size();
+  Utf8Result result = Utf8Result::Ok;
+  // UTF-16 never needs more units than UTF-8 has bytes.
+#if defined(__cpp_lib_string_resize_and_overwrite)
+  // Decoded straight into the string's storage, without filling it first.
+  out.resize_and_overwrite(base + size, [&](char16_t* p, std::size_t) {
+    return base + decodeUtf8(s, size, p + base, result);
+  });
+#else
+  out.resize(base + size);
+  out.resize(base + decodeUtf8(s, size, out.data() + base, result));
+#endif
   return result;
 }
 
