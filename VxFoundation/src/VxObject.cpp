@@ -1,6 +1,7 @@
 #include "VxFoundation/VxObject.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -33,16 +34,21 @@ void restorePreviousHandlers() {
   for (std::size_t i = 0; i < std::size(faultSignals); ++i) sigaction(faultSignals[i], &previousActions[i], nullptr);
 }
 
-void onFault(int sig, siginfo_t* info, void* /*context*/) {
+void onFault(int sig, siginfo_t* info, void* context) {
   if (guardDepth > 0) {
     guardDepth = 0;
     VxFaultInfo fault;
     fault.signal = sig;
     fault.address = info ? info->si_addr : nullptr;
     fault.code = info ? info->si_code : 0;
-    // Not async-signal-safe; the process is going down anyway and the report
-    // is worth the risk, as it is for the exception filter on Windows.
+    fault.signalInfo = info;
+    fault.context = context;
+    // The text of the report still allocates, which a fault inside the
+    // allocator could turn into a hang; the alarm ends the process then, as
+    // the fault would have.
+    alarm(10);
     writeCrashReport(&fault, VxString(u"VxThread"));
+    alarm(0);
   }
   restorePreviousHandlers();
 }
@@ -50,6 +56,7 @@ void onFault(int sig, siginfo_t* info, void* /*context*/) {
 void installFaultHandlers() {
   static std::once_flag once;
   std::call_once(once, [] {
+    prepareCrashReports();
     struct sigaction action = {};
     action.sa_sigaction = onFault;
     action.sa_flags = SA_SIGINFO | SA_NODEFER;

@@ -148,7 +148,9 @@ TEST(CrashReport, ReportIsUtf16WithItsTerminatingZero) {
   std::u16string text(size / 2, u'\0');
   in.read(reinterpret_cast<char*>(text.data()), static_cast<std::streamsize>(size));
   EXPECT_EQ(text.back(), u'\0');
-  EXPECT_NE(text.find(u"unit-test"), std::u16string::npos);
+  // The tag names the file; the text starts with the system's line.
+  EXPECT_NE(path.str().find(u".unit-test."), std::u16string::npos);
+  EXPECT_EQ(text.rfind(u"Windows:  ", 0), 0u);
   fs::remove(native);
 }
 

@@ -28,7 +28,19 @@ void outputDebugStringA(std::string_view text) {
                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, now.tv_nsec / 1000000,
                 static_cast<int>(getpid()), static_cast<int>(gettid()));
   std::string line = stamp;
-  line.append(text.data(), text.size());
+  line.reserve(line.size() + text.size() + 1);
+  // A break inside the message would start a line without time and ids, and
+  // a reader could not tell it from a message of its own: it is written as
+  // the two characters "\n" instead (a CR LF pair counts as one break).
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      line += "\\n";
+    } else {
+      line += c;
+    }
+  }
   line += '\n';
 
   // One write of the whole line with O_APPEND keeps lines of several
@@ -42,8 +54,10 @@ void outputDebugStringA(std::string_view text) {
   }
   const char* echo = std::getenv("ZORLA_DEBUG");
   if (echo && std::strcmp(echo, "1") == 0) {
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    // One write, as for the file, so that the line stays whole on a shared terminal.
     std::fflush(stderr);
+    ssize_t ignoredToo = ::write(STDERR_FILENO, line.data(), line.size());
+    (void)ignoredToo;
   }
 }
 

@@ -16,22 +16,125 @@
 #include <vector>
 
 #include "PlatformWin32/IniFile.h"
+#include "PlatformWin32/TimeZone.h"
 
 namespace win32 {
 
 namespace {
 
-constexpr const char* kDefaultIni =
-    "; The machine: a folder that plays the part of one Windows computer.\n"
-    "; [drives] maps drive letters to folders; relative folders are relative\n"
-    "; to this machine folder.\n"
+constexpr const char* kDefaultDrives =
     "[drives]\n"
     "C = drive_c\n";
 
 struct MachineState {
   std::string folder;
-  std::array<std::optional<std::string>, 26> drives;  // index: letter - 'A'
+  std::array<std::optional<DriveConfig>, 26> drives;  // index: letter - 'A'
+  SystemSettings system;
 };
+
+std::string hostUserName() {
+  struct passwd pw {};
+  struct passwd* result = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &result) == 0 && result != nullptr &&
+      result->pw_name != nullptr && result->pw_name[0] != '\0') {
+    return result->pw_name;
+  }
+  const char* user = std::getenv("USER");
+  return (user != nullptr && user[0] != '\0') ? user : "User";
+}
+
+// The [system] keys with their defaults, in the order a new machine.ini lists them.
+std::vector<std::pair<std::string, std::string>> defaultSystemKeys() {
+  return {
+      {"version", "10.0.19045"},
+      {"product_type", "1"},
+      {"service_pack", "0.0"},
+      {"user", hostUserName()},
+      {"time_zone", hostTimeZoneKeyName()},
+  };
+}
+
+std::string defaultIniText() {
+  std::string text =
+      "; The machine: a folder that plays the part of one Windows computer.\n"
+      "; [system] is the Windows it presents: version major.minor.build,\n"
+      "; product_type (1 workstation, 3 server), service_pack major.minor, the\n"
+      "; user name and time_zone (a key name under the registry's Time Zones).\n"
+      "; [drives] maps drive letters to folders; relative folders are relative\n"
+      "; to this machine folder. Optional per drive: C.type (3 fixed, 2\n"
+      "; removable, 4 remote, 5 CD-ROM), C.total and C.free in bytes (suffixes\n"
+      "; K, M, G, T) to simulate a volume of that size.\n"
+      "[system]\n";
+  for (const auto& [key, value] : defaultSystemKeys()) text += key + " = " + value + "\n";
+  return text + kDefaultDrives;
+}
+
+std::optional<std::uint64_t> parseBytes(const std::string& text) {
+  if (text.empty() || text[0] < '0' || text[0] > '9') return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+  if (errno != 0) return std::nullopt;
+  std::string rest(end);
+  while (!rest.empty() && (rest.back() == ' ' || rest.back() == 'B' || rest.back() == 'b')) rest.pop_back();
+  while (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+  int shift = 0;
+  if (rest.size() == 1) {
+    switch (rest[0]) {
+      case 'K': case 'k': shift = 10; break;
+      case 'M': case 'm': shift = 20; break;
+      case 'G': case 'g': shift = 30; break;
+      case 'T': case 't': shift = 40; break;
+      default: return std::nullopt;
+    }
+  } else if (!rest.empty()) {
+    return std::nullopt;
+  }
+  if (shift > 0 && value > (~0ull >> shift)) return std::nullopt;
+  return static_cast<std::uint64_t>(value) << shift;
+}
+
+std::optional<DWORD> parseNumber(const std::string& text) {
+  if (text.empty() || text[0] < '0' || text[0] > '9') return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long value = std::strtoul(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || value > 0xFFFFFFFFul) return std::nullopt;
+  return static_cast<DWORD>(value);
+}
+
+// "a.b.c" (or fewer parts) into the given numbers; missing parts stay as they are.
+void parseDotted(const std::string& text, DWORD* parts[], std::size_t count) {
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < count && pos <= text.size(); ++i) {
+    std::size_t dot = text.find('.', pos);
+    if (dot == std::string::npos) dot = text.size();
+    if (auto n = parseNumber(text.substr(pos, dot - pos))) *parts[i] = *n;
+    else return;
+    pos = dot + 1;
+  }
+}
+
+SystemSettings readSystem(const IniFile& ini) {
+  SystemSettings s;
+  if (auto v = ini.get("system", "version")) {
+    DWORD* parts[] = {&s.majorVersion, &s.minorVersion, &s.buildNumber};
+    parseDotted(*v, parts, 3);
+  }
+  if (auto v = ini.get("system", "product_type")) {
+    if (auto n = parseNumber(*v)) s.productType = *n;
+  }
+  if (auto v = ini.get("system", "service_pack")) {
+    DWORD* parts[] = {&s.servicePackMajor, &s.servicePackMinor};
+    parseDotted(*v, parts, 2);
+  }
+  s.userName = ini.get("system", "user").value_or(std::string());
+  if (s.userName.empty()) s.userName = hostUserName();
+  s.timeZone = ini.get("system", "time_zone").value_or(std::string());
+  if (s.timeZone.empty()) s.timeZone = hostTimeZoneKeyName();
+  return s;
+}
 
 std::mutex gMutex;
 std::atomic<const MachineState*> gCurrent{nullptr};
@@ -126,7 +229,7 @@ void createDefaultIni(const std::string& iniPath) {
   const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) return;
   ::fchmod(fd, 0644);
-  const std::string text = kDefaultIni;
+  const std::string text = defaultIniText();
   bool ok = true;
   const char* p = text.data();
   std::size_t left = text.size();
@@ -178,7 +281,9 @@ std::unique_ptr<MachineState> loadState() {
   if (!loaded || !ini.hasSection("drives")) {
     // No readable drive table: the default drive, in memory only (an
     // existing machine.ini is never rewritten).
-    ini.parse(kDefaultIni);
+    IniFile drives;
+    drives.parse(kDefaultDrives);
+    for (const std::string& key : drives.keys("drives")) ini.set("drives", key, *drives.get("drives", key));
   }
   for (const std::string& key : ini.keys("drives")) {
     const auto index = driveIndex(key);
@@ -188,8 +293,19 @@ std::unique_ptr<MachineState> loadState() {
     if (folder[0] != '/') folder = state->folder + "/" + folder;
     folder = stripTrailingSlashes(folder);
     makeFolders(folder);
-    state->drives[*index] = std::move(folder);
+    DriveConfig drive;
+    drive.folder = std::move(folder);
+    const std::string letter(1, static_cast<char>('A' + *index));
+    if (auto type = ini.get("drives", letter + ".type")) {
+      if (auto n = parseNumber(*type)) drive.type = *n;
+    }
+    if (auto total = ini.get("drives", letter + ".total")) drive.totalBytes = parseBytes(*total);
+    if (auto free = ini.get("drives", letter + ".free")) drive.freeBytes = parseBytes(*free);
+    state->drives[*index] = std::move(drive);
   }
+  state->system = readSystem(ini);
+  // Where the system tools live; programs are looked up there.
+  if (state->drives[2]) makeFolders(state->drives[2]->folder + "/Windows/System32");
   return state;
 }
 
@@ -212,11 +328,45 @@ const std::string& machineFolder() { return state().folder; }
 
 std::string machineIniPath() { return machineFolder() + "/machine.ini"; }
 
-std::optional<std::string> driveFolder(char16_t letter) {
+std::optional<DriveConfig> driveConfig(char16_t letter) {
   char16_t c = letter;
   if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
   if (c < u'A' || c > u'Z') return std::nullopt;
   return state().drives[static_cast<std::size_t>(c - u'A')];
+}
+
+std::optional<std::string> driveFolder(char16_t letter) {
+  auto drive = driveConfig(letter);
+  if (!drive) return std::nullopt;
+  return drive->folder;
+}
+
+std::string mappedDriveLetters() {
+  std::string letters;
+  const MachineState& s = state();
+  for (std::size_t i = 0; i < s.drives.size(); ++i) {
+    if (s.drives[i]) letters += static_cast<char>('A' + i);
+  }
+  return letters;
+}
+
+const SystemSettings& systemSettings() { return state().system; }
+
+bool completeMachineIni() {
+  const std::string path = machineIniPath();
+  IniFile ini;
+  if (!ini.load(path)) return false;
+  bool changed = false;
+  for (const auto& [key, value] : defaultSystemKeys()) {
+    if (!ini.get("system", key)) {
+      ini.set("system", key, value);
+      changed = true;
+    }
+  }
+  if (!changed) return true;
+  if (!ini.save(path)) return false;
+  resetMachine();
+  return true;
 }
 
 void resetMachine() {

@@ -216,7 +216,7 @@ TEST_F(FileSystemTest, MoveNeverReplacesAFolder) {
 TEST_F(FileSystemTest, MoveChangesOnlyTheCase) {
   writeFile(c_ + "/readme.txt", "r");
   EXPECT_TRUE(moveFileEx(u"C:\\readme.txt", u"C:\\README.TXT", 0));
-  EXPECT_EQ(names(u"C:\\*"), (Names{"README.TXT"}));
+  EXPECT_EQ(names(u"C:\\*"), (Names{"README.TXT", "Windows"}));  // Windows: made with the machine
   EXPECT_TRUE(moveFileEx(u"C:\\readme.txt", u"C:\\README.TXT", 0));  // nothing to do
   EXPECT_EQ(readFile(c_ + "/README.TXT"), "r");
 }

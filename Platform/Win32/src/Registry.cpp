@@ -1,0 +1,824 @@
+// The registry store: one SQLite database, "registry.db" in the machine
+// folder, in WAL mode so that readers in other processes never wait for a
+// writer. Every change runs in a BEGIN IMMEDIATE transaction, which takes the
+// write lock up front: two processes never both read and then both try to
+// upgrade, and the busy timeout lets the second one wait its turn.
+//
+// Tables:
+//   reg_key(id, parent, name, folded)  the four hive roots have ids 1 to 4
+//                                      and parent 0; (parent, folded) is unique
+//   reg_value(id, key, name, folded, type, data)  (key, folded) is unique;
+//                                      id gives the creation order
+//   meta(name, value)                  "seeded" once the default content is in
+// "folded" is the name case-folded; lookups go through it, "name" keeps the
+// case first written. Key ids are never reused (AUTOINCREMENT), so a handle
+// on a deleted key can tell that its key is gone.
+#include "PlatformWin32/Registry.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "PathInternal.h"
+#include "PlatformWin32/Machine.h"
+#include "PlatformWin32/Unicode.h"
+#include "RegistryInternal.h"
+
+namespace win32 {
+
+namespace {
+
+constexpr std::uintptr_t kFirstRoot = 0x80000000u;
+constexpr std::uintptr_t kLastRoot = 0x80000003u;
+constexpr int kBusyTimeoutMs = 30000;
+
+DWORD sqliteError(int rc) {
+  switch (rc & 0xFF) {
+    case SQLITE_FULL:
+      return ERROR_DISK_FULL;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return ERROR_ACCESS_DENIED;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return ERROR_BUSY;
+    case SQLITE_NOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+      return ERROR_REGISTRY_IO_FAILED;
+  }
+}
+
+// Case folding of a UTF-16 name into the UTF-8 text the store compares.
+std::string foldName(std::u16string_view name) {
+  std::u16string folded;
+  folded.reserve(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char32_t c = name[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (name[i + 1] - 0xDC00);
+      ++i;
+    }
+    c = detail::foldCase(c);
+    if (c >= 0x10000) {
+      folded.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      folded.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      folded.push_back(static_cast<char16_t>(c));
+    }
+  }
+  return narrow(folded);
+}
+
+class Store {
+ public:
+  ~Store() {
+    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+    if (db_ != nullptr) sqlite3_close_v2(db_);
+  }
+
+  // Leaves the connection to the process that opened it: a forked child must
+  // not close (and so unlock) what belongs to its parent.
+  void abandon() {
+    statements_.clear();
+    db_ = nullptr;
+  }
+
+  DWORD open(const std::string& path) {
+    int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) return sqliteError(rc);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    // Switching to WAL needs a moment alone with the file; the busy handler
+    // is not consulted for it on every path, so retry a while.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+      if ((rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED) break;
+      ::usleep(10000);
+    }
+    sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    static const char* kSchema =
+        "BEGIN IMMEDIATE;"
+        "CREATE TABLE IF NOT EXISTS meta(name TEXT PRIMARY KEY, value TEXT);"
+        "CREATE TABLE IF NOT EXISTS reg_key(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL,"
+        " name TEXT NOT NULL, folded TEXT NOT NULL, UNIQUE(parent, folded));"
+        "CREATE TABLE IF NOT EXISTS reg_value(id INTEGER PRIMARY KEY AUTOINCREMENT, key INTEGER NOT NULL,"
+        " name TEXT NOT NULL, folded TEXT NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL,"
+        " UNIQUE(key, folded));"
+        "INSERT OR IGNORE INTO reg_key(id, parent, name, folded) VALUES"
+        " (1, 0, 'HKEY_CLASSES_ROOT', 'hkey_classes_root'), (2, 0, 'HKEY_CURRENT_USER', 'hkey_current_user'),"
+        " (3, 0, 'HKEY_LOCAL_MACHINE', 'hkey_local_machine'), (4, 0, 'HKEY_USERS', 'hkey_users');"
+        "COMMIT;";
+    rc = sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      // A store this user may only read still answers queries.
+      if (sqlite3_exec(db_, "SELECT 1 FROM reg_key LIMIT 1", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return sqliteError(rc);
+      }
+    }
+    return ERROR_SUCCESS;
+  }
+
+  sqlite3_stmt* statement(const char* sql) {
+    auto it = statements_.find(sql);
+    if (it != statements_.end()) return it->second;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) return nullptr;
+    statements_.emplace(sql, stmt);
+    return stmt;
+  }
+
+  std::int64_t lastInsertId() const { return sqlite3_last_insert_rowid(db_); }
+  int changes() const { return sqlite3_changes(db_); }
+
+  DWORD exec(const char* sql) {
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    return rc == SQLITE_OK ? ERROR_SUCCESS : sqliteError(rc);
+  }
+
+  // Nested write transactions: only the outermost talks to SQLite.
+  DWORD begin() {
+    if (depth_ == 0) {
+      const DWORD err = exec("BEGIN IMMEDIATE");
+      if (err != ERROR_SUCCESS) return err;
+    }
+    ++depth_;
+    return ERROR_SUCCESS;
+  }
+  DWORD end(bool commit) {
+    if (--depth_ > 0) return ERROR_SUCCESS;
+    if (commit) {
+      const DWORD err = exec("COMMIT");
+      if (err == ERROR_SUCCESS) return err;
+      exec("ROLLBACK");
+      return err;
+    }
+    exec("ROLLBACK");
+    return ERROR_SUCCESS;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::unordered_map<const char*, sqlite3_stmt*> statements_;
+  int depth_ = 0;
+};
+
+// One prepared statement in use; resets it when done so that it can be reused.
+class Query {
+ public:
+  Query(Store& store, const char* sql) : stmt_(store.statement(sql)) {}
+  ~Query() {
+    if (stmt_ != nullptr) {
+      sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);
+    }
+  }
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+
+  bool ok() const { return stmt_ != nullptr; }
+  Query& bind(int i, std::int64_t v) {
+    sqlite3_bind_int64(stmt_, i, v);
+    return *this;
+  }
+  Query& bind(int i, const std::string& v) {
+    sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Query& bindBlob(int i, const void* data, std::size_t size) {
+    // A zero-length blob must not bind as NULL: the column is NOT NULL.
+    static const char empty = 0;
+    sqlite3_bind_blob(stmt_, i, size ? data : &empty, static_cast<int>(size), SQLITE_TRANSIENT);
+    return *this;
+  }
+  // SQLITE_ROW, SQLITE_DONE or an error code.
+  int step() { return sqlite3_step(stmt_); }
+  std::int64_t integer(int col) { return sqlite3_column_int64(stmt_, col); }
+  std::string text(int col) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
+  }
+  const void* blob(int col) { return sqlite3_column_blob(stmt_, col); }
+  std::size_t blobSize(int col) { return static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)); }
+
+ private:
+  sqlite3_stmt* stmt_;
+};
+
+struct OpenKey {
+  std::int64_t id = 0;
+  REGSAM access = 0;
+};
+
+struct State {
+  std::recursive_mutex mutex;
+  std::unique_ptr<Store> store;
+  std::string path;
+  pid_t pid = 0;
+  bool seeding = false;
+  std::unordered_map<std::uintptr_t, OpenKey> handles;
+  std::uintptr_t nextHandle = 0x1000;
+};
+
+State& state() {
+  // Never destroyed: handles may be closed by static destructors of other
+  // translation units at exit.
+  static State* s = new State();
+  return *s;
+}
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+// The store of the current machine, opened (and filled with the default
+// content) on first use. Called with the state's mutex held.
+Store* currentStore(DWORD& err) {
+  State& s = state();
+  const std::string path = machineFolder() + "/registry.db";
+  if (s.store && s.pid != ::getpid()) {
+    s.store->abandon();
+    s.store.reset();
+  }
+  if (s.store && s.path != path) {
+    s.store.reset();
+    s.handles.clear();  // keys of another machine
+  }
+  if (!s.store) {
+    auto store = std::make_unique<Store>();
+    err = store->open(path);
+    if (err != ERROR_SUCCESS) return nullptr;
+    s.store = std::move(store);
+    s.path = path;
+    s.pid = ::getpid();
+    if (!s.seeding) {
+      bool seeded = false;
+      {
+        Query q(*s.store, "SELECT 1 FROM meta WHERE name = 'seeded'");
+        seeded = q.ok() && q.step() == SQLITE_ROW;
+      }
+      if (!seeded) {
+        s.seeding = true;
+        // Best effort: a machine whose defaults cannot be written still has
+        // a working registry.
+        if (detail::seedRegistry() == ERROR_SUCCESS) detail::markRegistrySeeded();
+        s.seeding = false;
+      }
+    }
+  }
+  err = ERROR_SUCCESS;
+  return s.store.get();
+}
+
+bool isRoot(HKEY key) {
+  const auto v = static_cast<std::uintptr_t>(key);
+  return v >= kFirstRoot && v <= kLastRoot;
+}
+
+DWORD resolve(Store& store, HKEY key, OpenKey& out) {
+  const auto v = static_cast<std::uintptr_t>(key);
+  if (isRoot(key)) {
+    out = {static_cast<std::int64_t>(v - kFirstRoot + 1), KEY_ALL_ACCESS};
+    return ERROR_SUCCESS;
+  }
+  auto& handles = state().handles;
+  auto it = handles.find(v);
+  if (it == handles.end()) return ERROR_INVALID_HANDLE;
+  out = it->second;
+  Query q(store, "SELECT 1 FROM reg_key WHERE id = ?");
+  if (!q.ok()) return ERROR_REGISTRY_IO_FAILED;
+  q.bind(1, out.id);
+  const int rc = q.step();
+  if (rc == SQLITE_ROW) return ERROR_SUCCESS;
+  return rc == SQLITE_DONE ? ERROR_KEY_DELETED : sqliteError(rc);
+}
+
+// Splits a key path at backslashes; empty components (a leading, trailing or
+// doubled backslash) are skipped.
+DWORD splitPath(std::u16string_view path, std::vector<std::u16string_view>& parts) {
+  std::size_t pos = 0;
+  while (pos <= path.size()) {
+    std::size_t next = path.find(u'\\', pos);
+    if (next == std::u16string_view::npos) next = path.size();
+    std::u16string_view part = path.substr(pos, next - pos);
+    if (!part.empty()) {
+      if (part.size() > REG_MAX_KEY_NAME) return ERROR_INVALID_PARAMETER;
+      parts.push_back(part);
+    }
+    pos = next + 1;
+  }
+  return ERROR_SUCCESS;
+}
+
+// The child of parent with the given (folded) name: 0 when missing, -1 on error.
+std::int64_t findChild(Store& store, std::int64_t parent, const std::string& folded, int& rc) {
+  Query q(store, "SELECT id FROM reg_key WHERE parent = ? AND folded = ?");
+  if (!q.ok()) {
+    rc = SQLITE_ERROR;
+    return -1;
+  }
+  q.bind(1, parent).bind(2, folded);
+  rc = q.step();
+  if (rc == SQLITE_ROW) return q.integer(0);
+  if (rc == SQLITE_DONE) return 0;
+  return -1;
+}
+
+HKEY newHandle(std::int64_t id, REGSAM access) {
+  State& s = state();
+  const std::uintptr_t v = s.nextHandle;
+  s.nextHandle += 4;
+  s.handles[v] = {id, access};
+  return HKEY(v);
+}
+
+DWORD checkValueName(std::u16string_view name) {
+  return name.size() > REG_MAX_VALUE_NAME ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
+}
+
+// Copies a value's bytes out under the Windows size rules.
+DWORD deliver(DWORD type, const void* bytes, std::size_t size, DWORD* typeOut, void* data, DWORD* sizeOut) {
+  if (data != nullptr && sizeOut == nullptr) return ERROR_INVALID_PARAMETER;
+  if (typeOut != nullptr) *typeOut = type;
+  if (sizeOut == nullptr) return ERROR_SUCCESS;
+  const DWORD capacity = *sizeOut;
+  *sizeOut = static_cast<DWORD>(size);
+  if (data == nullptr) return ERROR_SUCCESS;
+  if (capacity < size) return ERROR_MORE_DATA;
+  if (size > 0) std::memcpy(data, bytes, size);
+  return ERROR_SUCCESS;
+}
+
+// Copies a name out; the buffer needs room for the terminating zero as well.
+// A short buffer gets ERROR_MORE_DATA and the needed length (without the zero).
+DWORD deliverName(const std::string& utf8, char16_t* name, DWORD* nameLength) {
+  if (nameLength == nullptr) return ERROR_INVALID_PARAMETER;
+  const std::u16string wide = widen(utf8);
+  if (name == nullptr || *nameLength < wide.size() + 1) {
+    *nameLength = static_cast<DWORD>(wide.size());
+    return ERROR_MORE_DATA;
+  }
+  std::memcpy(name, wide.data(), wide.size() * sizeof(char16_t));
+  name[wide.size()] = u'\0';
+  *nameLength = static_cast<DWORD>(wide.size());
+  return ERROR_SUCCESS;
+}
+
+// Runs one write under a transaction of its own (or of regTransact's).
+template <typename Fn>
+DWORD writeTransaction(Store& store, Fn&& fn) {
+  DWORD err = store.begin();
+  if (err != ERROR_SUCCESS) return err;
+  err = fn();
+  const DWORD end = store.end(err == ERROR_SUCCESS);
+  return err != ERROR_SUCCESS ? err : end;
+}
+
+}  // namespace
+
+DWORD regCreateKeyEx(HKEY key, std::u16string_view subKey, DWORD /*options*/, REGSAM access, HKEY* result,
+                     DWORD* disposition) {
+  if (result == nullptr) return ERROR_INVALID_PARAMETER;
+  *result = HKEY{};
+  std::vector<std::u16string_view> parts;
+  DWORD err = splitPath(subKey, parts);
+  if (err != ERROR_SUCCESS) return err;
+  Lock lock(state().mutex);
+  Store* store = currentStore(err);
+  if (store == nullptr) return err;
+  OpenKey parent;
+  err = resolve(*store, key, parent);
+  if (err != ERROR_SUCCESS) return err;
+
+  std::int64_t id = parent.id;
+  bool created = false;
+  err = writeTransaction(*store, [&]() -> DWORD {
+    for (std::u16string_view part : parts) {
+      const std::string folded = foldName(part);
+      int rc = SQLITE_OK;
+      std::int64_t child = findChild(*store, id, folded, rc);
+      if (child < 0) return sqliteError(rc);
+      if (child == 0) {
+        if ((parent.access & KEY_CREATE_SUB_KEY) == 0) return ERROR_ACCESS_DENIED;
+        Query ins(*store, "INSERT INTO reg_key(parent, name, folded) VALUES (?, ?, ?)");
+        if (!ins.ok()) return ERROR_REGISTRY_IO_FAILED;
+        ins.bind(1, id).bind(2, narrow(part)).bind(3, folded);
+        rc = ins.step();
+        if (rc != SQLITE_DONE) return sqliteError(rc);
+        child = store->lastInsertId();
+        created = true;
+      } else {
+        created = false;
+      }
+      id = child;
+    }
+    return ERROR_SUCCESS;
+  });
+  if (err != ERROR_SUCCESS) return err;
+  *result = newHandle(id, access);
+  if (disposition != nullptr) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+  return ERROR_SUCCESS;
+}
+
+DWORD regOpenKeyEx(HKEY key, std::u16string_view subKey, DWORD /*options*/, REGSAM access, HKEY* result) {
+  if (result == nullptr) return ERROR_INVALID_PARAMETER;
+  *result = HKEY{};
+  std::vector<std::u16string_view> parts;
+  DWORD err = splitPath(subKey, parts);
+  if (err != ERROR_SUCCESS) return err;
+  Lock lock(state().mutex);
+  Store* store = currentStore(err);
+  if (store == nullptr) return err;
+  OpenKey parent;
+  err = resolve(*store, key, parent);
+  if (err != ERROR_SUCCESS) return err;
+  std::int64_t id = parent.id;
+  for (std::u16string_view part : parts) {
+    int rc = SQLITE_OK;
+    const std::int64_t child = findChild(*store, id, foldName(part), rc);
+    if (child < 0) return sqliteError(rc);
+    if (child == 0) return ERROR_FILE_NOT_FOUND;
+    id = child;
+  }
+  *result = newHandle(id, access);
+  return ERROR_SUCCESS;
+}
+
+DWORD regCloseKey(HKEY key) {
+  if (isRoot(key)) return ERROR_SUCCESS;
+  Lock lock(state().mutex);
+  return state().handles.erase(static_cast<std::uintptr_t>(key)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+DWORD regQueryValueEx(HKEY key, std::u16string_view valueName, DWORD* type, void* data, DWORD* size) {
+  DWORD err = checkValueName(valueName);
+  if (err != ERROR_SUCCESS) return err;
+  Lock lock(state().mutex);
+  Store* store = currentStore(err);
+  if (store == nullptr) return err;
+  OpenKey open;
+  err = resolve(*store, key, open);
+  if (err != ERROR_SUCCESS) return err;
+  if ((open.access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
+  Query q(*store, "SELECT type, data FROM reg_value WHERE key = ? AND folded = ?");
+  if (!q.ok()) return ERROR_REGISTRY_IO_FAILED;
+  q.bind(1, open.id).bind(2, foldName(valueName));
+  const int rc = q.step();
+  if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
+  if (rc != SQLITE_ROW) return sqliteError(rc);
+  return deliver(static_cast<DWORD>(q.integer(0)), q.blob(1), q.blobSize(1), type, data, size);
+}
+
+DWORD regSetValueEx(HKEY key, std::u16string_view valueName, DWORD type, const void* data, DWORD size) {
+  DWORD err = checkValueName(valueName);
+  if (err != ERROR_SUCCESS) return err;
+  if (data == nullptr && size != 0) return ERROR_NOACCESS;
+  Lock lock(state().mutex);
+  Store* store = currentStore(err);
+  if (store == nullptr) return err;
+  OpenKey open;
+  err = resolve(*store, key, open);
+  if (err != ERROR_SUCCESS) return err;
+  if ((open.access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
+  const std::string folded = foldName(valueName);
+  return writeTransaction(*store, [&]() -> DWORD {
+    // An existing value keeps its name's case and its place in the order.
+    Query up(*store, "UPDATE reg_value SET type = ?, data = ? WHERE key = ? AND folded = ?");
+    if (!up.ok()) return ERROR_REGISTRY_IO_FAILED;
+    up.bind(1, type).bindBlob(2, data, size).bind(3, open.id).bind(4, folded);
+    int rc = up.step();
+    if (rc != SQLITE_DONE) return sqliteError(rc);
+    if (store->changes() > 0) return ERROR_SUCCESS;
+    Query ins(*store, "INSERT INTO reg_value(key, name, folded, type, data) VALUES (?, ?, ?, ?, ?)");
+    if (!ins.ok()) return ERROR_REGISTRY_IO_FAILED;
+    ins.bind(1, open.id).bind(2, narrow(valueName)).bind(3, folded).bind(4, type).bindBlob(5, data, size);
+    rc = ins.step();
+    return rc == SQLITE_DONE ? ERROR_SUCCESS : sqliteError(rc);
+  });
+}
+
+DWORD regDeleteValue(HKEY key, std::u16string_view valueName) {
+  DWORD err = checkValueName(valueName);
+  if (err != ERROR_SUCCESS) return err;
+  Lock lock(state().mutex);
+  Store* store = currentStore(err);
+  if (store == nullptr) return err;
+  OpenKey open;
+  err = resolve(*store, key, open);
+  if (err != ERROR_SUCCESS) return err;
+  if ((open.access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
+  return writeTransaction(*store, [&]() -> DWORD {
+    Query del(*store, "DELETE FROM reg_value WHERE key = ? AND folded = ?");
+    if (!del.ok()) return ERROR_REGISTRY_IO_FAILED;
+    del.bind(1, open.id).bind(2, foldName(valueName));
+    const int rc = del.step();
+    if (rc != SQLITE_DONE) return sqliteError(rc);
+    return store->changes() > 0 ? ERROR_SUCCESS
+                                                                                 : ERROR_FILE_NOT_FOUND;
+  });
+}
+
+DWORD regDeleteKey(HKEY key, std::u16string_view subKey) {
+  std::vector<std::u16string_view> parts;
+  DWORD err = splitPath(subKey, parts);
+  if (err != ERROR_SUCCESS) return err;
+  Lock lock(state().mutex);
+  Store* store = currentStore(err);
+  if (store == nullptr) return err;
+  OpenKey open;
+  err = resolve(*store, key, open);
+  if (err != ERROR_SUCCESS) return err;
+  return writeTransaction(*store, [&]() -> DWORD {
+    std::int64_t id = open.id;
+    for (std::u16string_view part : parts) {
+      int rc = SQLITE_OK;
+      const std::int64_t child = findChild(*store, id, foldName(part), rc);
+      if (child < 0) return sqliteError(rc);
+      if (child == 0) return ERROR_FILE_NOT_FOUND;
+      id = child;
+    }
+    if (id <= 4) return ERROR_ACCESS_DENIED;  // a hive root
+    {
+      Query sub(*store, "SELECT 1 FROM reg_key WHERE parent = ? LIMIT 1");
+      if (!sub.ok()) return ERROR_REGISTRY_IO_FAILED;
+      sub.bind(1, id);
+      const int rc = sub.step();
+      if (rc == SQLITE_ROW) return ERROR_ACCESS_DENIED;
+      if (rc != SQLITE_DONE) return sqliteError(rc);
+    }
+    Query values(*store, "DELETE FROM reg_value WHERE key = ?");
+    Query self(*store, "DELETE FROM reg_key WHERE id = ?");
+    if (!values.ok() || !self.ok()) return ERROR_REGISTRY_IO_FAILED;
+    int rc = values.bind(1, id).step();
+    if (rc != SQLITE_DONE) return sqliteError(rc);
+    rc = self.bind(1, id).step();
+    return rc == SQLITE_DONE ? ERROR_SUCCESS : sqliteError(rc);
+  });
+}
+
+DWORD regEnumKeyEx(HKEY key, DWORD index, char16_t* name, DWORD* nameLength) {
+  Lock lock(state().mutex);
+  DWORD err = ERROR_SUCCESS;
+  Store* store = currentStore(err);
+  if (store == nullptr) return err;
+  OpenKey open;
+  err = resolve(*store, key, open);
+  if (err != ERROR_SUCCESS) return err;
+  if ((open.access & KEY_ENUMERATE_SUB_KEYS) == 0) return ERROR_ACCESS_DENIED;
+  Query q(*store, "SELECT name FROM reg_key WHERE parent = ? ORDER BY folded LIMIT 1 OFFSET ?");
+  if (!q.ok()) return ERROR_REGISTRY_IO_FAILED;
+  q.bind(1, open.id).bind(2, static_cast<std::int64_t>(index));
+  const int rc = q.step();
+  if (rc == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
+  if (rc != SQLITE_ROW) return sqliteError(rc);
+  return deliverName(q.text(0), name, nameLength);
+}
+
+DWORD regEnumValue(HKEY key, DWORD index, char16_t* name, DWORD* nameLength, DWORD* type, void* data,
+                   DWORD* size) {
+  Lock lock(state().mutex);
+  DWORD err = ERROR_SUCCESS;
+  Store* store = currentStore(err);
+  if (store == nullptr) return err;
+  OpenKey open;
+  err = resolve(*store, key, open);
+  if (err != ERROR_SUCCESS) return err;
+  if ((open.access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
+  Query q(*store, "SELECT name, type, data FROM reg_value WHERE key = ? ORDER BY id LIMIT 1 OFFSET ?");
+  if (!q.ok()) return ERROR_REGISTRY_IO_FAILED;
+  q.bind(1, open.id).bind(2, static_cast<std::int64_t>(index));
+  const int rc = q.step();
+  if (rc == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
+  if (rc != SQLITE_ROW) return sqliteError(rc);
+  err = deliverName(q.text(0), name, nameLength);
+  if (err != ERROR_SUCCESS) return err;
+  return deliver(static_cast<DWORD>(q.integer(1)), q.blob(2), q.blobSize(2), type, data, size);
+}
+
+DWORD regQueryInfoKey(HKEY key, DWORD* subKeys, DWORD* maxSubKeyLength, DWORD* values, DWORD* maxValueNameLength,
+                      DWORD* maxValueLength) {
+  Lock lock(state().mutex);
+  DWORD err = ERROR_SUCCESS;
+  Store* store = currentStore(err);
+  if (store == nullptr) return err;
+  OpenKey open;
+  err = resolve(*store, key, open);
+  if (err != ERROR_SUCCESS) return err;
+  if ((open.access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
+  DWORD keyCount = 0, keyMax = 0, valueCount = 0, nameMax = 0, dataMax = 0;
+  {
+    Query q(*store, "SELECT name FROM reg_key WHERE parent = ?");
+    if (!q.ok()) return ERROR_REGISTRY_IO_FAILED;
+    q.bind(1, open.id);
+    int rc;
+    while ((rc = q.step()) == SQLITE_ROW) {
+      ++keyCount;
+      keyMax = std::max<DWORD>(keyMax, static_cast<DWORD>(widen(q.text(0)).size()));
+    }
+    if (rc != SQLITE_DONE) return sqliteError(rc);
+  }
+  {
+    Query q(*store, "SELECT name, length(data) FROM reg_value WHERE key = ?");
+    if (!q.ok()) return ERROR_REGISTRY_IO_FAILED;
+    q.bind(1, open.id);
+    int rc;
+    while ((rc = q.step()) == SQLITE_ROW) {
+      ++valueCount;
+      nameMax = std::max<DWORD>(nameMax, static_cast<DWORD>(widen(q.text(0)).size()));
+      dataMax = std::max<DWORD>(dataMax, static_cast<DWORD>(q.integer(1)));
+    }
+    if (rc != SQLITE_DONE) return sqliteError(rc);
+  }
+  if (subKeys) *subKeys = keyCount;
+  if (maxSubKeyLength) *maxSubKeyLength = keyMax;
+  if (values) *values = valueCount;
+  if (maxValueNameLength) *maxValueNameLength = nameMax;
+  if (maxValueLength) *maxValueLength = dataMax;
+  return ERROR_SUCCESS;
+}
+
+DWORD regTransact(const std::function<DWORD()>& fn) {
+  Lock lock(state().mutex);
+  DWORD err = ERROR_SUCCESS;
+  Store* store = currentStore(err);
+  if (store == nullptr) return err;
+  return writeTransaction(*store, fn);
+}
+
+namespace detail {
+
+DWORD markRegistrySeeded() {
+  Lock lock(state().mutex);
+  DWORD err = ERROR_SUCCESS;
+  Store* store = currentStore(err);
+  if (store == nullptr) return err;
+  return store->exec("INSERT OR REPLACE INTO meta(name, value) VALUES ('seeded', '1')");
+}
+
+}  // namespace detail
+
+// --- RegKey ----------------------------------------------------------------
+
+RegKey& RegKey::operator=(RegKey&& other) noexcept {
+  if (this != &other) {
+    close();
+    key_ = other.release();
+  }
+  return *this;
+}
+
+DWORD RegKey::create(HKEY parent, std::u16string_view subKey, REGSAM access, DWORD* disposition) {
+  close();
+  return regCreateKeyEx(parent, subKey, REG_OPTION_NON_VOLATILE, access, &key_, disposition);
+}
+
+DWORD RegKey::open(HKEY parent, std::u16string_view subKey, REGSAM access) {
+  close();
+  return regOpenKeyEx(parent, subKey, 0, access, &key_);
+}
+
+void RegKey::close() {
+  if (key_ != HKEY{}) regCloseKey(key_);
+  key_ = HKEY{};
+}
+
+HKEY RegKey::release() {
+  HKEY k = key_;
+  key_ = HKEY{};
+  return k;
+}
+
+DWORD RegKey::queryValue(std::u16string_view name, Value& out) const {
+  for (;;) {
+    DWORD size = 0, type = 0;
+    DWORD err = regQueryValueEx(key_, name, &type, nullptr, &size);
+    if (err != ERROR_SUCCESS) return err;
+    out.data.resize(size);
+    err = regQueryValueEx(key_, name, &type, out.data.data(), &size);
+    if (err == ERROR_MORE_DATA) continue;  // it grew meanwhile
+    if (err != ERROR_SUCCESS) return err;
+    out.data.resize(size);
+    out.type = type;
+    return ERROR_SUCCESS;
+  }
+}
+
+DWORD RegKey::queryString(std::u16string_view name, std::u16string& out) const {
+  Value v;
+  DWORD err = queryValue(name, v);
+  if (err != ERROR_SUCCESS) return err;
+  if (v.type != REG_SZ && v.type != REG_EXPAND_SZ) return ERROR_UNSUPPORTED_TYPE;
+  out.assign(v.data.size() / 2, u'\0');
+  if (!out.empty()) std::memcpy(out.data(), v.data.data(), out.size() * 2);
+  while (!out.empty() && out.back() == u'\0') out.pop_back();
+  return ERROR_SUCCESS;
+}
+
+DWORD RegKey::queryDword(std::u16string_view name, DWORD& out) const {
+  Value v;
+  DWORD err = queryValue(name, v);
+  if (err != ERROR_SUCCESS) return err;
+  if (v.type != REG_DWORD || v.data.size() != 4) return ERROR_UNSUPPORTED_TYPE;
+  std::memcpy(&out, v.data.data(), 4);
+  return ERROR_SUCCESS;
+}
+
+DWORD RegKey::queryQword(std::u16string_view name, std::uint64_t& out) const {
+  Value v;
+  DWORD err = queryValue(name, v);
+  if (err != ERROR_SUCCESS) return err;
+  if (v.type != REG_QWORD || v.data.size() != 8) return ERROR_UNSUPPORTED_TYPE;
+  std::memcpy(&out, v.data.data(), 8);
+  return ERROR_SUCCESS;
+}
+
+DWORD RegKey::queryMultiString(std::u16string_view name, std::vector<std::u16string>& out) const {
+  Value v;
+  DWORD err = queryValue(name, v);
+  if (err != ERROR_SUCCESS) return err;
+  if (v.type != REG_MULTI_SZ) return ERROR_UNSUPPORTED_TYPE;
+  std::u16string all(v.data.size() / 2, u'\0');
+  if (!all.empty()) std::memcpy(all.data(), v.data.data(), all.size() * 2);
+  out.clear();
+  std::size_t pos = 0;
+  while (pos < all.size()) {
+    std::size_t zero = all.find(u'\0', pos);
+    if (zero == std::u16string::npos) zero = all.size();
+    if (zero == pos) break;  // the empty string ends the list
+    out.emplace_back(all.substr(pos, zero - pos));
+    pos = zero + 1;
+  }
+  return ERROR_SUCCESS;
+}
+
+DWORD RegKey::setString(std::u16string_view name, std::u16string_view value, DWORD type) {
+  std::u16string data(value);
+  data.push_back(u'\0');
+  return regSetValueEx(key_, name, type, data.data(), static_cast<DWORD>(data.size() * 2));
+}
+
+DWORD RegKey::setMultiString(std::u16string_view name, const std::vector<std::u16string>& values) {
+  std::u16string data;
+  for (const auto& v : values) {
+    data += v;
+    data.push_back(u'\0');
+  }
+  data.push_back(u'\0');
+  return regSetValueEx(key_, name, REG_MULTI_SZ, data.data(), static_cast<DWORD>(data.size() * 2));
+}
+
+DWORD RegKey::setDword(std::u16string_view name, DWORD value) {
+  return regSetValueEx(key_, name, REG_DWORD, &value, 4);
+}
+
+DWORD RegKey::setQword(std::u16string_view name, std::uint64_t value) {
+  return regSetValueEx(key_, name, REG_QWORD, &value, 8);
+}
+
+DWORD RegKey::setBinary(std::u16string_view name, const void* data, std::size_t size, DWORD type) {
+  return regSetValueEx(key_, name, type, data, static_cast<DWORD>(size));
+}
+
+DWORD RegKey::deleteValue(std::u16string_view name) { return regDeleteValue(key_, name); }
+
+DWORD RegKey::subKeyNames(std::vector<std::u16string>& out) const {
+  Lock lock(state().mutex);
+  DWORD err = ERROR_SUCCESS;
+  Store* store = currentStore(err);
+  if (store == nullptr) return err;
+  OpenKey open;
+  err = resolve(*store, key_, open);
+  if (err != ERROR_SUCCESS) return err;
+  if ((open.access & KEY_ENUMERATE_SUB_KEYS) == 0) return ERROR_ACCESS_DENIED;
+  Query q(*store, "SELECT name FROM reg_key WHERE parent = ? ORDER BY folded");
+  if (!q.ok()) return ERROR_REGISTRY_IO_FAILED;
+  q.bind(1, open.id);
+  out.clear();
+  int rc;
+  while ((rc = q.step()) == SQLITE_ROW) out.push_back(widen(q.text(0)));
+  return rc == SQLITE_DONE ? ERROR_SUCCESS : sqliteError(rc);
+}
+
+DWORD RegKey::valueNames(std::vector<std::u16string>& out) const {
+  Lock lock(state().mutex);
+  DWORD err = ERROR_SUCCESS;
+  Store* store = currentStore(err);
+  if (store == nullptr) return err;
+  OpenKey open;
+  err = resolve(*store, key_, open);
+  if (err != ERROR_SUCCESS) return err;
+  if ((open.access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
+  Query q(*store, "SELECT name FROM reg_value WHERE key = ? ORDER BY id");
+  if (!q.ok()) return ERROR_REGISTRY_IO_FAILED;
+  q.bind(1, open.id);
+  out.clear();
+  int rc;
+  while ((rc = q.step()) == SQLITE_ROW) out.push_back(widen(q.text(0)));
+  return rc == SQLITE_DONE ? ERROR_SUCCESS : sqliteError(rc);
+}
+
+}  // namespace win32

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstring>
+#include <map>
+
+#include "ChildProcess.h"
+#include "MachineFixture.h"
+#include "PlatformWin32/MiniDump.h"
+#include "PlatformWin32/Unicode.h"
+#include "PlatformWin32/WinPath.h"
+
+namespace win32 {
+namespace {
+
+using testing::MachineFixture;
+using testing::runInChild;
+
+// A minimal reader of the dump files the writer produces.
+class Dump {
+ public:
+  explicit Dump(std::string bytes) : b_(std::move(bytes)) {
+    if (b_.size() < 32) return;
+    const std::uint32_t count = u32(8), dir = u32(12);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::size_t at = dir + 12 * i;
+      streams_[u32(at)] = {u32(at + 4), u32(at + 8)};
+    }
+  }
+  std::uint32_t u32(std::size_t at) const {
+    std::uint32_t v = 0;
+    if (at + 4 <= b_.size()) std::memcpy(&v, b_.data() + at, 4);
+    return v;
+  }
+  std::uint64_t u64(std::size_t at) const { return u32(at) | (std::uint64_t{u32(at + 4)} << 32); }
+  std::uint16_t u16(std::size_t at) const { return static_cast<std::uint16_t>(u32(at)); }
+  bool has(std::uint32_t type) const { return streams_.count(type) != 0; }
+  std::uint32_t rva(std::uint32_t type) const { return streams_.at(type).second; }
+  std::uint32_t size(std::uint32_t type) const { return streams_.at(type).first; }
+  std::string string(std::uint32_t rva) const {
+    const std::uint32_t length = u32(rva);
+    std::u16string s(length / 2, u'\0');
+    if (rva + 4 + length <= b_.size()) std::memcpy(s.data(), b_.data() + rva + 4, length);
+    return narrow(s);
+  }
+  const std::string& bytes() const { return b_; }
+
+ private:
+  std::string b_;
+  std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> streams_;
+};
+
+class MiniDumpTest : public MachineFixture {};
+
+TEST_F(MiniDumpTest, DumpOfTheRunningThreadHasTheStandardStreams) {
+  makeDirs(machine_);
+  writeFile(machine_ + "/machine.ini", "[system]\nversion = 6.1.7601\n[drives]\nC = drive_c\n");
+  resetMachine();
+  FaultContext context;
+  captureCurrentContext(context);
+  const std::string path = root_ + "/test.dmp";
+  {
+    ModuleSnapshot modules;
+    ASSERT_TRUE(modules.valid());
+    EXPECT_NE(modules.find(context.rip), nullptr);
+    EXPECT_TRUE(modules.isCode(context.rip));
+    EXPECT_FALSE(modules.isCode(0x10));
+    ASSERT_TRUE(writeMiniDump(path.c_str(), context, modules));
+  }
+  const Dump dump(readFile(path));
+  EXPECT_EQ(dump.bytes().substr(0, 4), "MDMP");
+  EXPECT_EQ(dump.u32(4) & 0xFFFF, 0xA793u);
+  for (std::uint32_t type : {3u, 4u, 5u, 7u, 15u}) EXPECT_TRUE(dump.has(type)) << type;
+  EXPECT_FALSE(dump.has(6));  // no exception
+
+  const std::uint32_t sys = dump.rva(7);
+  EXPECT_EQ(dump.u16(sys), 9);  // AMD64
+  EXPECT_EQ(dump.u32(sys + 8), 6u);
+  EXPECT_EQ(dump.u32(sys + 12), 1u);
+  EXPECT_EQ(dump.u32(sys + 16), 7601u);
+
+  const std::uint32_t threads = dump.rva(3);
+  ASSERT_EQ(dump.u32(threads), 1u);
+  EXPECT_EQ(dump.u32(threads + 4), context.threadId);
+  EXPECT_GT(dump.u32(threads + 4 + 32), 0u);          // stack bytes
+  EXPECT_EQ(dump.u32(threads + 4 + 40), 1232u);       // context size
+  const std::uint32_t ctx = dump.u32(threads + 4 + 44);
+  EXPECT_EQ(dump.u64(ctx + 0xF8), context.rip);
+  EXPECT_EQ(dump.u64(ctx + 0x98), context.rsp);
+
+  const std::uint32_t list = dump.rva(4);
+  const std::uint32_t count = dump.u32(list);
+  bool self = false;
+  const std::string program = modulePath();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::size_t m = list + 4 + 108 * i;
+    if (dump.string(dump.u32(m + 20)) == program) {
+      self = true;
+      EXPECT_GE(context.rip, dump.u64(m));
+      EXPECT_LT(context.rip, dump.u64(m) + dump.u32(m + 8));
+    }
+  }
+  EXPECT_TRUE(self) << program;
+  EXPECT_EQ(dump.size(4), 4 + 108 * count);
+}
+
+std::string gFaultDump;
+
+void onSegv(int signal, siginfo_t* info, void* uc) {
+  FaultContext context;
+  faultContextFromSignal(signal, info, uc, context);
+  ModuleSnapshot modules;
+  ::_exit(writeMiniDump(gFaultDump.c_str(), context, modules) ? 0 : 1);
+}
+
+TEST_F(MiniDumpTest, FaultBecomesAnAccessViolationRecord) {
+  gFaultDump = root_ + "/fault.dmp";
+  machineFolder();
+  prepareFaultReports();
+  const int result = runInChild([] {
+    struct sigaction action {};
+    action.sa_sigaction = onSegv;
+    action.sa_flags = SA_SIGINFO;
+    ::sigaction(SIGSEGV, &action, nullptr);
+    volatile int* bad = reinterpret_cast<volatile int*>(0x18);
+    *bad = 7;  // a write
+    return 2;
+  });
+  ASSERT_EQ(result, 0);
+  const Dump dump(readFile(gFaultDump));
+  ASSERT_TRUE(dump.has(6));
+  const std::uint32_t ex = dump.rva(6);
+  EXPECT_EQ(dump.u32(ex + 8), EXCEPTION_ACCESS_VIOLATION);
+  EXPECT_EQ(dump.u32(ex + 32), 2u);        // two parameters
+  EXPECT_EQ(dump.u64(ex + 40), 1u);        // a write
+  EXPECT_EQ(dump.u64(ex + 48), 0x18u);     // at this address
+  const std::uint64_t address = dump.u64(ex + 24);
+  const std::uint32_t ctx = dump.u32(ex + 164);
+  EXPECT_EQ(dump.u64(ctx + 0xF8), address);  // the context's instruction pointer is the faulting one
+}
+
+TEST_F(MiniDumpTest, ReadMemoryRefusesWhatIsNotThere) {
+  int value = 42, copy = 0;
+  EXPECT_TRUE(readMemory(reinterpret_cast<std::uint64_t>(&value), &copy, sizeof copy));
+  EXPECT_EQ(copy, 42);
+  EXPECT_FALSE(readMemory(0x18, &copy, sizeof copy));
+  EXPECT_FALSE(readMemory(~std::uint64_t{0} - 64, &copy, sizeof copy));
+}
+
+}  // namespace
+}  // namespace win32

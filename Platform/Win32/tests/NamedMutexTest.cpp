@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include "ChildProcess.h"
+#include "MachineFixture.h"
+#include "PlatformWin32/NamedMutex.h"
+
+namespace win32 {
+namespace {
+
+using testing::MachineFixture;
+using testing::runInChild;
+
+constexpr char16_t kName[] = u"Global\\ZorlaSetup";
+
+// Whether the name exists, asked from a process of its own.
+int existsElsewhere() {
+  return runInChild([] {
+    UniqueHandle h(createMutex(false, kName));
+    if (!h) return 2;
+    return getLastError() == ERROR_ALREADY_EXISTS ? 1 : 0;
+  });
+}
+
+class NamedMutexTest : public MachineFixture {};
+
+TEST_F(NamedMutexTest, SecondCreateFindsTheFirstInThisProcessAndOthers) {
+  EXPECT_EQ(existsElsewhere(), 0);
+  UniqueHandle first(createMutex(false, kName));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(getLastError(), ERROR_SUCCESS);
+
+  UniqueHandle second(createMutex(false, kName));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(getLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(existsElsewhere(), 1);
+
+  UniqueHandle other(createMutex(false, u"Global\\zorlasetup"));  // names are case-sensitive
+  EXPECT_EQ(getLastError(), ERROR_SUCCESS);
+
+  first.reset();
+  EXPECT_EQ(existsElsewhere(), 1);  // the second handle keeps it
+  second.reset();
+  EXPECT_EQ(existsElsewhere(), 0);
+}
+
+TEST_F(NamedMutexTest, ReleasedWhenItsHolderDies) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    HANDLE h = createMutex(false, kName);
+    const char c = h != nullptr && getLastError() == ERROR_SUCCESS ? 'y' : 'n';
+    (void)!::write(ready[1], &c, 1);
+    for (;;) ::pause();  // killed below, without closing anything
+  }
+  ::close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  EXPECT_EQ(c, 'y');
+
+  {
+    UniqueHandle h(createMutex(false, kName));
+    EXPECT_EQ(getLastError(), ERROR_ALREADY_EXISTS);
+  }
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  UniqueHandle h(createMutex(false, kName));
+  ASSERT_TRUE(h);
+  EXPECT_EQ(getLastError(), ERROR_SUCCESS);
+}
+
+TEST_F(NamedMutexTest, AccessDeniedWhenTheOwnerForbidsIt) {
+  UniqueHandle mine(createMutex(false, kName));
+  ASSERT_TRUE(mine);
+  const int result = runInChild([this] {
+    if (::geteuid() == 0) {
+      // Another user: the lock file is root's and not writable by others.
+      ::chmod(root_.c_str(), 0755);
+      ::chmod(machine_.c_str(), 0755);
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 3;
+    } else {
+      ::chmod((machine_ + "/mutex/Global%5CZorlaSetup").c_str(), 0444);
+    }
+    HANDLE h = createMutex(false, kName);
+    if (h != nullptr) return 1;
+    return getLastError() == ERROR_ACCESS_DENIED ? 0 : 2;
+  });
+  EXPECT_EQ(result, 0);
+}
+
+TEST_F(NamedMutexTest, ClosingAnUnknownHandleFails) {
+  EXPECT_FALSE(closeHandle(reinterpret_cast<HANDLE>(0x7777)));
+  EXPECT_EQ(getLastError(), ERROR_INVALID_HANDLE);
+}
+
+}  // namespace
+}  // namespace win32
