@@ -1,10 +1,14 @@
 #include "VxFoundation/VxTimeZone.h"
 
 #include <boost/date_time/local_time/tz_database.hpp>
+#include <array>
 #include <map>
 #include <sstream>
 #include <string>
 
+#include "PlatformWin32/Registry.h"
+#include "PlatformWin32/SystemInfo.h"
+#include "PlatformWin32/TimeZone.h"
 #include "PlatformWin32/ZoneData.h"
 #include "VxFoundation/VxStream.h"
 
@@ -59,6 +63,88 @@ int VxTimeZone::minutesFromGmt() const {
   if (!zone) return 0;
   // The offset column counts west of Greenwich as positive.
   return -static_cast<int>(zone->base_utc_offset().total_seconds() / 60);
+}
+
+namespace {
+
+// A display name as the registry holds it: at most 32 UTF-16 units with the
+// terminating zero, read into a buffer of that size.
+std::u16string readDisplayName(win32::HKEY key, const char16_t* value) {
+  char16_t buffer[32] = {};
+  win32::DWORD type = 0;
+  win32::DWORD size = sizeof buffer;
+  if (win32::regQueryValueEx(key, value, &type, buffer, &size) != win32::ERROR_SUCCESS) return std::u16string();
+  std::u16string name(buffer, size / sizeof(char16_t));
+  if (std::size_t zero = name.find(u'\0'); zero != std::u16string::npos) name.resize(zero);
+  return name;
+}
+
+std::u16string nameOf(const std::array<char16_t, 32>& name) {
+  std::u16string s(name.data(), name.size());
+  if (std::size_t zero = s.find(u'\0'); zero != std::u16string::npos) s.resize(zero);
+  return s;
+}
+
+// Whether the machine uses daylight saving time: the switch that Windows
+// Vista and later keep under one name and older versions under another.
+bool daylightSavingEnabled() {
+  win32::OsVersionInfo version;
+  if (!win32::getVersionEx(version)) return false;
+  win32::HKEY key{};
+  if (win32::regOpenKeyEx(win32::HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\TimeZoneInformation", 0,
+                          win32::KEY_READ, &key) != win32::ERROR_SUCCESS) {
+    return false;
+  }
+  const char16_t* valueName =
+      version.majorVersion >= 6 ? u"DynamicDaylightTimeDisabled" : u"DisableAutoDaylightTimeSet";
+  win32::DWORD type = 0, value = 0, size = sizeof value;
+  const win32::DWORD err = win32::regQueryValueEx(key, valueName, &type, &value, &size);
+  win32::regCloseKey(key);
+  return err != win32::ERROR_SUCCESS || value == 0;
+}
+
+}  // namespace
+
+VxTimeZone VxTimeZone::current() {
+  win32::TimeZoneInformation now;
+  win32::getTimeZoneInformation(now);  // a failed query leaves zeros, which match nothing real
+  const std::u16string standardName = nameOf(now.standardName);
+  const std::u16string daylightName = nameOf(now.daylightName);
+
+  win32::HKEY zones{};
+  if (win32::regOpenKeyEx(win32::HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Time Zones", 0,
+                          win32::KEY_READ, &zones) == win32::ERROR_SUCCESS) {
+    for (win32::DWORD index = 0;; ++index) {
+      char16_t name[1025];
+      win32::DWORD length = 1025;
+      if (win32::regEnumKeyEx(zones, index, name, &length) != win32::ERROR_SUCCESS) break;
+      win32::HKEY zone{};
+      if (win32::regOpenKeyEx(zones, std::u16string_view(name, length), 0, win32::KEY_READ, &zone) !=
+          win32::ERROR_SUCCESS) {
+        continue;
+      }
+      std::uint8_t bytes[win32::RegTimeZoneInformation::Size] = {};
+      win32::DWORD type = 0, size = sizeof bytes;
+      win32::RegTimeZoneInformation tzi;
+      const bool haveTzi = win32::regQueryValueEx(zone, u"TZI", &type, bytes, &size) == win32::ERROR_SUCCESS &&
+                           win32::RegTimeZoneInformation::fromBytes(bytes, size, tzi);
+      const std::u16string dlt = readDisplayName(zone, u"Dlt");
+      const std::u16string std_ = readDisplayName(zone, u"Std");
+      win32::regCloseKey(zone);
+      const bool matches = haveTzi && std_ == standardName && dlt == daylightName && tzi.bias == now.bias &&
+                           (tzi.standardDate == now.standardDate || tzi.standardBias == now.standardBias) &&
+                           (tzi.daylightDate == now.daylightDate || tzi.daylightBias == now.daylightBias);
+      if (!matches) continue;
+      // A matching key the table does not know (such as the correctly spelt
+      // Morocco key) does not end the search.
+      if (std::optional<VxString> id = zoneIdForWindowsName(VxString(std::u16string(name, length)))) {
+        win32::regCloseKey(zones);
+        return VxTimeZone(*id, daylightSavingEnabled());
+      }
+    }
+    win32::regCloseKey(zones);
+  }
+  return VxTimeZone(VxString(u"Europe/London"), false);
 }
 
 std::optional<VxString> VxTimeZone::zoneIdForWindowsName(const VxString& windowsName) {

@@ -4,11 +4,14 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "PlatformWin32/Registry.h"
 #include "PlatformWin32/ZoneData.h"
+#include "TempMachine.h"
 #include "VxFoundation/VxFileStream.h"
 #include "VxFoundation/VxMemoryStream.h"
 #include "VxFoundation/VxTime.h"
@@ -395,4 +398,58 @@ TEST(TimeStream, TruncatedValuesReadAsInvalidOrWithoutDaylightSaving) {
   VxTime time = VxTime::fromPacked(0);
   time.loadFromStream(stream);
   EXPECT_FALSE(time.isValid());
+}
+
+namespace {
+
+// A machine whose Windows time zone is the given key; the zone registry is
+// built when the machine is first used.
+class ZoneMachine {
+ public:
+  explicit ZoneMachine(const std::string& keyName, const std::string& version = "10.0.19045") {
+    std::ofstream(machine_.root() + "/machine.ini")
+        << "[system]\nversion = " << version << "\ntime_zone = " << keyName << "\n[drives]\nC = drive_c\n";
+  }
+
+ private:
+  TempMachine machine_;
+};
+
+}  // namespace
+
+TEST(TimeZoneCurrent, FollowsTheMachinesWindowsZone) {
+  struct Case {
+    const char* keyName;
+    const char* identifier;
+    std::uint8_t state;
+  } cases[] = {
+      {"Korea Standard Time", "Asia/Seoul", VxTimeZone::NoDaylight},
+      {"W. Europe Standard Time", "Europe/Berlin", VxTimeZone::DaylightUsed},
+      {"Pacific Standard Time", "America/Los_Angeles", VxTimeZone::DaylightUsed},
+      {"Tokyo Standard Time", "Asia/Tokyo", VxTimeZone::NoDaylight},
+      // The table spells this key "Morocco Standad Time": the machine's
+      // correctly spelt key is found in the registry but not in the table.
+      {"Morocco Standard Time", "Europe/London", VxTimeZone::DaylightNotUsed},
+  };
+  for (const Case& c : cases) {
+    ZoneMachine machine(c.keyName);
+    VxTimeZone zone = VxTimeZone::current();
+    EXPECT_EQ(zone.identifier().toUtf8(), c.identifier) << c.keyName;
+    EXPECT_EQ(zone.daylightState(), c.state) << c.keyName;
+  }
+}
+
+TEST(TimeZoneCurrent, DaylightSavingSwitchedOffInTheRegistry) {
+  ZoneMachine machine("W. Europe Standard Time");
+  win32::RegKey key;
+  ASSERT_EQ(key.create(win32::HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\TimeZoneInformation",
+                       win32::KEY_ALL_ACCESS),
+            win32::ERROR_SUCCESS);
+  win32::DWORD one = 1;
+  ASSERT_EQ(win32::regSetValueEx(key.get(), u"DynamicDaylightTimeDisabled", win32::REG_DWORD, &one, sizeof one),
+            win32::ERROR_SUCCESS);
+  EXPECT_EQ(VxTimeZone::current().daylightState(), VxTimeZone::DaylightNotUsed);
+  // Windows before version 6 keeps the switch under another name, which is absent here.
+  ZoneMachine older("W. Europe Standard Time", "5.1.2600");
+  EXPECT_EQ(VxTimeZone::current().daylightState(), VxTimeZone::DaylightUsed);
 }

@@ -31,6 +31,15 @@ class VxTimeZone : public VxObject {
   // Chicago -360); 0 for a zone the database does not know.
   int minutesFromGmt() const;
 
+  // The zone of the machine's Windows settings: the first key under the
+  // Windows "Time Zones" registry key (in enumeration order) whose names,
+  // bias and transition rules match the current time-zone information and
+  // whose name the Windows zone table knows. Daylight saving counts as used
+  // unless "DynamicDaylightTimeDisabled" (version 6 and later; earlier
+  // "DisableAutoDaylightTimeSet") says otherwise. "Europe/London" without
+  // daylight saving when nothing matches.
+  static VxTimeZone current();
+
   // The identifier for a Windows time-zone key name (the subkey name under
   // the Windows "Time Zones" key), matched exactly as the table spells it;
   // nothing when the table has no such name.
