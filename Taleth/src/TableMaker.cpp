@@ -10,6 +10,8 @@ namespace Orvo {
 namespace {
 
 const char16_t* const TempTable = u"temp_table";
+// The page cache of a rebuild, as a negative cache_size (KiB).
+constexpr int RebuildCacheKiB = -65536;
 
 std::string literal(const VxString& text) { return detail::sqlLiteral(text.toUtf8()); }
 
@@ -238,17 +240,29 @@ bool TableMaker::checkTableVersion(const TableDescription& d) {
     agent_->selectQuery(TableQueryBuilder::selectIndexNames(table), names);
     for (const DBRecord* r = names.first(); r; r = names.next()) indexes.push_back(text(r->at(0)));
     const VxString script = TableQueryBuilder::upgradeScript(d, stored, storedCreate, indexes);
-    // The rebuild holds the old and the new rows at once.
+    // The rebuild holds the old and the new rows at once. It also refills
+    // every index row by row, which a page cache larger than the default
+    // (2 MiB) speeds up several times on large tables; both settings go back
+    // afterwards.
     const std::uint32_t limit = agent_->maxSizeKiB();
+    DBResultSet cache;
+    agent_->selectQuery(Query(u"PRAGMA cache_size"), cache);
+    const DBRecord* cacheRow = cache.first();
+    const std::int64_t cacheSize = cacheRow && cacheRow->size() ? number(cacheRow->at(0)) : -2000;
+    auto restore = [&] {
+      agent_->setMaxSize(limit);
+      agent_->executeQuery(Query(VxString::formatted(u"PRAGMA cache_size = %lld;", cacheSize)));
+    };
     agent_->setMaxSize(limit * 2);
+    agent_->executeQuery(Query(VxString::formatted(u"PRAGMA cache_size = %d;", RebuildCacheKiB)));
     bool ok = false;
     try {
       ok = agent_->executeQuery(Query(script, false));
     } catch (...) {
-      agent_->setMaxSize(limit);
+      restore();
       throw;
     }
-    agent_->setMaxSize(limit);
+    restore();
     return done(ok, VxString::formatted(u"table %@ could not be upgraded from %s to %s", table, stored.dotted(),
                                         d.version.dotted()));
   }
