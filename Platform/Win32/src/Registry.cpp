@@ -15,7 +15,7 @@
 // on a deleted key can tell that its key is gone.
 #include "PlatformWin32/Registry.h"
 
-#include <sqlite3.h>
+#include <sqlcipher/sqlite3.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -129,7 +129,7 @@ class Store {
     auto it = statements_.find(sql);
     if (it != statements_.end()) return it->second;
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) return nullptr;
+    if (sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) != SQLITE_OK) return nullptr;
     statements_.emplace(sql, stmt);
     return stmt;
   }
