@@ -414,8 +414,10 @@ bool deliver(HWND hwnd, std::uint32_t kind, UINT message, WPARAM wParam, LPARAM 
   }
   const Request request{kMagic, kind, hwnd, message, 0, wParam, lParam};
   if (!writeExactly(fd, &request, sizeof request)) {
+    // The owner closed before our request went out: it refused us, as when
+    // it closes without an answer below.
     ::close(fd);
-    setLastError(ERROR_INVALID_WINDOW_HANDLE);
+    setLastError(ERROR_ACCESS_DENIED);
     return false;
   }
   const int waitMs = kind == kSend ? (timeoutMs == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(timeoutMs, 0x7FFFFFFF)))

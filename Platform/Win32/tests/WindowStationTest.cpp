@@ -185,9 +185,10 @@ TEST_F(WindowStationTest, OwnerRefusesMessagesFromAnotherUser) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
     if (findWindow(u"Tavro") != hwnd) ::_exit(11);
     LRESULT result = 0;
-    const bool sent = sendMessageTimeout(hwnd, WM_USER, 1, 2, kGenerousMs, result);
-    const bool posted = postMessage(hwnd, WM_USER, 1, 2);
-    ::_exit(!sent && !posted && getLastError() == ERROR_ACCESS_DENIED ? 0 : 12);
+    if (sendMessageTimeout(hwnd, WM_USER, 1, 2, kGenerousMs, result)) ::_exit(12);
+    if (getLastError() != ERROR_ACCESS_DENIED) ::_exit(13);
+    if (postMessage(hwnd, WM_USER, 1, 2)) ::_exit(14);
+    ::_exit(getLastError() == ERROR_ACCESS_DENIED ? 0 : 15);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

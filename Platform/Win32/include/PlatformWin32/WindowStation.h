@@ -69,7 +69,7 @@ bool setForegroundWindow(HWND hwnd);
 // Delivers the message to the owner's queue and returns without waiting for
 // its handling. False with ERROR_INVALID_WINDOW_HANDLE when the window does
 // not exist (also when its process ended), ERROR_ACCESS_DENIED when the
-// owner refused us (another user).
+// owner refused us (another user) or ended while the message was on its way.
 bool postMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Delivers the message and waits up to timeoutMs (INFINITE: no limit) for
