@@ -266,7 +266,7 @@ TEST_F(RwFileTest, TimesAreTheFilesOwn) {
   EXPECT_GE(f.creationTime(), before - 1);
   EXPECT_LE(f.creationTime(), after + 1);
 
-  // 2021-07-01 12:00:00 UTC and half a microsecond; 2021-01-15 08:30:00 UTC.
+  // Accessed 2021-01-15 08:30:00 UTC; written 2021-07-01 12:00:00 UTC and half a microsecond.
   const timespec times[2] = {{1610699400, 0}, {1625140800, 500}};
   ASSERT_EQ(::utimensat(AT_FDCWD, native("Tavro/t.bin").c_str(), times, 0), 0);
   EXPECT_EQ(f.lastWriteTime(), 1625140800);
@@ -295,7 +295,7 @@ TEST_F(RwFileTest, ClosedFileOperationsAreReportedMisuse) {
     EXPECT_EQ(report.source, "RwFile.cpp");
   }
   asserts.clear();
-  f.abort();  // quiet by design
+  f.abort();  // reports nothing, open or not
   EXPECT_EQ(f.fileName(), u"");
   EXPECT_TRUE(asserts.all().empty());
 }
