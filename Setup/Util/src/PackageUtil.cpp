@@ -5,7 +5,7 @@
 #include "PlatformWin32/Process.h"
 #include "PlatformWin32/ProcessTable.h"
 #include "PlatformWin32/Unicode.h"
-#include "PlatformWin32/Version.h"
+#include "PlatformWin32/SystemInfo.h"
 #include "PlatformWin32/WinPath.h"
 
 namespace setup {
@@ -100,10 +100,10 @@ DWORD moduleFolder(char16_t* buffer, DWORD size) {
 }
 
 DWORD osVersion(DWORD* major, DWORD* minor) {
-  DWORD ma = 0, mi = 0, build = 0;
-  if (!win32::getVersionBasic(ma, mi, build)) return win32::getLastError();
-  if (major != nullptr) *major = ma;
-  if (minor != nullptr) *minor = mi;
+  win32::OsVersionInfo info;
+  if (!win32::getVersionEx(info)) return win32::getLastError();
+  if (major != nullptr) *major = info.majorVersion;
+  if (minor != nullptr) *minor = info.minorVersion;
   return 0;
 }
 

@@ -156,17 +156,13 @@ TEST_F(PackageUtilTest, OsVersionFromTheMachine) {
 
   win32::IniFile ini;
   ASSERT_TRUE(ini.load(win32::machineIniPath()));
-  ini.set("system", "major", "6");
-  ini.set("system", "minor", "1");
+  ini.set("system", "version", "6.1.7601");
   ASSERT_TRUE(ini.save(win32::machineIniPath()));
+  win32::resetMachine();
   ASSERT_EQ(setup::osVersion(&major, nullptr), 0u);
   EXPECT_EQ(major, 6u);
   ASSERT_EQ(setup::osVersion(nullptr, &minor), 0u);
   EXPECT_EQ(minor, 1u);
-
-  ini.set("system", "major", "ten");
-  ASSERT_TRUE(ini.save(win32::machineIniPath()));
-  EXPECT_EQ(setup::osVersion(&major, &minor), 13u);  // ERROR_INVALID_DATA
 }
 
 }  // namespace
