@@ -320,7 +320,7 @@ bool VxArchive::readObjects(std::uint8_t key, T* out, std::uint32_t start, std::
   if (!findItem(key, TypeObject, 0)) return false;
   pathInto(key);
   std::uint32_t total = 0;
-  readObjectCount(1, total);
+  readObjectCount(key, total);  // the binary form reads item 1; a tree asks the array by its key
   const std::uint32_t n = checkedReadCount(u"VxArchive::readObjects", total, start, count);
   if (total <= MaxDirectObjects) {
     for (std::uint32_t i = 0; i < n; ++i) readObject(static_cast<std::uint8_t>(start + 2 + i), out[i]);
