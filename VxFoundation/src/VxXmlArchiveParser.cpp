@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <string_view>
 #include <stdexcept>
 #include <vector>
 
@@ -29,18 +31,29 @@ constexpr int ParseFlags = rx::parse_no_data_nodes | rx::parse_validate_closing_
 
 const char* const Declaration = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>";
 
-const char* const TypeTags[] = {"object", "bool",  "int8",   "uint8",   "int16",   "uint16", "int32",
+const std::string_view TypeTags[] = {"object", "bool",  "int8",   "uint8",   "int16",   "uint16", "int32",
                                 "uint32", "int64", "uint64", "float32", "float64", "binary"};
 
-bool equalsAscii(const char* s, std::size_t n, const char* lower) {
-  const std::size_t m = std::strlen(lower);
-  if (n != m) return false;
+bool equalsAscii(const char* s, std::size_t n, std::string_view lower) {
+  if (n != lower.size()) return false;
   for (std::size_t i = 0; i < n; ++i) {
     char c = s[i];
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (c != lower[i]) return false;
   }
   return true;
+}
+
+// The attributes the reader knows, in the order of their names.
+enum class AttributeKind { Datasize, Encoding, Key, Version, Xml, Other };
+
+AttributeKind attributeKind(const char* s, std::size_t n) {
+  if (equalsAscii(s, n, "key")) return AttributeKind::Key;
+  if (equalsAscii(s, n, "datasize")) return AttributeKind::Datasize;
+  if (equalsAscii(s, n, "version")) return AttributeKind::Version;
+  if (equalsAscii(s, n, "encoding")) return AttributeKind::Encoding;
+  if (equalsAscii(s, n, "xml")) return AttributeKind::Xml;
+  return AttributeKind::Other;
 }
 
 bool isXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -210,7 +223,7 @@ void VxXmlArchiveParser::saveLoop(std::string& out, const VxTreedArchiveElement&
   } else if (e.isString()) {
     tag = "string";
   } else {
-    tag = TypeTags[e.type()];
+    tag = TypeTags[e.type()].data();
   }
   out += '\n';
   out.append(static_cast<std::size_t>(depth), '\t');
@@ -254,13 +267,14 @@ bool VxXmlArchiveParser::parse(VxStream& stream, VxTreedArchiveElement& root) {
   resultText_ = VxString();
   const std::uint32_t at = stream.position();
   const std::uint32_t size = stream.length() > at ? stream.length() - at : 0;
-  std::vector<char> buffer(static_cast<std::size_t>(size) + 1, '\0');
-  if (size && stream.read(buffer.data(), size) != size) throw VxException(u"VxXmlArchiveParser::parse", 0);
+  auto buffer = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(size) + 1);
+  buffer[size] = '\0';
+  if (size && stream.read(buffer.get(), size) != size) throw VxException(u"VxXmlArchiveParser::parse", 0);
 
   rx::xml_document<char> doc;
   try {
-    if (nestingDepth(buffer.data(), buffer.data() + size) > MaxDepth) throw std::runtime_error("nested too deeply");
-    doc.parse<ParseFlags>(buffer.data());
+    if (nestingDepth(buffer.get(), buffer.get() + size) > MaxDepth) throw std::runtime_error("nested too deeply");
+    doc.parse<ParseFlags>(buffer.get());
   } catch (...) {
     throw VxException(u"VxXmlArchiveParser::parse", 0);
   }
@@ -305,43 +319,79 @@ bool VxXmlArchiveParser::parseLoop(const void* xmlNode, VxTreedArchiveElement& e
     element.setType(type);
   }
 
-  // Attributes by their lower-cased names, handled in the order of those names.
+  // Attributes by their lower-cased names, handled in the order of those
+  // names. The known names sort by their kind; only a document with other
+  // names needs the names themselves lower-cased and sorted.
   struct Attribute {
+    AttributeKind kind;
     std::string name;
     const char* value;
     std::size_t valueSize;
   };
-  std::vector<Attribute> attributes;
+  Attribute inlineAttributes[4];
+  std::vector<Attribute> moreAttributes;
+  std::size_t attributeCount = 0;
   bool hasKey = false;
+  bool hasOther = false;
   for (const auto* a = node->first_attribute(); a; a = a->next_attribute()) {
-    std::string lower(a->name(), a->name_size());
-    if (std::all_of(lower.begin(), lower.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-      std::transform(lower.begin(), lower.end(), lower.begin(),
-                     [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    else
-      lower = VxString::fromUtf8(lower).toLower().toUtf8();
-    if (lower == "key") hasKey = true;
-    attributes.push_back(Attribute{std::move(lower), a->value(), a->value_size()});
+    Attribute attribute{attributeKind(a->name(), a->name_size()), {}, a->value(), a->value_size()};
+    if (attribute.kind == AttributeKind::Key) hasKey = true;
+    if (attribute.kind == AttributeKind::Other) {
+      hasOther = true;
+      std::string lower(a->name(), a->name_size());
+      if (std::all_of(lower.begin(), lower.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+      else
+        lower = VxString::fromUtf8(lower).toLower().toUtf8();
+      attribute.name = std::move(lower);
+      // A non-ASCII name may lower-case into a known one.
+      attribute.kind = attributeKind(attribute.name.data(), attribute.name.size());
+      if (attribute.kind == AttributeKind::Key) hasKey = true;
+    }
+    if (attributeCount < std::size(inlineAttributes)) inlineAttributes[attributeCount] = std::move(attribute);
+    else moreAttributes.push_back(std::move(attribute));
+    ++attributeCount;
   }
   if (!isRootTag && !hasKey) {
     resultText_ = u"ParserResult::PARSE_FAILED_NO_KEY_ATTRIBUTE";
     return false;
   }
-  if (attributes.size() > 1)
-    std::stable_sort(attributes.begin(), attributes.end(),
-                     [](const Attribute& x, const Attribute& y) { return x.name < y.name; });
+  std::vector<Attribute*> order;
+  Attribute* ordered[4];
+  Attribute** first = ordered;
+  Attribute** last = ordered;
+  if (attributeCount <= std::size(inlineAttributes)) {
+    for (std::size_t i = 0; i < attributeCount; ++i) *last++ = &inlineAttributes[i];
+  } else {
+    for (auto& a : inlineAttributes) order.push_back(&a);
+    for (auto& a : moreAttributes) order.push_back(&a);
+    first = order.data();
+    last = order.data() + order.size();
+  }
+  static const char* const KnownNames[] = {"datasize", "encoding", "key", "version", "xml"};
+  auto nameOf = [](const Attribute* a) -> std::string_view {
+    return a->kind == AttributeKind::Other ? std::string_view(a->name) : KnownNames[static_cast<int>(a->kind)];
+  };
+  if (last - first > 1) {
+    if (hasOther)
+      std::stable_sort(first, last, [&](const Attribute* x, const Attribute* y) { return nameOf(x) < nameOf(y); });
+    else
+      std::stable_sort(first, last, [](const Attribute* x, const Attribute* y) { return x->kind < y->kind; });
+  }
 
   const char* text = node->value();
   std::size_t textSize = node->value_size();
   if (std::all_of(text, text + textSize, isXmlBlank)) textSize = 0;
 
   try {
-    for (const Attribute& a : attributes) {
-      if (a.name == "datasize") {
+    for (Attribute** it = first; it != last; ++it) {
+      const Attribute& a = **it;
+      if (a.kind == AttributeKind::Datasize) {
         element.setDataSize(toNumber<std::uint32_t>(a.value, a.valueSize, &VxString::toUint32));
-      } else if (a.name == "key") {
+      } else if (a.kind == AttributeKind::Key) {
         element.setKey(toNumber<std::uint8_t>(a.value, a.valueSize, &VxString::toUint8));
-      } else if (a.name != "xml" && a.name != "version" && a.name != "encoding") {
+      } else if (a.kind == AttributeKind::Other) {
         resultText_ = u"ParserResult::PARSE_FAIL_INVALID_ATTRIBUTE";
         return false;
       }
@@ -411,6 +461,9 @@ bool VxXmlArchiveParser::parseLoop(const void* xmlNode, VxTreedArchiveElement& e
   if (element.isString())
     element.setValue(VxString::fromUtf8(unescapeString(std::string(text, textSize))));
 
+  std::size_t childCount = 0;
+  for (const XmlNode* c = node->first_node(); c; c = c->next_sibling()) childCount += c->type() == rx::node_element;
+  element.reserveChildren(childCount);
   for (const XmlNode* c = node->first_node(); c; c = c->next_sibling()) {
     if (c->type() != rx::node_element) continue;
     auto child = std::make_unique<Element>(0, VxArchive::TypeObject);

@@ -60,6 +60,7 @@ class VxTreedArchiveElement : public VxObject {
   bool hasChildren() const { return !children_.empty(); }
   // Takes ownership and becomes the child's parent; returns the child.
   VxTreedArchiveElement* appendChild(std::unique_ptr<VxTreedArchiveElement> child);
+  void reserveChildren(std::size_t count) { children_.reserve(count); }
   // The first child with the key (and, for the second form, of that type).
   VxTreedArchiveElement* firstChild(std::uint8_t key) const;
   VxTreedArchiveElement* firstChild(std::uint8_t key, std::uint8_t type) const;
