@@ -1,5 +1,6 @@
 #include "VxFoundation/VxException.h"
 
+#include "VxFoundation/VxArchive.h"
 #include "VxFoundation/VxStream.h"
 
 namespace Orvo {
@@ -10,6 +11,16 @@ VxException::VxException(const VxString& message, std::int32_t code, void* info)
 VxException::~VxException() = default;
 
 VxObject* VxException::clone() const { return new VxException(*this); }
+
+void VxException::saveToArchive(VxArchive& archive) const {
+  archive.writeObject(1, message_);
+  archive.writeInt32(2, code_);
+}
+
+void VxException::loadFromArchive(VxArchive& archive) {
+  archive.readObject(1, message_);
+  archive.readInt32(2, code_);
+}
 
 void VxException::saveToStream(VxStream& stream) const {
   message_.saveToStream(stream);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "VxFoundation/VxArchive.h"
 #include "VxFoundation/VxException.h"
 
 namespace Orvo {
@@ -161,6 +162,29 @@ void VxMemoryStream::loadPayload(std::uint32_t size, VxStream* from) {
   std::uint32_t got = size ? from->read(buffer_, size) : 0;
   position_ = 0;
   length_ = got;
+}
+
+void VxMemoryStream::saveToArchive(VxArchive& archive) const {
+  archive.writeUint32(1, length_);
+  archive.writeBinary(2, buffer_, length_);
+}
+
+void VxMemoryStream::loadFromArchive(VxArchive& archive) {
+  std::uint32_t size = 0;
+  if (!archive.readUint32(1, size)) return;
+  std::uint8_t type = 0;
+  std::uint32_t stored = 0;
+  const bool present = archive.itemInfo(2, type, stored);
+  if (size != 0 && !present) throw VxException(u"VxMemoryStream::loadFromArchive()", 5);
+  if (present && (type != VxArchive::TypeBinary || stored != size))
+    throw VxException(u"VxArchive::findItem()", type != VxArchive::TypeBinary ? 6 : 7);
+  if (!buffer_) init(size == 0 ? 32 : size, true, 0);
+  const std::uint64_t need = static_cast<std::uint64_t>(position_) + size;
+  if (need > 0xFFFFFFFFull) throw VxRangeException("MemoryStream::reallocIfNeeded()", 0, asInt32(capacity_) - 1, -1);
+  reallocIfNeeded(static_cast<std::uint32_t>(need));
+  if (present) archive.readBinary(2, buffer_, size);
+  position_ = 0;
+  length_ = size;
 }
 
 void VxMemoryStream::saveToStream(VxStream& stream) const {

@@ -6,6 +6,7 @@
 #include "VxFoundation/VxAssert.h"
 #include "VxFoundation/VxException.h"
 #include "VxFoundation/VxStream.h"
+#include "VxFoundation/VxTreedArchive.h"
 
 namespace Orvo {
 
@@ -119,16 +120,48 @@ VxString& VxString::trimRight() {
   return *this;
 }
 
-void VxString::saveToStream(VxStream& stream) const {
-  // A 16-bit byte count and the UTF-8 bytes. A longer text cannot be stored
-  // in this form; it is cut at the last whole character that fits, so that
-  // what is read back is the longest valid prefix rather than garbage.
-  std::string utf8 = toUtf8();
+namespace {
+
+// The UTF-8 form as the 16-bit length fields can carry it: a longer text is
+// cut at the last whole character that fits.
+std::string storableUtf8(const VxString& s) {
+  std::string utf8 = s.toUtf8();
   if (utf8.size() > 0xFFFF) {
     std::size_t cut = 0xFFFF;
     while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;
     utf8.resize(cut);
   }
+  return utf8;
+}
+
+}  // namespace
+
+void VxString::saveToArchive(VxArchive& archive) const {
+  if (auto* treed = dynamic_cast<VxTreedArchive*>(&archive)) {
+    treed->writeString(0, *this);
+    return;
+  }
+  const std::string utf8 = storableUtf8(*this);
+  archive.writeUint16(1, static_cast<std::uint16_t>(utf8.size()));
+  if (!utf8.empty()) archive.writeBinary(2, utf8.data(), static_cast<std::uint32_t>(utf8.size()));
+}
+
+void VxString::loadFromArchive(VxArchive& archive) {
+  s_.clear();
+  if (auto* treed = dynamic_cast<VxTreedArchive*>(&archive)) {
+    *this = treed->currentText();
+    return;
+  }
+  std::uint16_t length = 0;
+  if (!archive.readUint16(1, length) || length == 0) return;
+  std::string utf8(length, '\0');
+  if (archive.readBinary(2, utf8.data(), length)) *this = fromUtf8(utf8);
+}
+
+void VxString::saveToStream(VxStream& stream) const {
+  // A 16-bit byte count and the UTF-8 bytes; what is read back of an
+  // overlong text is its longest valid prefix rather than garbage.
+  const std::string utf8 = storableUtf8(*this);
   stream.writeUint16(static_cast<std::uint16_t>(utf8.size()));
   if (!utf8.empty()) stream.write(utf8.data(), static_cast<std::uint32_t>(utf8.size()));
 }

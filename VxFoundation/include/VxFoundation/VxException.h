@@ -21,6 +21,10 @@ class VxException : public VxObject {
   void* info() const { return info_; }
 
   VxObject* clone() const override;
+  // Item 1 the message (an object item), item 2 the code (signed 32-bit);
+  // subclasses add nothing.
+  void saveToArchive(VxArchive& archive) const override;
+  void loadFromArchive(VxArchive& archive) override;
   // The message in the stream form of VxString, then the code as 4 bytes;
   // subclasses add nothing.
   void saveToStream(VxStream& stream) const override;

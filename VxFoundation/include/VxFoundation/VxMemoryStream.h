@@ -42,6 +42,12 @@ class VxMemoryStream : public VxStream {
   bool growable() const { return growable_; }
   std::uint32_t maximum() const { return maximum_; }
 
+  // --- VxObject: item 1 the data length (unsigned 32-bit), item 2 the data
+  // as a binary item. Loading puts the data at the start of the buffer with
+  // the position at 0; a length that item 2 does not match is refused before
+  // any storage is taken for it.
+  void saveToArchive(VxArchive& archive) const override;
+  void loadFromArchive(VxArchive& archive) override;
   // --- VxObject: a 4-byte length (in the target's byte order) and the bytes.
   void saveToStream(VxStream& stream) const override;
   void loadFromStream(VxStream& stream) override;

@@ -66,6 +66,11 @@ class VxString : public VxObject {
 
   // --- VxObject
   VxObject* clone() const override;
+  // Into a treed archive the text becomes the current element's value; into
+  // the binary archive item 1 holds the UTF-8 length (16 bits) and item 2,
+  // when that is not 0, the UTF-8 bytes.
+  void saveToArchive(VxArchive& archive) const override;
+  void loadFromArchive(VxArchive& archive) override;
   void saveToStream(VxStream& stream) const override;
   void loadFromStream(VxStream& stream) override;
   std::uint32_t hash() const override;

@@ -1,0 +1,93 @@
+// One element of the in-memory tree behind a treed archive: a keyed, typed
+// value (or an object, string or array) with its ordered, owned children.
+// The XML archive writes and reads exactly these fields.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <variant>
+#include <vector>
+
+#include "VxFoundation/VxObject.h"
+#include "VxFoundation/VxString.h"
+
+namespace Orvo {
+
+class VxTreedArchiveElement : public VxObject {
+ public:
+  // Binary elements and strings hold their text as a VxString.
+  using Value = std::variant<bool, std::int8_t, std::uint8_t, std::int16_t, std::uint16_t, std::int32_t,
+                             std::uint32_t, std::int64_t, std::uint64_t, float, double, VxString>;
+  using Children = std::vector<std::unique_ptr<VxTreedArchiveElement>>;
+
+  explicit VxTreedArchiveElement(std::uint8_t key = 0, std::uint8_t type = 0);
+  VxTreedArchiveElement(const VxTreedArchiveElement&) = delete;
+  VxTreedArchiveElement& operator=(const VxTreedArchiveElement&) = delete;
+  ~VxTreedArchiveElement() override;
+
+  bool isString() const { return isString_; }
+  void setString(bool on) { isString_ = on; }
+  bool isArray() const { return isArray_; }
+  void setArray(bool on) { isArray_ = on; }
+  std::uint32_t elementCount() const { return elementCount_; }
+  void setElementCount(std::uint32_t count) { elementCount_ = count; }
+  std::uint8_t key() const { return key_; }
+  void setKey(std::uint8_t key) { key_ = key; }
+  std::uint8_t type() const { return type_; }
+  void setType(std::uint8_t type) { type_ = type; }
+  std::uint32_t dataSize() const { return dataSize_; }
+  void setDataSize(std::uint32_t size) { dataSize_ = size; }
+  const Value& value() const { return value_; }
+  void setValue(Value value) { value_ = std::move(value); }
+
+  // The value in the requested type; VxBadCastException
+  // "VxTreedArchiveElement::to##funcname()" when it holds another type.
+  bool toBool() const;
+  std::int8_t toInt8() const;
+  std::uint8_t toUint8() const;
+  std::int16_t toInt16() const;
+  std::uint16_t toUint16() const;
+  std::int32_t toInt32() const;
+  std::uint32_t toUint32() const;
+  std::int64_t toInt64() const;
+  std::uint64_t toUint64() const;
+  float toFloat32() const;
+  double toFloat64() const;
+  const VxString& toText() const;
+
+  VxTreedArchiveElement* parent() const { return parent_; }
+  const Children& children() const { return children_; }
+  bool hasChildren() const { return !children_.empty(); }
+  // Takes ownership and becomes the child's parent; returns the child.
+  VxTreedArchiveElement* appendChild(std::unique_ptr<VxTreedArchiveElement> child);
+  void reserveChildren(std::size_t count) { children_.reserve(count); }
+  // The first child with the key (and, for the second form, of that type).
+  VxTreedArchiveElement* firstChild(std::uint8_t key) const;
+  VxTreedArchiveElement* firstChild(std::uint8_t key, std::uint8_t type) const;
+  // Gives up all children, leaving none.
+  Children takeChildren();
+  void removeChild(const VxTreedArchiveElement* child);
+  // Back to a fresh element: no flags, no children, an empty text.
+  void reset(std::uint8_t key, std::uint8_t type);
+
+  // Set while the objects of a large array are regrouped for reading.
+  bool isRegrouped() const { return regrouped_; }
+  void setRegrouped(bool on) { regrouped_ = on; }
+
+ private:
+  template <class T>
+  const T& get() const;
+
+  bool isString_ = false;
+  bool isArray_ = false;
+  std::uint32_t elementCount_ = 0;
+  std::uint8_t key_ = 0;
+  std::uint8_t type_ = 0;
+  std::uint32_t dataSize_ = 0;
+  Value value_;
+  Children children_;
+  VxTreedArchiveElement* parent_ = nullptr;
+  bool regrouped_ = false;
+};
+
+}  // namespace Orvo

@@ -1,0 +1,40 @@
+// Reads an XML document into a treed archive's element tree and writes the
+// tree back as a document. Reading is lenient about letter case of tags and
+// attribute names; writing always produces the one canonical layout.
+#pragma once
+
+#include <string>
+
+#include "VxFoundation/VxTreedArchiveParser.h"
+
+namespace Orvo {
+
+class VxXmlArchiveParser : public VxTreedArchiveParser {
+ public:
+  // Documents nested deeper than this are refused before parsing, so that
+  // no input can exhaust the stack of the recursive reader.
+  static constexpr int MaxDepth = 1000;
+
+  VxXmlArchiveParser();
+  ~VxXmlArchiveParser() override;
+
+  // Reads from the stream's position to its end. A document that is not
+  // well-formed XML throws VxException "VxXmlArchiveParser::parse", code 0;
+  // a well-formed one that is not an archive returns false with a
+  // "ParserResult::..." result text.
+  bool parse(VxStream& stream, VxTreedArchiveElement& root) override;
+  // Writes the document; a failure is VxException "VxXmlArchiveParser::save".
+  bool save(VxStream& stream, const VxTreedArchiveElement& root) override;
+
+  // The document text of a tree, as save writes it (UTF-8).
+  std::string document(const VxTreedArchiveElement& root);
+
+ private:
+  struct Node;
+  bool parseLoop(const void* node, VxTreedArchiveElement& element, bool isRoot);
+  void saveLoop(std::string& out, const VxTreedArchiveElement& element, int depth);
+
+  std::string rootTag_;
+};
+
+}  // namespace Orvo

@@ -1,0 +1,477 @@
+#include "VxFoundation/VxXmlArchiveParser.h"
+
+#include <algorithm>
+#include <boost/property_tree/detail/rapidxml.hpp>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string_view>
+#include <stdexcept>
+#include <vector>
+
+#include "VxFoundation/VxArchive.h"
+#include "VxFoundation/VxAssert.h"
+#include "VxFoundation/VxException.h"
+#include "VxFoundation/VxStream.h"
+
+namespace Orvo {
+
+namespace rx = boost::property_tree::detail::rapidxml;
+
+namespace {
+
+using Element = VxTreedArchiveElement;
+using XmlNode = rx::xml_node<char>;
+
+// Entities are decoded and closing tags must match their opening tags; text
+// is taken as element values, so no separate text nodes are built.
+constexpr int ParseFlags = rx::parse_no_data_nodes | rx::parse_validate_closing_tags;
+
+const char* const Declaration = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>";
+
+const std::string_view TypeTags[] = {"object", "bool",  "int8",   "uint8",   "int16",   "uint16", "int32",
+                                "uint32", "int64", "uint64", "float32", "float64", "binary"};
+
+bool equalsAscii(const char* s, std::size_t n, std::string_view lower) {
+  if (n != lower.size()) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+// The attributes the reader knows, in the order of their names.
+enum class AttributeKind { Datasize, Encoding, Key, Version, Xml, Other };
+
+AttributeKind attributeKind(const char* s, std::size_t n) {
+  if (equalsAscii(s, n, "key")) return AttributeKind::Key;
+  if (equalsAscii(s, n, "datasize")) return AttributeKind::Datasize;
+  if (equalsAscii(s, n, "version")) return AttributeKind::Version;
+  if (equalsAscii(s, n, "encoding")) return AttributeKind::Encoding;
+  if (equalsAscii(s, n, "xml")) return AttributeKind::Xml;
+  return AttributeKind::Other;
+}
+
+bool isXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The deepest element nesting of a document, found without recursion, so
+// that the recursive reader is only given documents it can finish. It
+// follows the reader's own lexical rules for comments, CDATA, processing
+// instructions, the document type and quoted attribute values.
+int nestingDepth(const char* p, const char* end) {
+  int depth = 0, deepest = 0;
+  auto skipPast = [&](const char* q, const char* token) {
+    const std::size_t n = std::strlen(token);
+    const char* hit = std::search(q, end, token, token + n);
+    return hit == end ? end : hit + n;
+  };
+  while (p < end) {
+    p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
+    if (!p) break;
+    ++p;
+    if (p >= end) break;
+    if (*p == '!') {
+      if (end - p >= 3 && p[1] == '-' && p[2] == '-') {
+        p = skipPast(p + 3, "-->");
+      } else if (end - p >= 8 && std::memcmp(p, "![CDATA[", 8) == 0) {
+        p = skipPast(p + 8, "]]>");
+      } else {
+        int brackets = 0;
+        for (; p < end; ++p) {
+          if (*p == '[') ++brackets;
+          else if (*p == ']') --brackets;
+          else if (*p == '>' && brackets <= 0) break;
+        }
+      }
+    } else if (*p == '?') {
+      p = skipPast(p + 1, "?>");
+    } else if (*p == '/') {
+      --depth;
+    } else {
+      char quote = 0;
+      const char* q = p;
+      for (; q < end; ++q) {
+        if (quote) {
+          if (*q == quote) quote = 0;
+        } else if (*q == '"' || *q == '\'') {
+          quote = *q;
+        } else if (*q == '>') {
+          break;
+        }
+      }
+      const bool selfClosing = q < end && q > p && q[-1] == '/';
+      if (!selfClosing && ++depth > deepest) deepest = depth;
+      p = q;
+    }
+  }
+  return deepest;
+}
+
+// Plain decimal integers are converted here; everything else (signs,
+// blanks, letters, values out of range) goes through VxString's conversion,
+// whose results and exceptions are the rule.
+template <class T>
+bool fastInteger(const char* s, std::size_t n, T& out) {
+  if (n == 0 || n > 18) return false;
+  bool negative = s[0] == '-';
+  std::size_t i = negative ? 1 : 0;
+  if (i == n || (negative && std::is_unsigned_v<T>)) return false;
+  std::int64_t v = 0;
+  for (; i < n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + (s[i] - '0');
+  }
+  if (negative) v = -v;
+  if constexpr (std::is_signed_v<T>) {
+    if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min())) return false;
+  }
+  if (v > 0 && static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+    return false;
+  out = static_cast<T>(v);
+  return true;
+}
+
+template <class T>
+T toNumber(const char* s, std::size_t n, T (VxString::*slow)() const) {
+  T v{};
+  if (fastInteger(s, n, v)) return v;
+  return (VxString::fromUtf8(std::string_view(s, n)).*slow)();
+}
+
+// Appends an element's text; the archive's own escaping comes first, then
+// the document's.
+void appendEscaped(std::string& out, const std::string& text) {
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '>': out += "&gt;"; break;
+      case '<': out += "&lt;"; break;
+      default: out += c;
+    }
+  }
+}
+
+// The archive's decoding of a string's text, after the document's own
+// entity decoding: each reference is replaced throughout before the next.
+std::string unescapeString(std::string text) {
+  static const char* const pairs[][2] = {{"&gt;", ">"}, {"&lt;", "<"}, {"&amp;", "&"}};
+  for (const auto& pair : pairs) {
+    if (text.find(pair[0]) == std::string::npos) continue;
+    std::string out;
+    const std::size_t n = std::strlen(pair[0]);
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find(pair[0], from)) != std::string::npos; from = at + n) {
+      out.append(text, from, at - from);
+      out += pair[1];
+    }
+    out.append(text, from, std::string::npos);
+    text = std::move(out);
+  }
+  return text;
+}
+
+template <class... Args>
+void appendPrintf(std::string& out, const char* format, Args... args) {
+  char buffer[400];
+  const int n = std::snprintf(buffer, sizeof buffer, format, args...);
+  if (n > 0) out.append(buffer, static_cast<std::size_t>(std::min<int>(n, sizeof buffer - 1)));
+}
+
+}  // namespace
+
+VxXmlArchiveParser::VxXmlArchiveParser()
+    : rootTag_(VxString::formatted(u"<%@ version=\"%d\">", VxString(u"root"), 1).toUtf8()) {}
+
+VxXmlArchiveParser::~VxXmlArchiveParser() = default;
+
+// --- writing ----------------------------------------------------------------------
+
+std::string VxXmlArchiveParser::document(const VxTreedArchiveElement& root) {
+  std::string out;
+  out += Declaration;
+  out += '\n';
+  out += rootTag_;
+  for (const auto& child : root.children()) saveLoop(out, *child, 1);
+  out += "\n</root>\n";
+  return out;
+}
+
+bool VxXmlArchiveParser::save(VxStream& stream, const VxTreedArchiveElement& root) {
+  resultText_ = VxString();
+  try {
+    const std::string text = document(root);
+    if (stream.write(text.data(), static_cast<std::uint32_t>(text.size())) != text.size())
+      throw VxException(u"VxXmlArchiveParser::save", 0);
+  } catch (...) {
+    throw VxException(u"VxXmlArchiveParser::save", 0);
+  }
+  return true;
+}
+
+void VxXmlArchiveParser::saveLoop(std::string& out, const VxTreedArchiveElement& e, int depth) {
+  const char* tag;
+  if (e.type() > VxArchive::TypeBinary) {
+    resultText_ = u"ParserResult::UNKNOWN_ELEMENT_DATA_TYPE";
+    VXASSERT(false, "Unknown element data type");
+    tag = "object";
+  } else if (e.isArray()) {
+    tag = "array";
+  } else if (e.isString()) {
+    tag = "string";
+  } else {
+    tag = TypeTags[e.type()].data();
+  }
+  out += '\n';
+  out.append(static_cast<std::size_t>(depth), '\t');
+  if (e.type() == VxArchive::TypeBinary && !e.isArray() && !e.isString())
+    appendPrintf(out, "<%s key=\"%d\" datasize=\"%d\">", tag, static_cast<int>(e.key()),
+                 static_cast<int>(e.dataSize()));
+  else
+    appendPrintf(out, "<%s key=\"%d\">", tag, static_cast<int>(e.key()));
+
+  if (e.hasChildren()) {
+    for (const auto& child : e.children()) saveLoop(out, *child, depth + 1);
+    out += '\n';
+    out.append(static_cast<std::size_t>(depth), '\t');
+  } else if (e.isString()) {
+    const VxString* text = std::get_if<VxString>(&e.value());
+    if (text) appendEscaped(out, text->toUtf8());
+  } else if (e.type() != VxArchive::TypeObject && e.type() <= VxArchive::TypeBinary) {
+    std::visit(
+        [&](const auto& v) {
+          using V = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<V, VxString>) out += v.toUtf8();
+          else if constexpr (std::is_same_v<V, bool>) out += v ? '1' : '0';
+          else if constexpr (std::is_same_v<V, float> || std::is_same_v<V, double>)
+            appendPrintf(out, "%f", static_cast<double>(v));
+          else if constexpr (std::is_same_v<V, std::uint32_t>) appendPrintf(out, "%u", v);
+          else if constexpr (std::is_same_v<V, std::int64_t>) appendPrintf(out, "%lld", static_cast<long long>(v));
+          else if constexpr (std::is_same_v<V, std::uint64_t>)
+            appendPrintf(out, "%llu", static_cast<unsigned long long>(v));
+          else appendPrintf(out, "%d", static_cast<int>(v));
+        },
+        e.value());
+  }
+  out += "</";
+  out += tag;
+  out += '>';
+}
+
+// --- reading ----------------------------------------------------------------------
+
+bool VxXmlArchiveParser::parse(VxStream& stream, VxTreedArchiveElement& root) {
+  resultText_ = VxString();
+  const std::uint32_t at = stream.position();
+  const std::uint32_t size = stream.length() > at ? stream.length() - at : 0;
+  auto buffer = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(size) + 1);
+  buffer[size] = '\0';
+  if (size && stream.read(buffer.get(), size) != size) throw VxException(u"VxXmlArchiveParser::parse", 0);
+
+  rx::xml_document<char> doc;
+  try {
+    if (nestingDepth(buffer.get(), buffer.get() + size) > MaxDepth) throw std::runtime_error("nested too deeply");
+    doc.parse<ParseFlags>(buffer.get());
+  } catch (...) {
+    throw VxException(u"VxXmlArchiveParser::parse", 0);
+  }
+  const XmlNode* first = doc.first_node();
+  if (!first) throw VxException(u"VxXmlArchiveParser::parse", 0);
+  return parseLoop(first, root, true);
+}
+
+bool VxXmlArchiveParser::parseLoop(const void* xmlNode, VxTreedArchiveElement& element, bool isRoot) {
+  const auto* node = static_cast<const XmlNode*>(xmlNode);
+  if (!delegate_) {
+    resultText_ = u"ParserResult::NO_PARSER_DELEGATE_ASSIGNED";
+    VXASSERT(false, "No delegate assigned");
+    return false;
+  }
+
+  const char* name = node->name();
+  const std::size_t nameSize = node->name_size();
+  bool isRootTag = false;
+  if (equalsAscii(name, nameSize, "object")) {
+    element.setType(VxArchive::TypeObject);
+  } else if (equalsAscii(name, nameSize, "array")) {
+    element.setType(VxArchive::TypeObject);
+    element.setArray(true);
+    std::uint32_t count = 0;
+    for (const XmlNode* c = node->first_node(); c; c = c->next_sibling())
+      if (c->type() == rx::node_element) ++count;
+    element.setElementCount(count);
+  } else if (equalsAscii(name, nameSize, "string")) {
+    element.setType(VxArchive::TypeObject);
+    element.setString(true);
+  } else if (equalsAscii(name, nameSize, "root")) {
+    isRootTag = true;
+  } else {
+    std::uint8_t type = 0;
+    for (std::uint8_t t = VxArchive::TypeBool; t <= VxArchive::TypeBinary; ++t)
+      if (equalsAscii(name, nameSize, TypeTags[t])) type = t;
+    if (type == 0) {
+      resultText_ = u"ParserResult::PARSE_FAIL_INVALID_TAG";
+      return false;
+    }
+    element.setType(type);
+  }
+
+  // Attributes by their lower-cased names, handled in the order of those
+  // names. The known names sort by their kind; only a document with other
+  // names needs the names themselves lower-cased and sorted.
+  struct Attribute {
+    AttributeKind kind;
+    std::string name;
+    const char* value;
+    std::size_t valueSize;
+  };
+  Attribute inlineAttributes[4];
+  std::vector<Attribute> moreAttributes;
+  std::size_t attributeCount = 0;
+  bool hasKey = false;
+  bool hasOther = false;
+  for (const auto* a = node->first_attribute(); a; a = a->next_attribute()) {
+    Attribute attribute{attributeKind(a->name(), a->name_size()), {}, a->value(), a->value_size()};
+    if (attribute.kind == AttributeKind::Key) hasKey = true;
+    if (attribute.kind == AttributeKind::Other) {
+      hasOther = true;
+      std::string lower(a->name(), a->name_size());
+      if (std::all_of(lower.begin(), lower.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+      else
+        lower = VxString::fromUtf8(lower).toLower().toUtf8();
+      attribute.name = std::move(lower);
+      // A non-ASCII name may lower-case into a known one.
+      attribute.kind = attributeKind(attribute.name.data(), attribute.name.size());
+      if (attribute.kind == AttributeKind::Key) hasKey = true;
+    }
+    if (attributeCount < std::size(inlineAttributes)) inlineAttributes[attributeCount] = std::move(attribute);
+    else moreAttributes.push_back(std::move(attribute));
+    ++attributeCount;
+  }
+  if (!isRootTag && !hasKey) {
+    resultText_ = u"ParserResult::PARSE_FAILED_NO_KEY_ATTRIBUTE";
+    return false;
+  }
+  std::vector<Attribute*> order;
+  Attribute* ordered[4];
+  Attribute** first = ordered;
+  Attribute** last = ordered;
+  if (attributeCount <= std::size(inlineAttributes)) {
+    for (std::size_t i = 0; i < attributeCount; ++i) *last++ = &inlineAttributes[i];
+  } else {
+    for (auto& a : inlineAttributes) order.push_back(&a);
+    for (auto& a : moreAttributes) order.push_back(&a);
+    first = order.data();
+    last = order.data() + order.size();
+  }
+  static const char* const KnownNames[] = {"datasize", "encoding", "key", "version", "xml"};
+  auto nameOf = [](const Attribute* a) -> std::string_view {
+    return a->kind == AttributeKind::Other ? std::string_view(a->name) : KnownNames[static_cast<int>(a->kind)];
+  };
+  if (last - first > 1) {
+    if (hasOther)
+      std::stable_sort(first, last, [&](const Attribute* x, const Attribute* y) { return nameOf(x) < nameOf(y); });
+    else
+      std::stable_sort(first, last, [](const Attribute* x, const Attribute* y) { return x->kind < y->kind; });
+  }
+
+  const char* text = node->value();
+  std::size_t textSize = node->value_size();
+  if (std::all_of(text, text + textSize, isXmlBlank)) textSize = 0;
+
+  try {
+    for (Attribute** it = first; it != last; ++it) {
+      const Attribute& a = **it;
+      if (a.kind == AttributeKind::Datasize) {
+        element.setDataSize(toNumber<std::uint32_t>(a.value, a.valueSize, &VxString::toUint32));
+      } else if (a.kind == AttributeKind::Key) {
+        element.setKey(toNumber<std::uint8_t>(a.value, a.valueSize, &VxString::toUint8));
+      } else if (a.kind == AttributeKind::Other) {
+        resultText_ = u"ParserResult::PARSE_FAIL_INVALID_ATTRIBUTE";
+        return false;
+      }
+    }
+    switch (element.type()) {
+      case VxArchive::TypeBool:
+        element.setValue(toNumber<std::int32_t>(text, textSize, &VxString::toInt32) != 0);
+        element.setDataSize(1);
+        break;
+      case VxArchive::TypeInt8:
+        element.setValue(toNumber<std::int8_t>(text, textSize, &VxString::toInt8));
+        element.setDataSize(1);
+        break;
+      case VxArchive::TypeUint8:
+        element.setValue(toNumber<std::uint8_t>(text, textSize, &VxString::toUint8));
+        element.setDataSize(1);
+        break;
+      case VxArchive::TypeInt16:
+        element.setValue(toNumber<std::int16_t>(text, textSize, &VxString::toInt16));
+        element.setDataSize(2);
+        break;
+      case VxArchive::TypeUint16:
+        element.setValue(toNumber<std::uint16_t>(text, textSize, &VxString::toUint16));
+        element.setDataSize(2);
+        break;
+      case VxArchive::TypeInt32:
+        element.setValue(toNumber<std::int32_t>(text, textSize, &VxString::toInt32));
+        element.setDataSize(4);
+        break;
+      case VxArchive::TypeUint32:
+        element.setValue(toNumber<std::uint32_t>(text, textSize, &VxString::toUint32));
+        element.setDataSize(4);
+        break;
+      case VxArchive::TypeInt64:
+        element.setValue(toNumber<std::int64_t>(text, textSize, &VxString::toInt64));
+        element.setDataSize(8);
+        break;
+      case VxArchive::TypeUint64:
+        element.setValue(toNumber<std::uint64_t>(text, textSize, &VxString::toUint64));
+        element.setDataSize(8);
+        break;
+      case VxArchive::TypeFloat32:
+        element.setValue(VxString::fromUtf8(std::string_view(text, textSize)).toFloat32());
+        element.setDataSize(4);
+        break;
+      case VxArchive::TypeFloat64:
+        element.setValue(VxString::fromUtf8(std::string_view(text, textSize)).toFloat64());
+        element.setDataSize(8);
+        break;
+      case VxArchive::TypeBinary:
+        // The claimed size must fit the text, so that nothing sized from it
+        // can ask for more than the document holds.
+        if (element.dataSize() > (static_cast<std::uint64_t>(textSize) + 3) / 4 * 3)
+          throw VxBadCastException(u"VxXmlArchiveParser::parseLoop()");
+        element.setValue(VxString::fromUtf8(std::string_view(text, textSize)));
+        break;
+      default: break;
+    }
+  } catch (const VxBadCastException&) {
+    resultText_ = u"ParserResult::PARSE_FAIL_INVALID_TAG_DATATYPE";
+    return false;
+  } catch (...) {
+    resultText_ = VxString::formatted(u"ParserResult::PARSE_FAIL_UNKNOWN(%s:%d)", "VxXmlArchiveParser.cpp", __LINE__);
+    return false;
+  }
+
+  if (element.isString())
+    element.setValue(VxString::fromUtf8(unescapeString(std::string(text, textSize))));
+
+  std::size_t childCount = 0;
+  for (const XmlNode* c = node->first_node(); c; c = c->next_sibling()) childCount += c->type() == rx::node_element;
+  element.reserveChildren(childCount);
+  for (const XmlNode* c = node->first_node(); c; c = c->next_sibling()) {
+    if (c->type() != rx::node_element) continue;
+    auto child = std::make_unique<Element>(0, VxArchive::TypeObject);
+    if (!parseLoop(c, *child, false)) return false;
+    delegate_->addChild(element, std::move(child));
+  }
+  (void)isRoot;
+  return true;
+}
+
+}  // namespace Orvo

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "VxFoundation/VxArchiveConverter.h"
+#include "VxFoundation/VxMemoryStream.h"
+#include "VxFoundation/VxXmlArchive.h"
+
+using namespace Orvo;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A binary archive holding every item type, nested objects, strings, a
+// value array and an object array of more than 254 strings.
+// Positions in the archive are absolute, so a prefix is written first.
+Bytes everyType(const std::string& prefix = "") {
+  VxMemoryStream s;
+  s.init(32);
+  s.write(prefix.data(), static_cast<std::uint32_t>(prefix.size()));
+  VxArchive a;
+  a.open(&s, true);
+  a.writeBool(1, true);
+  a.writeInt8(2, -8);
+  a.writeUint8(3, 200);
+  a.writeInt16(4, -1600);
+  a.writeUint16(5, 60000);
+  a.writeInt32(6, INT32_MIN);
+  a.writeUint32(7, UINT32_MAX);
+  a.writeInt64(8, INT64_MIN);
+  a.writeUint64(9, UINT64_MAX);
+  a.writeFloat32(10, -0.75f);
+  a.writeFloat64(11, 1234.5);
+  a.writeBinary(12, "\x00\x01\x02\xfe\xff", 5);
+  a.createObject(13);
+  a.pathInto(13);
+  a.writeObject(1, VxString(u"s\u00fcr <&> la mer"));
+  a.writeObject(2, VxString());
+  a.writeObject(3, VxString(u"   "));    // blanks only: kept as an object with bytes
+  a.writeObject(4, VxString(u"a&lt;b"));  // would be decoded twice: kept as bytes
+  const std::int16_t values[] = {1, -2, 3};
+  a.writeInt16Array(5, values, 3);
+  a.pathOut();
+  std::vector<VxString> names;
+  for (int i = 0; i < 300; ++i) names.push_back(VxString::formatted(u"camera %d", i));
+  a.writeObjects(14, names);
+  return Bytes(s.data(), s.data() + s.length());
+}
+
+std::string toXml(const Bytes& binary) {
+  VxMemoryStream in;
+  in.setBuffer(const_cast<std::uint8_t*>(binary.data()), static_cast<std::uint32_t>(binary.size()));
+  in.advance(static_cast<std::uint32_t>(binary.size()));
+  in.seek(0);
+  VxArchive b;
+  b.open(&in, false);
+  VxXmlArchiveParser parser;
+  VxXmlArchive x(&parser);
+  x.open(nullptr, true);
+  std::vector<VxString> warnings;
+  VxArchiveConverter::binaryToTreed(b, x, &warnings);
+  EXPECT_TRUE(warnings.empty());
+  return x.toString().toUtf8();
+}
+
+Bytes toBinary(const std::string& xml) {
+  VxMemoryStream in;
+  in.init(32);
+  in.write(xml.data(), static_cast<std::uint32_t>(xml.size()));
+  in.seek(0);
+  VxXmlArchiveParser parser;
+  VxXmlArchive x(&parser);
+  x.open(&in, false);
+  VxMemoryStream out;
+  out.init(32);
+  VxArchive b;
+  b.open(&out, true);
+  VxArchiveConverter::treedToBinary(x, b);
+  return Bytes(out.data(), out.data() + out.length());
+}
+
+}  // namespace
+
+TEST(ArchiveConverterTest, BinaryToXmlAndBackGivesTheSameBytes) {
+  const Bytes original = everyType();
+  const std::string xml = toXml(original);
+  EXPECT_NE(xml.find("<string key=\"1\">s\xC3\xBCr &lt;&amp;&gt; la mer</string>"), std::string::npos);
+  EXPECT_NE(xml.find("<string key=\"2\"></string>"), std::string::npos);
+  EXPECT_NE(xml.find("<object key=\"3\">"), std::string::npos);
+  EXPECT_NE(xml.find("<string key=\"255\">camera 254</string>"), std::string::npos);
+  EXPECT_EQ(toBinary(xml), original);
+}
+
+TEST(ArchiveConverterTest, XmlArraysTakeTheBinaryArrayForms) {
+  // Arrays as the XML archive writes them: values with the array's key,
+  // large object arrays flat with key 0.
+  VxXmlArchiveParser parser;
+  VxXmlArchive x(&parser);
+  x.open(nullptr, true);
+  const float values[] = {0.5f, 1.5f};
+  x.writeFloat32Array(1, values, 2);
+  std::vector<VxString> names(260, VxString(u"n"));
+  x.writeObjects(2, names);
+  const Bytes binary = toBinary(x.toString().toUtf8());
+
+  VxMemoryStream in;
+  in.init(32);
+  in.write(binary.data(), static_cast<std::uint32_t>(binary.size()));
+  in.seek(0);
+  VxArchive b;
+  b.open(&in, false);
+  float back[2] = {};
+  ASSERT_TRUE(b.readFloat32Array(1, back, 0, 0));
+  EXPECT_EQ(back[1], 1.5f);
+  std::vector<VxString> readNames(260);
+  ASSERT_TRUE(b.readObjects(2, readNames.data(), 0, 0));
+  EXPECT_EQ(readNames[259], VxString(u"n"));
+}
+
+TEST(ArchiveConverterTest, TreesWithoutABinaryFormAreRefused) {
+  EXPECT_THROW(toBinary("<root><int32 key=\"1\">1</int32><int8 key=\"1\">1</int8></root>"), VxException);
+  EXPECT_THROW(toBinary("<root><array key=\"1\"><int32 key=\"1\">1</int32><int8 key=\"1\">1</int8></array></root>"),
+               VxException);
+}
+
+#ifdef VXARCHIVE_PATH
+TEST(ArchiveConverterTest, ToolConvertsDumpsAndReportsDamage) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("vxarchive-test-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const Bytes original = everyType();
+  const Bytes withHead = everyType("HEAD");  // the archive at offset 4, as in a setup file
+  {
+    std::ofstream f(dir / "a.bin", std::ios::binary);
+    const Bytes& original = withHead;
+    f.write(reinterpret_cast<const char*>(original.data()), static_cast<std::streamsize>(original.size()));
+  }
+  const std::string tool = VXARCHIVE_PATH;
+  auto run = [&](const std::string& args) {
+    const int status = std::system((tool + " " + args + " >" + (dir / "out.txt").string() + " 2>&1").c_str());
+    return WEXITSTATUS(status);
+  };
+  EXPECT_EQ(run("to-xml " + (dir / "a.bin").string() + " " + (dir / "a.xml").string() + " --offset 4"), 0);
+  EXPECT_EQ(run("to-binary " + (dir / "a.xml").string() + " " + (dir / "b.bin").string()), 0);
+  std::ifstream back(dir / "b.bin", std::ios::binary);
+  EXPECT_EQ(Bytes((std::istreambuf_iterator<char>(back)), std::istreambuf_iterator<char>()), original);
+  EXPECT_EQ(run("dump " + (dir / "a.xml").string()), 0);
+  EXPECT_EQ(run("dump " + (dir / "a.bin").string() + " --offset 4"), 0);
+  std::ifstream dumped(dir / "out.txt");
+  std::string first;
+  std::getline(dumped, first);
+  EXPECT_EQ(first, "{");
+  std::getline(dumped, first);
+  EXPECT_EQ(first, "  [1:BOOL]=true");
+
+  EXPECT_EQ(run("dump " + (dir / "a.bin").string()), 1);  // offset 0: no header there
+  std::ifstream error(dir / "out.txt");
+  std::string line;
+  std::getline(error, line);
+  EXPECT_NE(line.find("VxArchive::readHeader()"), std::string::npos) << line;
+  fs::remove_all(dir);
+}
+#endif

@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "VxFoundation/VxException.h"
+#include "VxFoundation/VxMemoryStream.h"
+#include "VxFoundation/VxXmlArchive.h"
+
+using namespace Orvo;
+
+namespace {
+
+const std::string Head = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<root version=\"1\">";
+
+// An XML archive over its own stream: either new, or opened on a document.
+struct Xml {
+  VxXmlArchiveParser parser;
+  VxMemoryStream stream;
+  VxXmlArchive archive{&parser};
+
+  Xml() {
+    stream.init(32);
+    archive.open(&stream, true);
+  }
+  explicit Xml(const std::string& document) {
+    stream.init(32);
+    stream.write(document.data(), static_cast<std::uint32_t>(document.size()));
+    stream.seek(0);
+    archive.open(&stream, false);
+  }
+  std::string text() const { return archive.toString().toUtf8(); }
+};
+
+std::string document(const std::string& body) { return Head + body + "\n</root>\n"; }
+
+// The result text of a document that fails to open, or "" when it opens.
+std::string openFailure(const std::string& doc) {
+  try {
+    Xml x(doc);
+    return "";
+  } catch (const VxException& e) {
+    return e.message().toUtf8() + "/" + std::to_string(e.code());
+  }
+}
+
+struct Point : VxObject {
+  std::int32_t x = 0;
+  void saveToArchive(VxArchive& a) const override { a.writeInt32(1, x); }
+  void loadFromArchive(VxArchive& a) override { a.readInt32(1, x); }
+};
+
+}  // namespace
+
+TEST(XmlArchiveTest, EmptyTreeDocument) {
+  Xml x;
+  EXPECT_EQ(x.text(), "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<root version=\"1\">\n</root>\n");
+  // close writes the same document into the stream
+  x.archive.setSaveOnClose(true);
+  x.archive.close();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(x.stream.data()), x.stream.length()),
+            "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<root version=\"1\">\n</root>\n");
+}
+
+TEST(XmlArchiveTest, DocumentLayout) {
+  Xml x;
+  x.archive.pathTo({1});
+  x.archive.writeInt32(2, 5);
+  x.archive.writeObject(3, VxString(u"hi"));
+  x.archive.writeBinary(4, "abcd", 4);
+  x.archive.writeFloat64(5, 0.1);
+  x.archive.writeInt64(6, -5);
+  x.archive.writeUint64(7, 1ull << 40);
+  x.archive.writeBool(8, true);
+  x.archive.createObject(9);
+  EXPECT_EQ(x.text(), document("\n\t<object key=\"1\">"
+                               "\n\t\t<int32 key=\"2\">5</int32>"
+                               "\n\t\t<string key=\"3\">hi</string>"
+                               "\n\t\t<binary key=\"4\" datasize=\"4\">YWJjZA==</binary>"
+                               "\n\t\t<float64 key=\"5\">0.100000</float64>"
+                               "\n\t\t<int64 key=\"6\">-5</int64>"
+                               "\n\t\t<uint64 key=\"7\">1099511627776</uint64>"
+                               "\n\t\t<bool key=\"8\">1</bool>"
+                               "\n\t\t<object key=\"9\"></object>"
+                               "\n\t</object>"));
+}
+
+TEST(XmlArchiveTest, EveryTypeSurvivesTheDocument) {
+  Xml x;
+  x.archive.writeBool(1, true);
+  x.archive.writeInt8(2, -128);
+  x.archive.writeUint8(3, 255);
+  x.archive.writeInt16(4, -32768);
+  x.archive.writeUint16(5, 65535);
+  x.archive.writeInt32(6, INT32_MIN);
+  x.archive.writeUint32(7, UINT32_MAX);
+  x.archive.writeInt64(8, INT64_MIN);
+  x.archive.writeUint64(9, UINT64_MAX);
+  x.archive.writeFloat32(10, 0.5f);
+  x.archive.writeFloat64(11, -2.25);
+  x.archive.writeBinary(12, "\x00\xff\x10", 3);
+  const std::int32_t values[] = {7, 8, 9};
+  x.archive.writeInt32Array(13, values, 3);
+
+  Xml r(x.text());
+  bool b = false;
+  std::int8_t i8 = 0;
+  std::uint8_t u8 = 0;
+  std::int16_t i16 = 0;
+  std::uint16_t u16 = 0;
+  std::int32_t i32 = 0;
+  std::uint32_t u32 = 0;
+  std::int64_t i64 = 0;
+  std::uint64_t u64 = 0;
+  float f = 0;
+  double d = 0;
+  char bin[3] = {};
+  std::int32_t arr[3] = {};
+  EXPECT_TRUE(r.archive.readBool(1, b) && b);
+  EXPECT_TRUE(r.archive.readInt8(2, i8) && i8 == -128);
+  EXPECT_TRUE(r.archive.readUint8(3, u8) && u8 == 255);
+  EXPECT_TRUE(r.archive.readInt16(4, i16) && i16 == -32768);
+  EXPECT_TRUE(r.archive.readUint16(5, u16) && u16 == 65535);
+  EXPECT_TRUE(r.archive.readInt32(6, i32) && i32 == INT32_MIN);
+  EXPECT_TRUE(r.archive.readUint32(7, u32) && u32 == UINT32_MAX);
+  EXPECT_TRUE(r.archive.readInt64(8, i64) && i64 == INT64_MIN);
+  EXPECT_TRUE(r.archive.readUint64(9, u64) && u64 == UINT64_MAX);
+  EXPECT_TRUE(r.archive.readFloat32(10, f) && f == 0.5f);
+  EXPECT_TRUE(r.archive.readFloat64(11, d) && d == -2.25);
+  EXPECT_TRUE(r.archive.readBinary(12, bin, 3));
+  EXPECT_EQ(std::memcmp(bin, "\x00\xff\x10", 3), 0);
+  EXPECT_EQ(r.archive.readArrayCount(13), 3u);
+  EXPECT_TRUE(r.archive.readInt32Array(13, arr, 0, 0));
+  EXPECT_EQ(arr[2], 9);
+  EXPECT_EQ(r.text(), x.text());
+}
+
+TEST(XmlArchiveTest, StringEscapingBothWays) {
+  struct Case {
+    std::u16string value;
+    std::string written;
+    std::u16string readBack;
+  };
+  for (const Case& c : {Case{u"<&>", "&lt;&amp;&gt;", u"<&>"},
+                        Case{u"&lt;", "&amp;lt;", u"<"},  // both decodings apply
+                        Case{u"   ", "   ", u""}}) {     // blanks only read as empty
+    Xml x;
+    x.archive.writeObject(1, VxString(c.value));
+    const std::string doc = x.text();
+    EXPECT_NE(doc.find("<string key=\"1\">" + c.written + "</string>"), std::string::npos) << doc;
+    Xml r(doc);
+    VxString back;
+    ASSERT_TRUE(r.archive.readObject(1, back));
+    EXPECT_EQ(back.str(), c.readBack);
+  }
+}
+
+TEST(XmlArchiveTest, ReaderIsLenient) {
+  // Tags and attribute names in any case, a byte order mark, comments, and
+  // array children whatever their own keys.
+  Xml x("\xEF\xBB\xBF<?xml version=\"1.0\"?><!-- made by hand -->\n<ROOT Version=\"1\">"
+        "<INT32 KEY=\"4\">12</INT32><Bool key=\"5\">2</Bool>"
+        "<array key=\"6\"><int32 key=\"1\">1</int32><int32 key=\"9\">2</int32><int32 key=\"6\">3</int32></array>"
+        "</ROOT>");
+  std::int32_t v = 0;
+  bool b = false;
+  EXPECT_TRUE(x.archive.readInt32(4, v));
+  EXPECT_EQ(v, 12);
+  EXPECT_TRUE(x.archive.readBool(5, b));
+  EXPECT_TRUE(b);
+  std::int32_t arr[3] = {};
+  EXPECT_TRUE(x.archive.readInt32Array(6, arr, 0, 0));
+  EXPECT_EQ(arr[0] + arr[1] + arr[2], 6);
+}
+
+TEST(XmlArchiveTest, ParseFailures) {
+  struct Case {
+    std::string body;
+    std::string failure;
+  };
+  const std::string unknown = "ParserResult::PARSE_FAIL_UNKNOWN(";
+  for (const Case& c : {
+           Case{"<int32>1</int32>", "ParserResult::PARSE_FAILED_NO_KEY_ATTRIBUTE/8"},
+           Case{"<int32 key=\"256\">1</int32>", unknown},
+           Case{"<int32 key=\"x1\">1</int32>", "ParserResult::PARSE_FAIL_INVALID_TAG_DATATYPE/8"},
+           Case{"<bool key=\"1\">true</bool>", "ParserResult::PARSE_FAIL_INVALID_TAG_DATATYPE/8"},
+           Case{"<int8 key=\"1\">200</int8>", unknown},
+           Case{"<int32 key=\"1\" colour=\"red\">1</int32>", "ParserResult::PARSE_FAIL_INVALID_ATTRIBUTE/8"},
+           Case{"<integer key=\"1\">1</integer>", "ParserResult::PARSE_FAIL_INVALID_TAG/8"},
+           Case{"<binary key=\"1\" datasize=\"900\">YWJj</binary>",
+                "ParserResult::PARSE_FAIL_INVALID_TAG_DATATYPE/8"},
+           Case{"<int32 key=\"1\">1</int64>", "VxXmlArchiveParser::parse/0"},
+           Case{"<int32 key=\"1\">1", "VxXmlArchiveParser::parse/0"},
+       }) {
+    const std::string got = openFailure(document(c.body));
+    EXPECT_EQ(got.substr(0, c.failure.size()), c.failure) << c.body;
+  }
+  EXPECT_EQ(openFailure("text before <root/>"), "VxXmlArchiveParser::parse/0");
+  EXPECT_EQ(openFailure(""), "VxXmlArchiveParser::parse/0");
+  std::string deep = "<root>";
+  for (int i = 0; i < 100000; ++i) deep += "<object key=\"1\">";
+  EXPECT_EQ(openFailure(deep), "VxXmlArchiveParser::parse/0");
+}
+
+TEST(XmlArchiveTest, TreeOperations) {
+  Xml x;
+  x.archive.pathTo({1, 2});  // missing levels are created
+  EXPECT_EQ(x.archive.depth(), 3);
+  x.archive.pathTo({});
+
+  const std::int32_t three[] = {1, 2, 3};
+  x.archive.writeInt32Array(7, three, 3);
+  const std::int32_t two[] = {4, 5};
+  x.archive.writeInt32Array(7, two, 2);
+  const VxTreedArchiveElement* array = x.archive.root().firstChild(7);
+  ASSERT_NE(array, nullptr);
+  ASSERT_EQ(array->children().size(), 2u);
+  for (const auto& c : array->children()) {
+    EXPECT_EQ(c->key(), 7);
+    EXPECT_EQ(c->type(), VxArchive::TypeInt32);
+  }
+
+  x.archive.writeBool(4, true);
+  try {
+    x.archive.writeInt32(4, 1);
+    FAIL();
+  } catch (const VxException& e) {
+    EXPECT_EQ(e.message(), VxString(u"VxTreedArchive::findItem()"));
+    EXPECT_EQ(e.code(), 6);
+  }
+
+  x.archive.writeBinary(5, "aaaaa", 5);
+  x.archive.writeBinary(5, "bbbbb", 5);
+  int binaries = 0;
+  for (const auto& c : x.archive.root().children()) binaries += c->key() == 5;
+  EXPECT_EQ(binaries, 1);
+  EXPECT_EQ(x.archive.readDataSize(5), 5u);
+  char small[4];
+  char large[8] = {};
+  try {
+    x.archive.readBinary(5, small, 4);
+    FAIL();
+  } catch (const VxException& e) {
+    EXPECT_EQ(e.code(), 7);
+  }
+  EXPECT_TRUE(x.archive.readBinary(5, large, 8));
+  EXPECT_EQ(std::string(large), "bbbbb");
+
+  try {
+    x.archive.readDataPosition(5);
+    FAIL();
+  } catch (const VxException& e) {
+    EXPECT_EQ(e.message(), VxString(u"VxTreedArchive::readDataPosition() not supported"));
+    EXPECT_EQ(e.code(), 3);
+  }
+  EXPECT_TRUE(x.archive.removeItem(5));
+  EXPECT_EQ(x.archive.root().firstChild(5), nullptr);
+
+  try {
+    x.archive.root().firstChild(7)->toInt32();
+    FAIL();
+  } catch (const VxBadCastException& e) {
+    EXPECT_EQ(e.message(), VxString(u"VxTreedArchiveElement::to##funcname()"));
+  }
+}
+
+TEST(XmlArchiveTest, LargeObjectArraysAreFlatInTheDocument) {
+  Xml x;
+  std::vector<Point> points(300);
+  for (int i = 0; i < 300; ++i) points[i].x = i;
+  x.archive.writeObjects(2, points);
+  const VxTreedArchiveElement* array = x.archive.root().firstChild(2);
+  ASSERT_NE(array, nullptr);
+  EXPECT_TRUE(array->isArray());
+  ASSERT_EQ(array->children().size(), 300u);
+  EXPECT_EQ(array->children()[299]->key(), 0);
+
+  Xml r(x.text());
+  for (int pass = 0; pass < 2; ++pass) {  // reading regroups; leaving flattens again
+    std::vector<Point> back(300);
+    ASSERT_TRUE(r.archive.readObjects(2, back.data(), 0, 0));
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(back[i].x, i);
+  }
+  EXPECT_EQ(r.text(), x.text());
+
+  // Writing the array again replaces its elements.
+  points.resize(10);
+  r.archive.writeObjects(2, points);
+  EXPECT_EQ(r.archive.readArrayCount(2), 10u);
+  EXPECT_EQ(r.archive.root().firstChild(2)->children().size(), 10u);
+}
+
+TEST(XmlArchiveTest, ScanVisitsTheTree) {
+  Xml x;
+  x.archive.pathTo({1});
+  x.archive.writeUint16(2, 513);
+  x.archive.pathTo({});
+  x.archive.writeBinary(3, "z", 1);
+  struct Probe : VxArchive::Scanner {
+    std::string seen;
+    void item(std::uint8_t key, std::uint8_t type, const void* v) override {
+      seen += std::to_string(depth) + ":" + std::to_string(key) + ":" + std::to_string(type);
+      if (v) {
+        std::uint16_t u;
+        std::memcpy(&u, v, 2);
+        seen += "=" + std::to_string(u);
+      }
+      seen += " ";
+    }
+  } probe;
+  VxArchive& any = x.archive;
+  any.scan(probe);  // through the base class too
+  EXPECT_EQ(probe.seen, "0:1:0 1:2:5=513 0:3:12 ");
+}
+
+using XmlArchiveDeathTest = testing::Test;
+
+TEST(XmlArchiveDeathTest, UnsupportedOperationsAreProgrammingErrors) {
+  Xml x;
+  x.archive.createObject(1);
+  EXPECT_DEATH(x.archive.readArrayDataPosition(1), "VxTreedArchive::readArrayDataPosition is not supported!!");
+  VxArchive binary;
+  EXPECT_DEATH(x.archive.copyFrom(binary, 1, false), "Different data format");
+}
