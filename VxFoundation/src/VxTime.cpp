@@ -1,4 +1,5 @@
 #include "VxFoundation/VxTime.h"
+#include "VxFoundation/VxArchive.h"
 
 #include "VxFoundation/VxAssert.h"
 #include "VxFoundation/VxStream.h"
@@ -84,5 +85,9 @@ VxString VxTime::toString() const {
                                                      VxString(u"%S"));
   return VxTimeFormatter(format).formatTime(*this);
 }
+
+void VxTime::saveToArchive(VxArchive& archive) const { archive.writeUint32(1, packed_); }
+
+void VxTime::loadFromArchive(VxArchive& archive) { archive.readUint32(1, packed_); }
 
 }  // namespace Orvo

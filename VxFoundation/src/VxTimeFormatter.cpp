@@ -1,4 +1,5 @@
 #include "VxFoundation/VxTimeFormatter.h"
+#include "VxFoundation/VxArchive.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -86,6 +87,18 @@ void VxTimeFormatter::loadFromStream(VxStream& stream) {
 
 VxString VxTimeFormatter::toString() const {
   return VxString::formatted(u"format=\"%@\", am=\"%@\", pm=\"%@\"", format_, am_, pm_);
+}
+
+void VxTimeFormatter::saveToArchive(VxArchive& archive) const {
+  archive.writeObject(1, format_);
+  archive.writeObject(2, am_);
+  archive.writeObject(3, pm_);
+}
+
+void VxTimeFormatter::loadFromArchive(VxArchive& archive) {
+  archive.readObject(1, format_);
+  archive.readObject(2, am_);
+  archive.readObject(3, pm_);
 }
 
 }  // namespace Orvo

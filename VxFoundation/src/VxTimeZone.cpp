@@ -1,4 +1,5 @@
 #include "VxFoundation/VxTimeZone.h"
+#include "VxFoundation/VxArchive.h"
 
 #include <boost/date_time/local_time/tz_database.hpp>
 #include <array>
@@ -175,6 +176,16 @@ std::uint32_t VxTimeZone::hash() const {
 VxString VxTimeZone::toString() const {
   return VxString::formatted(u"id=%@ (min-from-gmt=%d), dst=%@", identifier_, minutesFromGmt(),
                              VxString(state_ == DaylightUsed ? u"used" : u"not-used"));
+}
+
+void VxTimeZone::saveToArchive(VxArchive& archive) const {
+  archive.writeObject(1, identifier_);
+  archive.writeUint8(2, state_);
+}
+
+void VxTimeZone::loadFromArchive(VxArchive& archive) {
+  archive.readObject(1, identifier_);
+  archive.readUint8(2, state_);
 }
 
 }  // namespace Orvo

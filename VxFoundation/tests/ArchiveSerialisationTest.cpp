@@ -8,6 +8,9 @@
 #include "VxFoundation/VxException.h"
 #include "VxFoundation/VxInvocation.h"
 #include "VxFoundation/VxMemoryStream.h"
+#include "VxFoundation/VxTime.h"
+#include "VxFoundation/VxTimeFormatter.h"
+#include "VxFoundation/VxTimeZone.h"
 #include "VxFoundation/VxXmlArchive.h"
 
 using namespace Orvo;
@@ -176,4 +179,25 @@ TEST(ArchiveSerialisation, InvocationCopiesAndStreamsCarryTheArguments) {
   EXPECT_EQ(loaded.toString(), VxString(u"T.s(13)"));
   loaded.arguments().writeInt16(2, 1);  // and stays writable
   EXPECT_EQ(loaded.toString(), VxString(u"T.s(13, 1)"));
+}
+
+TEST_P(SerialisationTest, TimesFormattersAndZones) {
+  VxTime time;
+  time.set(2012, 2, 29, 10, 20, 30);
+  VxTime timeBack;
+  roundTrip(time, timeBack);
+  EXPECT_EQ(timeBack.packed(), 0xA8BAA51Eu);
+
+  VxTimeFormatter formatter(VxString(u"%I:%M %p"));
+  formatter.setAmText(u"vorm.");
+  formatter.setPmText(u"nachm.");
+  VxTimeFormatter formatterBack(VxString(u"x"));
+  roundTrip(formatter, formatterBack);
+  EXPECT_EQ(formatterBack.toString(), formatter.toString());
+
+  VxTimeZone zone(VxString(u"Europe/Berlin"), false);
+  VxTimeZone zoneBack;
+  roundTrip(zone, zoneBack);
+  EXPECT_TRUE(zoneBack == zone);
+  EXPECT_EQ(zoneBack.daylightState(), VxTimeZone::DaylightNotUsed);
 }

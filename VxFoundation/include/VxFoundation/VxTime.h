@@ -59,6 +59,9 @@ class VxTime : public VxObject {
   VxObject* clone() const override;
   // The packed value as 4 bytes in the stream's byte order. A short read
   // leaves the invalid time.
+  // Item 1: the packed value (unsigned 32-bit).
+  void saveToArchive(VxArchive& archive) const override;
+  void loadFromArchive(VxArchive& archive) override;
   void saveToStream(VxStream& stream) const override;
   void loadFromStream(VxStream& stream) override;
   std::uint32_t hash() const override { return packed_; }

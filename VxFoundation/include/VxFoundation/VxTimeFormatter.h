@@ -33,6 +33,9 @@ class VxTimeFormatter : public VxObject {
   // --- VxObject
   VxObject* clone() const override;
   // The format, the AM text and the PM text, in that order.
+  // Items 1, 2, 3: the format, the AM and the PM text.
+  void saveToArchive(VxArchive& archive) const override;
+  void loadFromArchive(VxArchive& archive) override;
   void saveToStream(VxStream& stream) const override;
   void loadFromStream(VxStream& stream) override;
   // format="...", am="...", pm="..."

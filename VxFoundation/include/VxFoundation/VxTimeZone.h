@@ -51,6 +51,9 @@ class VxTimeZone : public VxObject {
 
   // --- VxObject
   VxObject* clone() const override;
+  // Item 1 the identifier, item 2 the state (unsigned 8-bit).
+  void saveToArchive(VxArchive& archive) const override;
+  void loadFromArchive(VxArchive& archive) override;
   // The identifier in the stream form of VxString, then the state as 1 byte.
   // A missing state byte reads as NoDaylight.
   void saveToStream(VxStream& stream) const override;
