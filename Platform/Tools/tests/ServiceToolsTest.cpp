@@ -1,8 +1,10 @@
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
+#include "PlatformWin32/Process.h"
 #include "PlatformWin32/Services.h"
 #include "ToolFixture.h"
 
@@ -156,6 +158,67 @@ TEST_F(ServiceToolsTest, NetStartsAndStopsAServiceWithTheWindowsMessages) {
   EXPECT_EQ(r.err, "System error 1060 has occurred.\n\nThe specified service does not exist as an installed service.\n\n");
   EXPECT_EQ(net({"pause", "fdphost"}).exitCode, 1);
   EXPECT_EQ(net({"stop"}).exitCode, 1);
+}
+
+// The tools as the setup meets them: launched from System32 by the machine's
+// process layer, their arguments split from a Windows command line.
+TEST_F(ServiceToolsTest, InitPlacesTheToolsInSystem32AndTheyRunFromWindowsCommandLines) {
+  const std::string system32 = driveC() + "/Windows/System32";
+  // A launcher of ours whose tool has gone is refreshed; anything else stays.
+  writeFile(system32 + "/net.exe", "#!/bin/sh\n# system tool launcher of the machine\nexec '/gone/net' \"$@\"\n");
+  writeFile(system32 + "/reg.exe", "#!/bin/sh\necho mine\n");
+  ToolRun r = run(VXMACHINE_TOOL, {"init"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (const char* name : {"sc.exe", "net.exe", "netsh.exe", "cacls.exe"}) {
+    EXPECT_EQ(readFile(system32 + "/" + name).rfind("#!/bin/sh\n", 0), 0u) << name;
+  }
+  EXPECT_NE(readFile(system32 + "/net.exe").find(NET_TOOL), std::string::npos);
+  EXPECT_EQ(readFile(system32 + "/reg.exe"), "#!/bin/sh\necho mine\n");
+
+  makeDirs(driveC() + "/Tavro/Client");
+  ::chmod((driveC() + "/Tavro/Client").c_str(), 0700);
+  const char16_t* commands[] = {
+      u"sc.exe create VxService binPath= \"C:\\Svc\\svc.exe\" DisplayName= \"Vx Window Service\"",
+      u"net start VxService",
+      u"netsh.exe advfirewall firewall add rule name=\"VxClient\" dir=in action=allow "
+      u"program=\"C:\\Tavro\\Client\\VxClient.exe\" enable=yes",
+      u"CACLS.exe \"C:\\Tavro\" /T /E /P Everyone:F",
+  };
+  for (const char16_t* command : commands) {
+    ProcessInformation info;
+    ASSERT_TRUE(createProcess(command, u"C:\\Tavro", SW_HIDE, 0, info)) << getLastError();
+    ASSERT_EQ(waitForSingleObject(info.process, 60000), WAIT_OBJECT_0);
+    DWORD code = 99;
+    ASSERT_TRUE(getExitCodeProcess(info.process, code));
+    EXPECT_EQ(code, 0u) << std::string(command, command + 12);
+  }
+  EXPECT_EQ(state(u"VxService"), SERVICE_RUNNING);
+  struct stat st {};
+  ASSERT_EQ(::stat((driveC() + "/Tavro/Client").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0777u);
+  EXPECT_TRUE(has(run(NETSH_TOOL, {"advfirewall", "firewall", "show", "rule", "name=VxClient"}).out,
+                  "Program:                              C:\\Tavro\\Client\\VxClient.exe\n"));
+
+  ScHandle scm = openSCManager(u"", u"", SC_MANAGER_CONNECT);
+  ServiceStatus status;
+  ASSERT_TRUE(queryServiceStatus(openService(scm, u"VxService", SERVICE_QUERY_STATUS), status));
+  const std::string pid = std::to_string(status.processId);
+  r = run(VXMACHINE_TOOL, {"services"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(has(r.out, "VxService                running   demand   " + std::string(7 - pid.size(), ' ') + pid +
+                             "  C:\\Svc\\svc.exe\n"))
+      << r.out;
+  r = run(VXMACHINE_TOOL, {"ps"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(has(r.out, " " + pid + " ")) << r.out;
+  EXPECT_TRUE(has(r.out, "svc.exe ")) << r.out;
+  EXPECT_TRUE(has(r.out, "C:\\Svc\\svc.exe\n")) << r.out;
+
+  ProcessInformation stop;
+  ASSERT_TRUE(createProcess(u"net stop VxService /y", u"", SW_HIDE, 0, stop));
+  ASSERT_EQ(waitForSingleObject(stop.process, 60000), WAIT_OBJECT_0);
+  EXPECT_EQ(state(u"VxService"), SERVICE_STOPPED);
+  EXPECT_TRUE(has(run(VXMACHINE_TOOL, {"services"}).out, "VxService                stopped   demand         -"));
 }
 
 }  // namespace
