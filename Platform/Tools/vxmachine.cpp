@@ -3,13 +3,21 @@
 //                    adds what an existing one lacks, changing nothing there
 //   vxmachine info   prints the folder, the drives with their sizes and free
 //                    space, the Windows version and the time zone
+//   vxmachine ps     prints the process table: every process of the host,
+//                    under the Windows name it was started by when the
+//                    machine started it
+//   vxmachine services  prints every service: name, state, start type and
+//                    binary path
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "PlatformWin32/Machine.h"
 #include "PlatformWin32/MachineSetup.h"
+#include "PlatformWin32/ProcessTable.h"
+#include "PlatformWin32/Services.h"
 #include "PlatformWin32/SystemInfo.h"
 #include "PlatformWin32/TimeZone.h"
 #include "PlatformWin32/Unicode.h"
@@ -88,8 +96,78 @@ int info() {
   return 0;
 }
 
+int init() {
+  if (!initializeMachine()) {
+    std::cerr << "vxmachine: the machine in " << machineFolder() << " could not be completely initialised\n";
+    return 1;
+  }
+  std::cout << "Machine ready: " << machineFolder() << "\n";
+  return 0;
+}
+
+int ps() {
+  std::vector<ProcessEntry> processes;
+  if (!processSnapshot(processes)) {
+    std::cerr << "vxmachine: the process table cannot be read (error " << getLastError() << ")\n";
+    return 1;
+  }
+  std::printf("%7s %7s  %-28s %s\n", "PID", "PPID", "Image name", "Image path");
+  for (const auto& p : processes) {
+    std::printf("%7u %7u  %-28s %s\n", p.processId, p.parentProcessId, narrow(p.exeFile).c_str(),
+                narrow(p.imagePath).c_str());
+  }
+  return 0;
+}
+
+const char* stateName(DWORD state) {
+  switch (state) {
+    case SERVICE_STOPPED: return "stopped";
+    case SERVICE_STOP_PENDING: return "stopping";
+    case SERVICE_RUNNING: return "running";
+    default: return "pending";
+  }
+}
+
+const char* startTypeName(DWORD start) {
+  switch (start) {
+    case SERVICE_AUTO_START: return "auto";
+    case SERVICE_DEMAND_START: return "demand";
+    case SERVICE_DISABLED: return "disabled";
+    default: return "other";
+  }
+}
+
+int services() {
+  ScHandle scm = openSCManager(u"", u"", SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE);
+  std::vector<EnumServiceStatus> all;
+  if (!scm || !enumServicesStatus(scm, SERVICE_STATE_ALL, all)) {
+    std::cerr << "vxmachine: the services cannot be listed (error " << getLastError() << ")\n";
+    return 1;
+  }
+  std::printf("%-24s %-9s %-8s %7s  %s\n", "Name", "State", "Start", "PID", "Binary");
+  for (const auto& s : all) {
+    ServiceConfig config;
+    ScHandle svc = openService(scm, s.serviceName, SERVICE_QUERY_CONFIG);
+    if (!svc || !queryServiceConfig(svc, config)) continue;  // removed meanwhile
+    const std::string pid = s.status.processId != 0 ? std::to_string(s.status.processId) : "-";
+    std::printf("%-24s %-9s %-8s %7s  %s\n", narrow(s.serviceName).c_str(), stateName(s.status.currentState),
+                startTypeName(config.startType), pid.c_str(), narrow(config.binaryPathName).c_str());
+  }
+  return 0;
+}
+
+struct Command {
+  const char* name;
+  int (*run)();
+};
+
+// "windows" (the window station's top-level windows) is to join this table.
+constexpr Command kCommands[] = {
+    {"init", init}, {"info", info}, {"ps", ps}, {"services", services},
+};
+
 int usage() {
-  std::cerr << "Usage: vxmachine init | info\n"
+  std::cerr << "Usage: vxmachine init | info | ps | services\n"
                "The machine folder is $ZORLA_MACHINE, else ${XDG_DATA_HOME:-$HOME/.local/share}/zorla/machine.\n";
   return 1;
 }
@@ -98,14 +176,8 @@ int usage() {
 
 int main(int argc, char** argv) {
   if (argc != 2) return usage();
-  if (std::strcmp(argv[1], "init") == 0) {
-    if (!initializeMachine()) {
-      std::cerr << "vxmachine: the machine in " << machineFolder() << " could not be completely initialised\n";
-      return 1;
-    }
-    std::cout << "Machine ready: " << machineFolder() << "\n";
-    return 0;
+  for (const Command& c : kCommands) {
+    if (std::strcmp(argv[1], c.name) == 0) return c.run();
   }
-  if (std::strcmp(argv[1], "info") == 0) return info();
   return usage();
 }

@@ -8,6 +8,7 @@
 #include "PlatformWin32/Adapters.h"
 #include "PlatformWin32/Machine.h"
 #include "PlatformWin32/Registry.h"
+#include "PlatformWin32/SystemTools.h"
 #include "PlatformWin32/TimeZone.h"
 #include "PlatformWin32/Unicode.h"
 #include "RegistryInternal.h"
@@ -183,7 +184,7 @@ DWORD seedRegistry() {
 
 bool initializeMachine() {
   bool ok = completeMachineIni();
-  if (auto c = driveFolder(u'C')) ok = makeFolder(*c + "/Windows/System32") && ok;
+  if (auto c = driveFolder(u'C')) ok = makeFolder(*c + "/Windows/System32") && installSystemTools() && ok;
   ok = detail::seedRegistry() == ERROR_SUCCESS && ok;
   ok = detail::markRegistrySeeded() == ERROR_SUCCESS && ok;
   return ok;

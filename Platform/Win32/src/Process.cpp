@@ -366,7 +366,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 }
 
 bool startProcess(std::u16string_view commandLine, std::u16string_view workingFolder, DWORD priorityClass,
-                  bool asInvokingUser, ProcessInformation& info) {
+                  bool asInvokingUser, bool detached, ProcessInformation& info) {
   info = ProcessInformation{};
   if (commandLine.find(u'\0') != std::u16string_view::npos || workingFolder.find(u'\0') != std::u16string_view::npos) {
     setLastError(ERROR_INVALID_PARAMETER);
@@ -422,9 +422,17 @@ bool startProcess(std::u16string_view commandLine, std::u16string_view workingFo
   std::vector<char*> envp = pointers(env);
   const char* chdirTo = workingNative.empty() ? nullptr : workingNative.c_str();
 
+  // A detached child's standard handles; opened here, as the child may only
+  // duplicate descriptors.
+  int nullFd = -1;
+  if (detached && (nullFd = ::open("/dev/null", O_RDWR | O_CLOEXEC)) < 0) {
+    setLastErrorFromErrno(errno);
+    return false;
+  }
   int errorPipe[2];
   if (::pipe2(errorPipe, O_CLOEXEC) != 0) {
     setLastErrorFromErrno(errno);
+    if (nullFd >= 0) ::close(nullFd);
     return false;
   }
   const pid_t pid = ::fork();
@@ -432,10 +440,21 @@ bool startProcess(std::u16string_view commandLine, std::u16string_view workingFo
     setLastErrorFromErrno(errno);
     ::close(errorPipe[0]);
     ::close(errorPipe[1]);
+    if (nullFd >= 0) ::close(nullFd);
     return false;
   }
   if (pid == 0) {
     ::close(errorPipe[0]);
+    if (detached) {
+      // A session of its own: no terminal signal of the starter reaches it,
+      // and its process group can be asked to end as a whole.
+      ::setsid();
+      for (int fd = 0; fd <= 2; ++fd) {
+        if (::dup2(nullFd, fd) < 0) childFails(errorPipe[1], errno);
+      }
+      // dup2 onto itself keeps close-on-exec; our own standard handles were closed.
+      if (nullFd <= 2) ::fcntl(nullFd, F_SETFD, 0);
+    }
     sigset_t all;
     ::sigemptyset(&all);
     ::sigprocmask(SIG_SETMASK, &all, nullptr);
@@ -465,6 +484,7 @@ bool startProcess(std::u16string_view commandLine, std::u16string_view workingFo
   }
 
   ::close(errorPipe[1]);
+  if (nullFd >= 0) ::close(nullFd);
   const int pidfd = detail::pidfdOpen(pid);  // cannot miss: the child is unreaped
   const int pidfdError = errno;
   int childError = 0;
@@ -510,13 +530,22 @@ bool niceValueOfPriorityClass(DWORD priorityClass, int& nice) {
 
 bool createProcess(std::u16string_view commandLine, std::u16string_view workingFolder, DWORD /*showMode*/,
                    DWORD priorityClass, ProcessInformation& info) {
-  return startProcess(commandLine, workingFolder, priorityClass, false, info);
+  return startProcess(commandLine, workingFolder, priorityClass, false, false, info);
 }
 
 bool createProcessAsInvokingUser(std::u16string_view commandLine, std::u16string_view workingFolder,
                                  DWORD /*showMode*/, DWORD priorityClass, ProcessInformation& info) {
-  return startProcess(commandLine, workingFolder, priorityClass, true, info);
+  return startProcess(commandLine, workingFolder, priorityClass, true, false, info);
 }
+
+namespace detail {
+
+bool startDetachedProcess(std::u16string_view commandLine, std::u16string_view workingFolder,
+                          ProcessInformation& info) {
+  return startProcess(commandLine, workingFolder, 0, false, true, info);
+}
+
+}  // namespace detail
 
 ProcessHandle openProcess(DWORD processId, DWORD access) {
   if (processId == 0 || processId > static_cast<DWORD>(INT_MAX)) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "PlatformWin32/Process.h"
+
 namespace win32::detail {
 
 // The fields of /proc/<pid>/stat the machine relies on.
@@ -25,6 +27,12 @@ std::string recordProcess(pid_t pid, unsigned long long startTime, std::u16strin
 
 // Removes a record made by recordProcess once its process has been reaped.
 void forgetProcess(const std::string& recordPath);
+
+// As createProcess, for a service: the child leads a session (and process
+// group) of its own, so that it outlives its starter and can be asked to end
+// as a group, and its standard input, output and error are /dev/null.
+bool startDetachedProcess(std::u16string_view commandLine, std::u16string_view workingFolder,
+                          ProcessInformation& info);
 
 }  // namespace win32::detail
 

@@ -1,0 +1,349 @@
+// netsh: the firewall commands of the Windows tool.
+//   netsh advfirewall firewall add rule name=N dir=in|out action=allow|block|bypass
+//         [program=P] [enable=yes|no] [protocol=any|tcp|udp|N] [localport=L]
+//         [remoteport=R] [profile=any|domain|private|public[,...]] [description=D]
+//   netsh advfirewall firewall delete rule name=N|all [dir=in|out] [program=P]
+//   netsh advfirewall firewall show rule name=N|all
+//   netsh firewall add allowedprogram [program=]P [name=]N [[mode=]ENABLE|DISABLE]
+// Rules are values of the FirewallRules key below the firewall policy key of
+// the registry, one "v2.10|Action=...|Active=...|Dir=...|App=...|Name=...|"
+// string per rule under a "{GUID}" value name, the layout Windows keeps. The
+// older allowed-program form adds the same kind of rule (an inbound allow
+// rule for the program), so one listing shows both.
+// Exit code 0 with "Ok." on success, 1 on failure.
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "PlatformWin32/Registry.h"
+#include "PlatformWin32/Unicode.h"
+#include "ToolSupport.h"
+
+using namespace win32;
+using tools::same;
+
+namespace {
+
+constexpr char16_t kRulesKeyPath[] =
+    u"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\FirewallRules";
+
+struct Failure {
+  std::string message;
+};
+
+[[noreturn]] void fail(const std::string& message) { throw Failure{message}; }
+
+void check(DWORD err) {
+  if (err != ERROR_SUCCESS) fail("An error occurred (" + std::to_string(err) + "): " + tools::errorMessage(err));
+}
+
+// One rule: its fields in the order of the stored string.
+struct Rule {
+  std::u16string id;
+  std::vector<std::pair<std::string, std::string>> fields;
+
+  std::string get(const std::string& key, const std::string& fallback = "") const {
+    for (const auto& [k, v] : fields) {
+      if (same(k, key)) return v;
+    }
+    return fallback;
+  }
+  std::string text() const {
+    std::string t = "v2.10|";
+    for (const auto& [k, v] : fields) t += k + "=" + v + "|";
+    return t;
+  }
+  static Rule parse(std::u16string id, const std::string& text) {
+    Rule r;
+    r.id = std::move(id);
+    std::size_t pos = text.find('|');
+    while (pos != std::string::npos && pos + 1 < text.size()) {
+      const std::size_t end = text.find('|', pos + 1);
+      const std::string field = text.substr(pos + 1, end == std::string::npos ? std::string::npos : end - pos - 1);
+      const auto eq = field.find('=');
+      if (eq != std::string::npos) r.fields.emplace_back(field.substr(0, eq), field.substr(eq + 1));
+      pos = end;
+    }
+    return r;
+  }
+};
+
+std::vector<Rule> loadRules() {
+  std::vector<Rule> rules;
+  RegKey key;
+  const DWORD err = key.open(HKEY_LOCAL_MACHINE, kRulesKeyPath, KEY_READ);
+  if (err == ERROR_FILE_NOT_FOUND) return rules;
+  check(err);
+  std::vector<std::u16string> names;
+  check(key.valueNames(names));
+  for (const auto& name : names) {
+    std::u16string text;
+    if (key.queryString(name, text) == ERROR_SUCCESS) rules.push_back(Rule::parse(name, narrow(text)));
+  }
+  return rules;
+}
+
+std::u16string newRuleId() {
+  std::random_device random;
+  unsigned char b[16];
+  for (auto& byte : b) byte = static_cast<unsigned char>(random());
+  char text[40];
+  std::snprintf(text, sizeof text, "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[0], b[1],
+                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+  return widen(text);
+}
+
+void addRule(const Rule& rule) {
+  check(regTransact([&]() -> DWORD {
+    RegKey key;
+    DWORD err = key.create(HKEY_LOCAL_MACHINE, kRulesKeyPath);
+    if (err == ERROR_SUCCESS) err = key.setString(newRuleId(), widen(rule.text()));
+    return err;
+  }));
+}
+
+std::size_t deleteRules(const std::vector<Rule>& rules) {
+  check(regTransact([&]() -> DWORD {
+    RegKey key;
+    DWORD err = key.open(HKEY_LOCAL_MACHINE, kRulesKeyPath, KEY_ALL_ACCESS);
+    for (const Rule& r : rules) {
+      if (err == ERROR_SUCCESS) err = key.deleteValue(r.id);
+    }
+    return err;
+  }));
+  return rules.size();
+}
+
+// "key=value" arguments; a value may still carry the quotes of a command
+// line that reached us unsplit.
+std::map<std::string, std::string> parameters(const std::vector<std::string>& args, std::size_t from,
+                                              const std::vector<std::string>& allowed) {
+  std::map<std::string, std::string> out;
+  for (std::size_t i = from; i < args.size(); ++i) {
+    const auto eq = args[i].find('=');
+    if (eq == std::string::npos || eq == 0) fail("A specified value is not valid: " + args[i]);
+    const std::string key = tools::lower(args[i].substr(0, eq));
+    std::string value = args[i].substr(eq + 1);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    bool ok = false;
+    for (const auto& a : allowed) ok = ok || key == a;
+    if (!ok) fail("A specified value is not valid: " + args[i]);
+    // The stored form separates fields with '|', which no rule field may hold.
+    if (value.find('|') != std::string::npos) fail("A specified value is not valid: " + args[i]);
+    out[key] = value;
+  }
+  return out;
+}
+
+std::string choose(const std::map<std::string, std::string>& p, const std::string& key,
+                   const std::vector<std::pair<const char*, const char*>>& choices, const char* fallback) {
+  const auto it = p.find(key);
+  if (it == p.end()) {
+    if (fallback == nullptr) {
+      fail("One or more essential parameters were not entered.\nVerify the required parameters, and reenter them.");
+    }
+    return fallback;
+  }
+  for (const auto& [word, stored] : choices) {
+    if (same(it->second, word)) return stored;
+  }
+  fail("A specified value is not valid: " + key + "=" + it->second);
+}
+
+// The profiles a rule is limited to; none means every profile.
+std::vector<std::string> profiles(const std::string& value) {
+  std::vector<std::string> out;
+  if (value.empty() || same(value, "any")) return out;
+  std::size_t start = 0;
+  while (start <= value.size()) {
+    const std::size_t comma = value.find(',', start);
+    const std::string part = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (same(part, "domain")) {
+      out.emplace_back("Domain");
+    } else if (same(part, "private")) {
+      out.emplace_back("Private");
+    } else if (same(part, "public")) {
+      out.emplace_back("Public");
+    } else {
+      fail("A specified value is not valid: profile=" + value);
+    }
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
+Rule makeRule(const std::string& name, const std::string& dir, const std::string& action, bool active,
+              const std::string& program) {
+  Rule r;
+  r.fields = {{"Action", action}, {"Active", active ? "TRUE" : "FALSE"}, {"Dir", dir}};
+  if (!program.empty()) r.fields.emplace_back("App", program);
+  r.fields.emplace_back("Name", name);
+  return r;
+}
+
+int add(const std::vector<std::string>& args) {
+  const auto p = parameters(args, 4, {"name", "dir", "action", "program", "enable", "protocol", "localport",
+                                      "remoteport", "profile", "description"});
+  if (!p.count("name") || p.at("name").empty() || same(p.at("name"), "all")) {
+    fail("One or more essential parameters were not entered.\nVerify the required parameters, and reenter them.");
+  }
+  const std::string dir = choose(p, "dir", {{"in", "In"}, {"out", "Out"}}, nullptr);
+  const std::string action = choose(p, "action", {{"allow", "Allow"}, {"block", "Block"}, {"bypass", "Bypass"}}, nullptr);
+  const bool active = choose(p, "enable", {{"yes", "TRUE"}, {"no", "FALSE"}}, "TRUE") == "TRUE";
+  Rule rule = makeRule(p.at("name"), dir, action, active, p.count("program") ? p.at("program") : "");
+  if (p.count("protocol")) {
+    std::string protocol = tools::lower(p.at("protocol"));
+    if (protocol == "tcp") protocol = "6";
+    if (protocol == "udp") protocol = "17";
+    if (protocol != "any") {
+      if (protocol.empty() || protocol.find_first_not_of("0123456789") != std::string::npos || protocol.size() > 3 ||
+          std::stoi(protocol) > 255) {
+        fail("A specified value is not valid: protocol=" + p.at("protocol"));
+      }
+      rule.fields.emplace_back("Protocol", protocol);
+    }
+  }
+  if (p.count("localport")) rule.fields.emplace_back("LPort", p.at("localport"));
+  if (p.count("remoteport")) rule.fields.emplace_back("RPort", p.at("remoteport"));
+  if (p.count("profile")) {
+    for (const auto& profile : profiles(p.at("profile"))) rule.fields.emplace_back("Profile", profile);
+  }
+  if (p.count("description")) rule.fields.emplace_back("Desc", p.at("description"));
+  addRule(rule);
+  std::cout << "Ok.\n\n";
+  return 0;
+}
+
+std::vector<Rule> matching(const std::map<std::string, std::string>& p) {
+  if (!p.count("name")) {
+    fail("One or more essential parameters were not entered.\nVerify the required parameters, and reenter them.");
+  }
+  const std::string name = p.at("name");
+  const std::string dir = p.count("dir") ? choose(p, "dir", {{"in", "In"}, {"out", "Out"}}, nullptr) : "";
+  std::vector<Rule> out;
+  for (Rule& r : loadRules()) {
+    if (!same(name, "all") && !same(r.get("Name"), name)) continue;
+    if (!dir.empty() && r.get("Dir") != dir) continue;
+    if (p.count("program") && !same(r.get("App"), p.at("program"))) continue;
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+int remove(const std::vector<std::string>& args) {
+  const std::vector<Rule> rules = matching(parameters(args, 4, {"name", "dir", "program"}));
+  if (rules.empty()) fail("No rules match the specified criteria.");
+  std::cout << "\nDeleted " << deleteRules(rules) << " rule(s).\nOk.\n\n";
+  return 0;
+}
+
+void line(const std::string& label, const std::string& value) {
+  std::string padded = label + ":";
+  padded.resize(38, ' ');
+  std::cout << padded << value << "\n";
+}
+
+int show(const std::vector<std::string>& args) {
+  const std::vector<Rule> rules = matching(parameters(args, 4, {"name", "dir", "program", "verbose"}));
+  if (rules.empty()) fail("No rules match the specified criteria.");
+  for (const Rule& r : rules) {
+    std::string profileList;
+    for (const auto& [k, v] : r.fields) {
+      if (same(k, "Profile")) profileList += (profileList.empty() ? "" : ",") + v;
+    }
+    std::string protocol = r.get("Protocol", "Any");
+    if (protocol == "6") protocol = "TCP";
+    if (protocol == "17") protocol = "UDP";
+    std::cout << "\n";
+    line("Rule Name", r.get("Name"));
+    std::cout << std::string(70, '-') << "\n";
+    if (!r.get("Desc").empty()) line("Description", r.get("Desc"));
+    line("Enabled", same(r.get("Active"), "TRUE") ? "Yes" : "No");
+    line("Direction", r.get("Dir"));
+    line("Profiles", profileList.empty() ? "Domain,Private,Public" : profileList);
+    line("Grouping", "");
+    line("LocalIP", "Any");
+    line("RemoteIP", "Any");
+    line("Protocol", protocol);
+    if (!r.get("LPort").empty()) line("LocalPort", r.get("LPort"));
+    if (!r.get("RPort").empty()) line("RemotePort", r.get("RPort"));
+    line("Edge traversal", "No");
+    line("Program", r.get("App", "Any"));
+    line("Action", r.get("Action"));
+  }
+  std::cout << "Ok.\n\n";
+  return 0;
+}
+
+// firewall add allowedprogram: positional ("P" "N" ENABLE) or named
+// (program= name= mode=); scope and profile are accepted and not kept.
+int allowProgram(const std::vector<std::string>& args) {
+  std::string program, name, mode = "ENABLE";
+  std::size_t position = 0;
+  for (std::size_t i = 3; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const auto eq = a.find('=');
+    const std::string key = eq == std::string::npos ? "" : tools::lower(a.substr(0, eq));
+    const std::string value = eq == std::string::npos ? a : a.substr(eq + 1);
+    if (key == "program" || (key.empty() && position == 0)) {
+      program = value;
+    } else if (key == "name" || (key.empty() && position == 1)) {
+      name = value;
+    } else if (key == "mode" || (key.empty() && position == 2)) {
+      mode = value;
+    } else if (key != "scope" && key != "profile" && key != "addresses" && !(key.empty() && position <= 4)) {
+      fail("A specified value is not valid: " + a);
+    }
+    if (key.empty()) ++position;
+  }
+  if (program.empty() || name.empty()) {
+    fail("One or more essential parameters were not entered.\nVerify the required parameters, and reenter them.");
+  }
+  if (!same(mode, "ENABLE") && !same(mode, "DISABLE")) fail("A specified value is not valid: " + mode);
+  if (program.find('|') != std::string::npos || name.find('|') != std::string::npos) {
+    fail("A specified value is not valid: " + name);
+  }
+  // The allowed-program list is keyed by program: adding it again replaces it.
+  std::vector<Rule> previous;
+  for (Rule& r : loadRules()) {
+    if (same(r.get("App"), program) && same(r.get("Name"), name) && r.get("Dir") == "In") previous.push_back(std::move(r));
+  }
+  if (!previous.empty()) deleteRules(previous);
+  addRule(makeRule(name, "In", "Allow", same(mode, "ENABLE"), program));
+  std::cout << "Ok.\n\n";
+  return 0;
+}
+
+int usage() {
+  std::cout << "Usage: netsh advfirewall firewall add|delete|show rule name=<string> ...\n"
+               "       netsh firewall add allowedprogram <program> <name> [ENABLE|DISABLE]\n";
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  auto is = [&](std::size_t i, const char* word) { return i < args.size() && same(args[i], word); };
+  try {
+    if (is(0, "advfirewall") && is(1, "firewall") && is(3, "rule")) {
+      if (is(2, "add")) return add(args);
+      if (is(2, "delete")) return remove(args);
+      if (is(2, "show")) return show(args);
+    }
+    if (is(0, "firewall") && is(1, "add") && is(2, "allowedprogram")) return allowProgram(args);
+    if (args.empty()) return usage();
+    std::string command;
+    for (const auto& a : args) command += (command.empty() ? "" : " ") + a;
+    std::cout << "The following command was not found: " << command << ".\n";
+    return 1;
+  } catch (const Failure& f) {
+    std::cout << f.message << "\n\n";
+    return 1;
+  }
+}

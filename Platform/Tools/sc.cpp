@@ -1,0 +1,332 @@
+// sc: the service control tool of the machine, with the command lines and the
+// output layout of its Windows counterpart:
+//   sc create NAME binPath= PATH [type= own|share|interact] [start= auto|demand|disabled]
+//             [error= normal|severe|critical|ignore] [DisplayName= TEXT]
+//   sc config NAME [the same options]
+//   sc start NAME | stop NAME | delete NAME | qc NAME | query [NAME] | queryex [NAME]
+// An option is written "name= value" (two arguments) or "name=value".
+// Exit code 0 on success; 1 on failure, with "[SC] <call> FAILED <error>:"
+// and the error's text.
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "PlatformWin32/Services.h"
+#include "PlatformWin32/Unicode.h"
+#include "ToolSupport.h"
+
+using namespace win32;
+using tools::same;
+
+namespace {
+
+int failed(const std::string& call, DWORD err) {
+  std::cout << "[SC] " << call << " FAILED " << err << ":\n\n" << tools::errorMessage(err) << "\n\n";
+  return 1;
+}
+
+int usage() {
+  std::cout << "DESCRIPTION:\n"
+               "        SC is a command line program used for communicating with the\n"
+               "        Service Control Manager and services.\n"
+               "USAGE:\n"
+               "        sc <command> [service name] <option1> <option2>...\n\n"
+               "        Commands: query, queryex, start, stop, config, qc, delete, create.\n"
+               "        Options of create and config: binPath= type= start= error= DisplayName=\n";
+  return 1;
+}
+
+std::string hex(DWORD v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%x", v);
+  return text;
+}
+
+std::string typeText(DWORD type) {
+  std::string text = hex(type) + "  ";
+  switch (type & ~SERVICE_INTERACTIVE_PROCESS) {
+    case SERVICE_WIN32_OWN_PROCESS: text += "WIN32_OWN_PROCESS"; break;
+    case SERVICE_WIN32_SHARE_PROCESS: text += "WIN32_SHARE_PROCESS"; break;
+    case SERVICE_KERNEL_DRIVER: text += "KERNEL_DRIVER"; break;
+    case SERVICE_FILE_SYSTEM_DRIVER: text += "FILE_SYSTEM_DRIVER"; break;
+    default: text += "WIN32"; break;
+  }
+  if ((type & SERVICE_INTERACTIVE_PROCESS) != 0) text += " (interactive)";
+  return text;
+}
+
+const char* stateName(DWORD state) {
+  switch (state) {
+    case SERVICE_STOPPED: return "STOPPED";
+    case SERVICE_START_PENDING: return "START_PENDING";
+    case SERVICE_STOP_PENDING: return "STOP_PENDING";
+    case SERVICE_RUNNING: return "RUNNING";
+    case SERVICE_CONTINUE_PENDING: return "CONTINUE_PENDING";
+    case SERVICE_PAUSE_PENDING: return "PAUSE_PENDING";
+    case SERVICE_PAUSED: return "PAUSED";
+    default: return "UNKNOWN";
+  }
+}
+
+const char* startName(DWORD start) {
+  switch (start) {
+    case SERVICE_BOOT_START: return "BOOT_START";
+    case SERVICE_SYSTEM_START: return "SYSTEM_START";
+    case SERVICE_AUTO_START: return "AUTO_START";
+    case SERVICE_DEMAND_START: return "DEMAND_START";
+    case SERVICE_DISABLED: return "DISABLED";
+    default: return "UNKNOWN";
+  }
+}
+
+const char* errorControlName(DWORD control) {
+  switch (control) {
+    case SERVICE_ERROR_IGNORE: return "IGNORE";
+    case SERVICE_ERROR_NORMAL: return "NORMAL";
+    case SERVICE_ERROR_SEVERE: return "SEVERE";
+    case SERVICE_ERROR_CRITICAL: return "CRITICAL";
+    default: return "UNKNOWN";
+  }
+}
+
+void printStatus(const std::string& name, const ServiceStatus& s, bool withProcess) {
+  std::cout << "\nSERVICE_NAME: " << name << "\n"
+            << "        TYPE               : " << typeText(s.serviceType) << "\n"
+            << "        STATE              : " << s.currentState << "  " << stateName(s.currentState) << "\n";
+  if (s.currentState != SERVICE_STOPPED) {
+    const bool stoppable = (s.controlsAccepted & SERVICE_ACCEPT_STOP) != 0;
+    const bool shutdown = (s.controlsAccepted & SERVICE_ACCEPT_SHUTDOWN) != 0;
+    std::cout << "                                (" << (stoppable ? "STOPPABLE" : "NOT_STOPPABLE")
+              << ", NOT_PAUSABLE, " << (shutdown ? "ACCEPTS_SHUTDOWN" : "IGNORES_SHUTDOWN") << ")\n";
+  }
+  std::cout << "        WIN32_EXIT_CODE    : " << s.win32ExitCode << "  (0x" << hex(s.win32ExitCode) << ")\n"
+            << "        SERVICE_EXIT_CODE  : " << s.serviceSpecificExitCode << "  (0x" << hex(s.serviceSpecificExitCode)
+            << ")\n"
+            << "        CHECKPOINT         : 0x" << hex(s.checkPoint) << "\n"
+            << "        WAIT_HINT          : 0x" << hex(s.waitHint) << "\n";
+  if (withProcess) {
+    std::cout << "        PID                : " << s.processId << "\n"
+              << "        FLAGS              :\n";
+  }
+}
+
+// The options of create and config.
+struct Options {
+  DWORD type = SERVICE_NO_CHANGE;
+  DWORD start = SERVICE_NO_CHANGE;
+  DWORD errorControl = SERVICE_NO_CHANGE;
+  std::optional<std::u16string> binaryPath;
+  std::optional<std::u16string> displayName;
+};
+
+// Reads "name= value" pairs from args[from...]; false (after saying why) for
+// an option or value this tool does not know.
+bool parseOptions(const std::vector<std::string>& args, std::size_t from, Options& out) {
+  for (std::size_t i = from; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const auto eq = arg.find('=');
+    if (eq == std::string::npos) {
+      std::cout << "[SC] Unexpected argument: " << arg << "\n";
+      return false;
+    }
+    const std::string name = arg.substr(0, eq);
+    std::string value;
+    if (eq + 1 < arg.size()) {
+      value = arg.substr(eq + 1);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      std::cout << "[SC] The option " << arg << " has no value.\n";
+      return false;
+    }
+    bool known = true;
+    if (same(name, "binPath")) {
+      out.binaryPath = widen(value);
+    } else if (same(name, "DisplayName")) {
+      out.displayName = widen(value);
+    } else if (same(name, "start")) {
+      if (same(value, "auto") || same(value, "delayed-auto")) {
+        out.start = SERVICE_AUTO_START;
+      } else if (same(value, "demand")) {
+        out.start = SERVICE_DEMAND_START;
+      } else if (same(value, "disabled")) {
+        out.start = SERVICE_DISABLED;
+      } else if (same(value, "boot")) {
+        out.start = SERVICE_BOOT_START;
+      } else if (same(value, "system")) {
+        out.start = SERVICE_SYSTEM_START;
+      } else {
+        known = false;
+      }
+    } else if (same(name, "type")) {
+      // "type= own type= interact": the interactive flag joins the base type.
+      const DWORD flags = out.type == SERVICE_NO_CHANGE ? 0 : out.type;
+      if (same(value, "own")) {
+        out.type = (flags & SERVICE_INTERACTIVE_PROCESS) | SERVICE_WIN32_OWN_PROCESS;
+      } else if (same(value, "share")) {
+        out.type = (flags & SERVICE_INTERACTIVE_PROCESS) | SERVICE_WIN32_SHARE_PROCESS;
+      } else if (same(value, "interact")) {
+        out.type = flags | SERVICE_INTERACTIVE_PROCESS;
+      } else if (same(value, "kernel")) {
+        out.type = SERVICE_KERNEL_DRIVER;
+      } else if (same(value, "filesys")) {
+        out.type = SERVICE_FILE_SYSTEM_DRIVER;
+      } else {
+        known = false;
+      }
+    } else if (same(name, "error")) {
+      if (same(value, "normal")) {
+        out.errorControl = SERVICE_ERROR_NORMAL;
+      } else if (same(value, "severe")) {
+        out.errorControl = SERVICE_ERROR_SEVERE;
+      } else if (same(value, "critical")) {
+        out.errorControl = SERVICE_ERROR_CRITICAL;
+      } else if (same(value, "ignore")) {
+        out.errorControl = SERVICE_ERROR_IGNORE;
+      } else {
+        known = false;
+      }
+    } else {
+      std::cout << "[SC] The option " << name << "= is not supported on this machine.\n";
+      return false;
+    }
+    if (!known) {
+      std::cout << "[SC] Invalid value for " << name << "=: " << value << "\n";
+      return false;
+    }
+  }
+  return true;
+}
+
+int create(const ScHandle& scm, const std::string& name, const std::vector<std::string>& args) {
+  Options o;
+  if (!parseOptions(args, 2, o)) return 1;
+  if (!o.binaryPath) {
+    std::cout << "[SC] CreateService: binPath= is required.\n";
+    return usage();
+  }
+  // An interactive flag alone means an interactive service of its own process.
+  if (o.type == SERVICE_NO_CHANGE || o.type == SERVICE_INTERACTIVE_PROCESS) {
+    o.type = (o.type == SERVICE_NO_CHANGE ? 0 : o.type) | SERVICE_WIN32_OWN_PROCESS;
+  }
+  ScHandle svc = createService(scm, widen(name), o.displayName.value_or(u""), SERVICE_ALL_ACCESS, o.type,
+                               o.start == SERVICE_NO_CHANGE ? SERVICE_DEMAND_START : o.start,
+                               o.errorControl == SERVICE_NO_CHANGE ? SERVICE_ERROR_NORMAL : o.errorControl,
+                               *o.binaryPath);
+  if (!svc) return failed("CreateService", getLastError());
+  std::cout << "[SC] CreateService SUCCESS\n";
+  return 0;
+}
+
+int config(const ScHandle& svc, const std::vector<std::string>& args) {
+  Options o;
+  if (!parseOptions(args, 2, o)) return 1;
+  std::optional<std::u16string_view> binary, display;
+  if (o.binaryPath) binary = *o.binaryPath;
+  if (o.displayName) display = *o.displayName;
+  if (!changeServiceConfig(svc, o.type, o.start, o.errorControl, binary, display)) {
+    return failed("ChangeServiceConfig", getLastError());
+  }
+  std::cout << "[SC] ChangeServiceConfig SUCCESS\n";
+  return 0;
+}
+
+int queryConfig(const ScHandle& svc, const std::string& name) {
+  ServiceConfig c;
+  if (!queryServiceConfig(svc, c)) return failed("QueryServiceConfig", getLastError());
+  std::string dependencies;
+  for (const auto& d : c.dependencies) dependencies += (dependencies.empty() ? "" : "\n                           : ") + narrow(d);
+  std::cout << "[SC] QueryServiceConfig SUCCESS\n\n"
+            << "SERVICE_NAME: " << name << "\n"
+            << "        TYPE               : " << typeText(c.serviceType) << "\n"
+            << "        START_TYPE         : " << c.startType << "   " << startName(c.startType) << "\n"
+            << "        ERROR_CONTROL      : " << c.errorControl << "   " << errorControlName(c.errorControl) << "\n"
+            << "        BINARY_PATH_NAME   : " << narrow(c.binaryPathName) << "\n"
+            << "        LOAD_ORDER_GROUP   : " << narrow(c.loadOrderGroup) << "\n"
+            << "        TAG                : " << c.tagId << "\n"
+            << "        DISPLAY_NAME       : " << narrow(c.displayName) << "\n"
+            << "        DEPENDENCIES       : " << dependencies << "\n"
+            << "        SERVICE_START_NAME : " << narrow(c.serviceStartName) << "\n";
+  return 0;
+}
+
+int queryAll(const ScHandle& scm, bool withProcess) {
+  std::vector<EnumServiceStatus> services;
+  if (!enumServicesStatus(scm, SERVICE_ACTIVE, services)) return failed("EnumServicesStatus", getLastError());
+  for (const auto& s : services) {
+    printStatus(narrow(s.serviceName), s.status, withProcess);
+    std::cout << "        DISPLAY_NAME       : " << narrow(s.displayName) << "\n";
+  }
+  std::cout << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  // A remote machine ("\\host") would come first; there is none to reach.
+  if (!args.empty() && args[0].rfind("\\\\", 0) == 0) return failed("OpenSCManager", RPC_S_SERVER_UNAVAILABLE);
+  if (args.empty()) return usage();
+  const std::string& command = args[0];
+  const bool isQuery = same(command, "query") || same(command, "queryex");
+
+  ScHandle scm = openSCManager(u"", u"", same(command, "create") ? SC_MANAGER_ALL_ACCESS
+                                                                   : SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE);
+  if (!scm) return failed("OpenSCManager", getLastError());
+  if (isQuery && args.size() == 1) return queryAll(scm, same(command, "queryex"));
+  if (args.size() < 2) return usage();
+  const std::string& name = args[1];
+  if (same(command, "create")) return create(scm, name, args);
+
+  struct Command {
+    const char* name;
+    DWORD access;
+  };
+  static const Command commands[] = {
+      {"query", SERVICE_QUERY_STATUS},  {"queryex", SERVICE_QUERY_STATUS}, {"start", SERVICE_START | SERVICE_QUERY_STATUS},
+      {"stop", SERVICE_STOP},           {"delete", DELETE},                {"config", SERVICE_CHANGE_CONFIG},
+      {"qc", SERVICE_QUERY_CONFIG},
+  };
+  const Command* found = nullptr;
+  for (const Command& c : commands) {
+    if (same(command, c.name)) found = &c;
+  }
+  if (found == nullptr) return usage();
+  if (!same(command, "config") && !same(command, "start") && args.size() > 2) return usage();
+
+  ScHandle svc = openService(scm, widen(name), found->access);
+  if (!svc) return failed(isQuery ? "EnumQueryServicesStatus:OpenService" : "OpenService", getLastError());
+
+  ServiceStatus status;
+  if (isQuery) {
+    if (!queryServiceStatus(svc, status)) return failed("QueryServiceStatus", getLastError());
+    printStatus(name, status, same(command, "queryex"));
+    std::cout << "\n";
+    return 0;
+  }
+  if (same(command, "start")) {
+    // Arguments after the name are for the service's main function, which
+    // the machine's services do not have; they are accepted and not passed.
+    if (!startService(svc)) return failed("StartService", getLastError());
+    if (!queryServiceStatus(svc, status)) return failed("QueryServiceStatus", getLastError());
+    printStatus(name, status, true);
+    std::cout << "\n";
+    return 0;
+  }
+  if (same(command, "stop")) {
+    if (!controlService(svc, SERVICE_CONTROL_STOP, status)) return failed("ControlService", getLastError());
+    printStatus(name, status, false);
+    std::cout << "\n";
+    return 0;
+  }
+  if (same(command, "delete")) {
+    if (!deleteService(svc)) return failed("DeleteService", getLastError());
+    std::cout << "[SC] DeleteService SUCCESS\n";
+    return 0;
+  }
+  if (same(command, "config")) return config(svc, args);
+  return queryConfig(svc, name);
+}
