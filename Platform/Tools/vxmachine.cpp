@@ -21,6 +21,7 @@
 #include "PlatformWin32/SystemInfo.h"
 #include "PlatformWin32/TimeZone.h"
 #include "PlatformWin32/Unicode.h"
+#include "PlatformWin32/WindowStation.h"
 
 using namespace win32;
 
@@ -137,6 +138,12 @@ const char* startTypeName(DWORD start) {
   }
 }
 
+int windows() {
+  std::printf("%7s  %s\n", "PID", "Title");
+  for (const auto& w : enumWindows()) std::printf("%7u  %s\n", w.processId, narrow(w.title).c_str());
+  return 0;
+}
+
 int services() {
   ScHandle scm = openSCManager(u"", u"", SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE);
   std::vector<EnumServiceStatus> all;
@@ -161,13 +168,12 @@ struct Command {
   int (*run)();
 };
 
-// "windows" (the window station's top-level windows) is to join this table.
 constexpr Command kCommands[] = {
-    {"init", init}, {"info", info}, {"ps", ps}, {"services", services},
+    {"init", init}, {"info", info}, {"ps", ps}, {"services", services}, {"windows", windows},
 };
 
 int usage() {
-  std::cerr << "Usage: vxmachine init | info | ps | services\n"
+  std::cerr << "Usage: vxmachine init | info | ps | services | windows\n"
                "The machine folder is $ZORLA_MACHINE, else ${XDG_DATA_HOME:-$HOME/.local/share}/zorla/machine.\n";
   return 1;
 }

@@ -534,6 +534,18 @@ HWND findWindow(std::u16string_view title) {
   return best;
 }
 
+std::vector<WindowInfo> enumWindows() {
+  std::vector<std::pair<std::uint64_t, WindowInfo>> found;
+  forEachWindow([&](HWND h, const Record& r) {
+    found.push_back({r.sequence, WindowInfo{h, r.title, static_cast<DWORD>(r.pid)}});
+    return true;
+  });
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<WindowInfo> windows;
+  for (auto& f : found) windows.push_back(std::move(f.second));
+  return windows;
+}
+
 DWORD getWindowThreadProcessId(HWND hwnd, DWORD* processId) {
   Record r;
   if (hwnd == 0 || !findRecord(hwnd, r)) {

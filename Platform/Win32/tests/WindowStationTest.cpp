@@ -63,6 +63,11 @@ TEST_F(WindowStationTest, AnotherProcessWindowIsFoundAndAnswersUntilItsProcessEn
   EXPECT_EQ(owner, helper.processId());
   EXPECT_EQ(findWindow(u"tavro"), 0u);  // the title matches exactly
   EXPECT_EQ(findWindow(u"Tavro "), 0u);
+  const std::vector<WindowInfo> all = enumWindows();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].hwnd, hwnd);
+  EXPECT_EQ(all[0].title, u"Tavro");
+  EXPECT_EQ(all[0].processId, helper.processId());
 
   LRESULT result = 0;
   ASSERT_TRUE(sendMessageTimeout(hwnd, WM_USER + 1, 7, 5, kGenerousMs, result));

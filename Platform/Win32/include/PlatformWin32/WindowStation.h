@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "PlatformWin32/Win32Error.h"
 
@@ -57,6 +58,16 @@ bool destroyWindow(HWND hwnd);
 // processes of the machine; the most recently registered one when several
 // carry it; 0 when none does.
 HWND findWindow(std::u16string_view title);
+
+struct WindowInfo {
+  HWND hwnd = 0;
+  std::u16string title;
+  DWORD processId = 0;
+};
+
+// Every top-level window of the machine's live processes, in registration
+// order.
+std::vector<WindowInfo> enumWindows();
 
 // The id of the thread that registered the window, and its process id through
 // processId when given; 0 for a window that does not exist.
