@@ -296,17 +296,18 @@ void serveConnection(Station& station, int fd) {
   job.message.lParam = request.kind == kForeground ? 0 : request.lParam;
   job.message.senderProcessId = static_cast<DWORD>(peer.pid);
   job.message.sent = request.kind == kSend;
-  {
-    std::lock_guard lock(station.mutex);
-    if (station.windows.count(request.hwnd) == 0) {
-      reply(fd, ERROR_INVALID_WINDOW_HANDLE, 0);
-      return;
-    }
-    job.replyFd = job.message.sent ? fd : -1;
-    station.jobs.push_back(job);
-    station.jobsReady.notify_one();
+  std::lock_guard lock(station.mutex);
+  if (station.windows.count(request.hwnd) == 0) {
+    reply(fd, ERROR_INVALID_WINDOW_HANDLE, 0);
+    return;
   }
-  if (!job.message.sent) reply(fd, 0, 0);  // a posted message is delivered once it is queued
+  // A posted message is delivered once it is queued. The acknowledgement goes
+  // out before the dispatcher can see the message: its handler may end the
+  // process at once (WM_CLOSE), and the sender must still hear "delivered".
+  if (!job.message.sent) reply(fd, 0, 0);
+  job.replyFd = job.message.sent ? fd : -1;
+  station.jobs.push_back(job);
+  station.jobsReady.notify_one();
 }
 
 void listenLoop(std::shared_ptr<Station> station) {

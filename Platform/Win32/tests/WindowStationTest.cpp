@@ -119,7 +119,7 @@ TEST_F(WindowStationTest, PostedMessageReachesTheOwnerAndDestroyedWindowIsGone) 
 
   const HWND second = startHelper("Second", helper);
   ASSERT_NE(second, 0u);
-  ASSERT_TRUE(postMessage(second, WM_CLOSE, 42, 0));
+  ASSERT_TRUE(postMessage(second, WM_CLOSE, 42, 0)) << getLastError();
   ASSERT_EQ(waitForSingleObject(helper, kGenerousMs), WAIT_OBJECT_0);
   DWORD code = 0;
   ASSERT_TRUE(getExitCodeProcess(helper, code));
