@@ -54,9 +54,12 @@ int main(int argc, char** argv) {
   const std::string original = folder + "/Bench_EventLog.db";
   const std::string copy = folder + "/Bench_EventLog_shell.db";
   const std::string cachedCopy = folder + "/Bench_EventLog_shell_cache.db";
+  // The sqlcipher shell runs the engine the agent links, so this pair shows
+  // the agent's own cost apart from the engine's version.
+  const std::string cipherCopy = folder + "/Bench_EventLog_sqlcipher_cache.db";
   const std::string script = folder + "/upgrade.sql";
   const std::string cachedScript = folder + "/upgrade_cache.sql";
-  for (const auto& f : {original, copy, cachedCopy}) fs::remove(f);
+  for (const auto& f : {original, copy, cachedCopy, cipherCopy}) fs::remove(f);
 
   const TableDescription* versions = findTableDescription(u"TB_TABLE_VERSION");
   const TableDescription* eventLog = findTableDescription(u"TB_EVENT_LOG");
@@ -92,6 +95,7 @@ int main(int argc, char** argv) {
                 static_cast<double>(fs::file_size(original)) / 1e6);
     fs::copy_file(original, copy);
     fs::copy_file(original, cachedCopy);
+    fs::copy_file(original, cipherCopy);
 
     // The script the table maker runs for this file.
     {
@@ -136,6 +140,13 @@ int main(int argc, char** argv) {
     }
     const double cachedShellSeconds = seconds(start);
 
+    start = std::chrono::steady_clock::now();
+    if (std::system(("sqlcipher -bail '" + cipherCopy + "' < '" + cachedScript + "' > /dev/null").c_str()) != 0) {
+      std::fprintf(stderr, "the sqlcipher shell failed\n");
+      return 1;
+    }
+    const double cipherShellSeconds = seconds(start);
+
     // Both files hold the same rebuilt table.
     const std::string check = "SELECT count(*), sum(KEY), count(SOURCE_TIME) FROM TB_EVENT_LOG;";
     SQLiteAgent a;
@@ -158,6 +169,8 @@ int main(int argc, char** argv) {
     std::printf("sqlite3 shell, cache:  %.2f s   (the rebuild's 64 MiB page cache)\n", cachedShellSeconds);
     std::printf("ratio agent/shell:     %.2f\n", agentSeconds / shellSeconds);
     std::printf("ratio agent/shell with the same cache: %.2f\n", agentSeconds / cachedShellSeconds);
+    std::printf("sqlcipher shell, cache: %.2f s  (the agent's own engine)\n", cipherShellSeconds);
+    std::printf("ratio agent/sqlcipher shell, same engine and cache: %.2f\n", agentSeconds / cipherShellSeconds);
   } catch (const VxException& e) {
     std::fprintf(stderr, "%s (code %d)\n", e.message().toUtf8().c_str(), e.code());
     return 1;
