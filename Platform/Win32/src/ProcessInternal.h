@@ -20,6 +20,10 @@ struct HostProcessStat {
 
 bool readHostProcessStat(pid_t pid, HostProcessStat& out);
 
+// The whole content of a small file (records, /proc entries); false when it
+// cannot be opened or read.
+bool readWholeFile(const std::string& path, std::string& text);
+
 // Records a started process in the machine's process table and returns the
 // record's path (empty when it could not be written: the process then shows
 // under its host executable's name only).

@@ -25,10 +25,6 @@ namespace win32 {
 
 namespace detail {
 
-namespace {
-
-std::string tableFolder() { return machineFolder() + "/processes"; }
-
 bool readWholeFile(const std::string& path, std::string& text) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -44,6 +40,10 @@ bool readWholeFile(const std::string& path, std::string& text) {
     text.append(buffer, static_cast<std::size_t>(n));
   }
 }
+
+namespace {
+
+std::string tableFolder() { return machineFolder() + "/processes"; }
 
 template <typename T>
 bool parseNumber(std::string_view text, T& value) {

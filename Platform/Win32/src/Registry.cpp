@@ -785,16 +785,19 @@ DWORD RegKey::setBinary(std::u16string_view name, const void* data, std::size_t 
 
 DWORD RegKey::deleteValue(std::u16string_view name) { return regDeleteValue(key_, name); }
 
-DWORD RegKey::subKeyNames(std::vector<std::u16string>& out) const {
+namespace {
+
+// The names one statement lists for a key, after the access check.
+DWORD listNames(HKEY key, REGSAM needed, const char* sql, std::vector<std::u16string>& out) {
   Lock lock(state().mutex);
   DWORD err = ERROR_SUCCESS;
   Store* store = currentStore(err);
   if (store == nullptr) return err;
   OpenKey open;
-  err = resolve(*store, key_, open);
+  err = resolve(*store, key, open);
   if (err != ERROR_SUCCESS) return err;
-  if ((open.access & KEY_ENUMERATE_SUB_KEYS) == 0) return ERROR_ACCESS_DENIED;
-  Query q(*store, "SELECT name FROM reg_key WHERE parent = ? ORDER BY folded");
+  if ((open.access & needed) == 0) return ERROR_ACCESS_DENIED;
+  Query q(*store, sql);
   if (!q.ok()) return ERROR_REGISTRY_IO_FAILED;
   q.bind(1, open.id);
   out.clear();
@@ -803,22 +806,14 @@ DWORD RegKey::subKeyNames(std::vector<std::u16string>& out) const {
   return rc == SQLITE_DONE ? ERROR_SUCCESS : sqliteError(rc);
 }
 
+}  // namespace
+
+DWORD RegKey::subKeyNames(std::vector<std::u16string>& out) const {
+  return listNames(key_, KEY_ENUMERATE_SUB_KEYS, "SELECT name FROM reg_key WHERE parent = ? ORDER BY folded", out);
+}
+
 DWORD RegKey::valueNames(std::vector<std::u16string>& out) const {
-  Lock lock(state().mutex);
-  DWORD err = ERROR_SUCCESS;
-  Store* store = currentStore(err);
-  if (store == nullptr) return err;
-  OpenKey open;
-  err = resolve(*store, key_, open);
-  if (err != ERROR_SUCCESS) return err;
-  if ((open.access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
-  Query q(*store, "SELECT name FROM reg_value WHERE key = ? ORDER BY id");
-  if (!q.ok()) return ERROR_REGISTRY_IO_FAILED;
-  q.bind(1, open.id);
-  out.clear();
-  int rc;
-  while ((rc = q.step()) == SQLITE_ROW) out.push_back(widen(q.text(0)));
-  return rc == SQLITE_DONE ? ERROR_SUCCESS : sqliteError(rc);
+  return listNames(key_, KEY_QUERY_VALUE, "SELECT name FROM reg_value WHERE key = ? ORDER BY id", out);
 }
 
 }  // namespace win32

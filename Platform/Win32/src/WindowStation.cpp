@@ -80,21 +80,6 @@ bool parseNumber(std::string_view text, T& value) {
   return ec == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
-bool readWhole(const std::string& path, std::string& text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  text.clear();
-  char buffer[1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      return n == 0;
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-}
 
 // Record text: socket name, pid, thread id, sequence, each on a line, then
 // the title in UTF-8 up to the end of the file (a title may hold anything).
@@ -164,7 +149,7 @@ void forEachWindow(Visit visit) {
     }
     std::string text;
     Record r;
-    if (!readWhole(path, text) || !parseRecord(text, r) || r.pid != pid) continue;
+    if (!detail::readWholeFile(path, text) || !parseRecord(text, r) || r.pid != pid) continue;
     if (!visit((static_cast<HWND>(pid) << 32) | id, r)) break;
   }
   ::closedir(dir);
@@ -500,7 +485,7 @@ bool setWindowText(HWND hwnd, std::u16string_view title) {
   if (!ownWindow(hwnd, s, path)) return false;
   std::string text;
   Record r;
-  if (!readWhole(path, text) || !parseRecord(text, r)) {
+  if (!detail::readWholeFile(path, text) || !parseRecord(text, r)) {
     setLastError(ERROR_INVALID_WINDOW_HANDLE);
     return false;
   }
