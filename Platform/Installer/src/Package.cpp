@@ -78,8 +78,6 @@ DWORD Package::open(const std::string& nativePath) {
     error_ = "cannot open the package";
     return ERROR_INSTALL_PACKAGE_OPEN_FAILED;
   }
-  // Pages are read through a mapping rather than copied in by read calls.
-  sqlite3_exec(db_->db, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
 
   // Views could compute anything; only plain tables are read.
   {
