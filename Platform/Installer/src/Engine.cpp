@@ -8,6 +8,7 @@
 // Uninstall entry in one registry transaction, and last the product record.
 // A failure while writing leaves the files written so far (nothing is rolled
 // back) but never registers the product.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include "InstallLog.h"
 #include "MsiCommandLine.h"
@@ -355,6 +357,41 @@ bool writeAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+// The native folders files go into, each listed once: looking a new file's
+// name up case-insensitively would otherwise read the whole folder for every
+// file. Valid for one installation, which holds the machine meanwhile.
+class FolderCache {
+ public:
+  // The native path for a file of a Windows folder, matching an existing
+  // entry without case as the machine's paths do; false when the folder has
+  // no native path.
+  bool nativeFile(const std::u16string& folder, const std::u16string& name, std::string& out) {
+    auto [it, added] = folders_.try_emplace(folded(folder));
+    Folder& f = it->second;
+    if (added) {
+      if (!toNativePath(folder, f.native)) {
+        folders_.erase(it);
+        return false;
+      }
+      if (DIR* dir = ::opendir(f.native.c_str())) {
+        while (const dirent* e = ::readdir(dir)) f.entries.emplace(folded(widen(e->d_name)), e->d_name);
+        ::closedir(dir);
+      }
+    }
+    auto [entry, fresh] = f.entries.try_emplace(folded(name), narrow(name));
+    (void)fresh;
+    out = f.native + "/" + entry->second;
+    return true;
+  }
+
+ private:
+  struct Folder {
+    std::string native;
+    std::unordered_map<std::u16string, std::string> entries;  // folded name -> name on disk
+  };
+  std::unordered_map<std::u16string, Folder> folders_;
+};
+
 struct Fd {
   int fd = -1;
   ~Fd() {
@@ -430,20 +467,22 @@ DWORD installLocked(Session& session, std::u16string_view packagePath, Propertie
 
   msi::ProductRecord record;
   std::set<std::u16string> knownFolders;
+  FolderCache nativeFolders;
   session.action("InstallFiles", "Copying new files");
   if (session.send(INSTALLMESSAGE_PROGRESS, progressText({0, total, 0, 0})) == IDCANCEL) return ERROR_INSTALL_USEREXIT;
   session.send(INSTALLMESSAGE_PROGRESS, progressText({1, 0, 0}));
   bool cancelled = false;
   for (const auto& file : package.files()) {
     const std::u16string windowsPath = targetDir + file.path;
-    const std::u16string folder = windowsPath.substr(0, windowsPath.rfind(u'\\'));
+    const std::size_t slash = windowsPath.rfind(u'\\');
+    const std::u16string folder = windowsPath.substr(0, slash);
     if (!ensureFolder(folder, knownFolders, record.folders)) {
       log.error("cannot create the folder " + u8(folder) + " (error " + std::to_string(getLastError()) + ")");
       return ERROR_INSTALL_FAILURE;
     }
     std::string native;
     Fd out;
-    if (toNativePath(windowsPath, native)) {
+    if (nativeFolders.nativeFile(folder, windowsPath.substr(slash + 1), native)) {
       out.fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, file.executable ? 0755 : 0644);
     }
     if (out.fd < 0) {
