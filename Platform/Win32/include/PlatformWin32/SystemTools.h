@@ -14,6 +14,7 @@ struct SystemTool {
 
 inline constexpr SystemTool kSystemTools[] = {
     {"sc.exe", "sc"}, {"net.exe", "net"}, {"netsh.exe", "netsh"}, {"cacls.exe", "cacls"}, {"reg.exe", "reg"},
+    {"msiexec.exe", "msiexec"},
 };
 
 // The folder holding the built tools: $ZORLA_TOOLS, else the folder of the

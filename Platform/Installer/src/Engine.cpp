@@ -1,0 +1,750 @@
+// The installer engine behind the five calls of Msi.h.
+//
+// An installation runs in this order, so that nothing is written before the
+// package and the command line have been checked completely: parse the
+// command line, claim the machine ("Global\_MSIExecute"), open the logs,
+// read and check the package, resolve every registry row, check disk space;
+// then write the files, then the registry rows together with the product's
+// Uninstall entry in one registry transaction, and last the product record.
+// A failure while writing leaves the files written so far (nothing is rolled
+// back) but never registers the product.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+
+#include "InstallLog.h"
+#include "MsiCommandLine.h"
+#include "Package.h"
+#include "PlatformInstaller/Msi.h"
+#include "PlatformWin32/FileSystem.h"
+#include "PlatformWin32/NamedMutex.h"
+#include "PlatformWin32/Registry.h"
+#include "PlatformWin32/SystemInfo.h"
+#include "PlatformWin32/Unicode.h"
+#include "PlatformWin32/WinPath.h"
+#include "ProductRecord.h"
+
+namespace win32 {
+
+namespace {
+
+using Properties = std::map<std::u16string, std::u16string>;
+
+constexpr char16_t kExecuteMutex[] = u"Global\\_MSIExecute";
+constexpr char16_t kUninstallKey[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+// Process-wide settings, as Windows Installer keeps them per process.
+struct Settings {
+  std::mutex mutex;
+  unsigned uiLevel = INSTALLUILEVEL_DEFAULT;
+  INSTALLUI_HANDLER handler = nullptr;
+  DWORD filter = 0;
+  void* context = nullptr;
+  DWORD logMode = 0;
+  std::u16string logFile;
+  DWORD logAttributes = 0;
+};
+
+Settings& settings() {
+  static Settings s;
+  return s;
+}
+
+std::u16string u16(std::string_view utf8) { return widen(utf8); }
+std::string u8(std::u16string_view utf16) { return narrow(utf16); }
+
+bool isHex(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
+
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-cased. The code names the
+// product's record file, so nothing else may pass.
+bool normalizeProductCode(std::u16string_view in, std::u16string& out) {
+  if (in.size() != 38 || in.front() != u'{' || in.back() != u'}') return false;
+  out.assign(in);
+  for (std::size_t i = 1; i < 37; ++i) {
+    if (i == 9 || i == 14 || i == 19 || i == 24) {
+      if (in[i] != u'-') return false;
+    } else if (!isHex(in[i])) {
+      return false;
+    } else if (out[i] >= u'a') {
+      out[i] = static_cast<char16_t>(out[i] - u'a' + u'A');
+    }
+  }
+  return true;
+}
+
+bool isNameChar(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'.';
+}
+
+// Resolves "[NAME]" to the property's value (empty when unknown) and "[\x]"
+// to x. Other bracketed forms stay as written: they would reach outside the
+// package (environment, other files), which a package is not allowed to do.
+// Substituted values are not scanned again.
+std::u16string formatText(std::u16string_view text, const Properties& props) {
+  std::u16string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != u'[') {
+      out += text[i++];
+      continue;
+    }
+    const std::size_t close = text.find(u']', i + 1);
+    if (close == std::u16string_view::npos) {
+      out.append(text.substr(i));
+      break;
+    }
+    const std::u16string_view inner = text.substr(i + 1, close - i - 1);
+    if (inner.size() == 2 && inner[0] == u'\\') {
+      out += inner[1];
+    } else if (!inner.empty() && std::all_of(inner.begin(), inner.end(), isNameChar)) {
+      if (auto it = props.find(std::u16string(inner)); it != props.end()) out += it->second;
+    } else {
+      out.append(text.substr(i, close - i + 1));
+    }
+    i = close + 1;
+  }
+  return out;
+}
+
+bool equalsAscii(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char16_t x = a[i], y = b[i];
+    if (x >= u'a' && x <= u'z') x = static_cast<char16_t>(x - 32);
+    if (y >= u'a' && y <= u'z') y = static_cast<char16_t>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::u16string folded(std::u16string s) {
+  for (char16_t& c : s) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  }
+  return s;
+}
+
+// One registry value ready to be written.
+struct PlannedValue {
+  HKEY root{};
+  std::u16string rootName, key, name;
+  DWORD type = REG_SZ;
+  std::u16string text;                   // REG_SZ, REG_EXPAND_SZ
+  std::vector<std::u16string> parts;     // REG_MULTI_SZ
+  std::vector<std::uint8_t> bytes;       // REG_BINARY
+  DWORD number = 0;                      // REG_DWORD
+};
+
+bool parseDword(const std::u16string& text, DWORD& out) {
+  if (text.empty() || text.size() > 11) return false;
+  std::size_t i = text[0] == u'-' ? 1 : 0;
+  if (i == text.size()) return false;
+  std::int64_t v = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < u'0' || text[i] > u'9') return false;
+    v = v * 10 + (text[i] - u'0');
+  }
+  if (text[0] == u'-') v = -v;
+  if (v < -2147483648LL || v > 4294967295LL) return false;
+  out = static_cast<DWORD>(v);
+  return true;
+}
+
+bool parseHex(const std::u16string& text, std::vector<std::uint8_t>& out) {
+  if (text.size() % 2 != 0) return false;
+  auto digit = [](char16_t c) {
+    return c <= u'9' ? c - u'0' : (c | 0x20) - u'a' + 10;
+  };
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    if (!isHex(text[i]) || !isHex(text[i + 1])) return false;
+    out.push_back(static_cast<std::uint8_t>(digit(text[i]) * 16 + digit(text[i + 1])));
+  }
+  return true;
+}
+
+// Resolves one row; false (with why) when it is not a row the engine can write.
+bool planValue(const msi::PackageRegistryEntry& row, const Properties& props, PlannedValue& v, std::string& why) {
+  if (equalsAscii(row.root, u"HKLM")) {
+    v.root = HKEY_LOCAL_MACHINE;
+    v.rootName = u"HKLM";
+  } else if (equalsAscii(row.root, u"HKCU")) {
+    v.root = HKEY_CURRENT_USER;
+    v.rootName = u"HKCU";
+  } else {
+    why = "registry root \"" + u8(row.root) + "\" is neither HKLM nor HKCU";
+    return false;
+  }
+  v.key = formatText(row.key, props);
+  while (!v.key.empty() && v.key.front() == u'\\') v.key.erase(0, 1);
+  if (v.key.empty()) {
+    why = "a registry row has no key";
+    return false;
+  }
+  v.name = formatText(row.name, props);
+  if (equalsAscii(row.type, u"REG_SZ") || equalsAscii(row.type, u"REG_EXPAND_SZ")) {
+    v.type = equalsAscii(row.type, u"REG_SZ") ? REG_SZ : REG_EXPAND_SZ;
+    v.text = formatText(row.value, props);
+  } else if (equalsAscii(row.type, u"REG_MULTI_SZ")) {
+    v.type = REG_MULTI_SZ;
+    // Split before resolving, so that a property value holding "[~]" stays one part.
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t sep = row.value.find(u"[~]", start);
+      std::u16string part = formatText(std::u16string_view(row.value).substr(start, sep - start), props);
+      if (!part.empty()) v.parts.push_back(std::move(part));
+      if (sep == std::u16string::npos) break;
+      start = sep + 3;
+    }
+  } else if (equalsAscii(row.type, u"REG_DWORD")) {
+    v.type = REG_DWORD;
+    if (!parseDword(formatText(row.value, props), v.number)) {
+      why = "registry value " + u8(v.name) + " is not a decimal number";
+      return false;
+    }
+  } else if (equalsAscii(row.type, u"REG_BINARY")) {
+    v.type = REG_BINARY;
+    if (!parseHex(formatText(row.value, props), v.bytes)) {
+      why = "registry value " + u8(v.name) + " is not hexadecimal";
+      return false;
+    }
+  } else {
+    why = "registry type \"" + u8(row.type) + "\" is not supported";
+    return false;
+  }
+  return true;
+}
+
+DWORD writeValue(const PlannedValue& v) {
+  RegKey key;
+  if (DWORD err = key.create(v.root, v.key, KEY_ALL_ACCESS); err != ERROR_SUCCESS) return err;
+  switch (v.type) {
+    case REG_MULTI_SZ: return key.setMultiString(v.name, v.parts);
+    case REG_DWORD: return key.setDword(v.name, v.number);
+    case REG_BINARY: return key.setBinary(v.name, v.bytes.data(), v.bytes.size());
+    default: return key.setString(v.name, v.text, v.type);
+  }
+}
+
+std::string timeNow() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm {};
+  ::localtime_r(&t, &tm);
+  char text[16];
+  std::strftime(text, sizeof text, "%H:%M:%S", &tm);
+  return text;
+}
+
+// One installation or removal: the handler and log settings as they were when
+// it started, its log and its messages.
+class Session {
+ public:
+  Session() {
+    Settings& s = settings();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    handler_ = s.handler;
+    filter_ = s.filter;
+    context_ = s.context;
+    logMode_ = s.logMode;
+    logFile_ = s.logFile;
+    logAttributes_ = s.logAttributes;
+  }
+
+  // Opens the log file of msiEnableLog and, when given, another one; false
+  // when one cannot be opened.
+  bool openLogs(const std::u16string& extraLogFile, bool verbose) {
+    log.setVerbose(verbose || (logMode_ & INSTALLLOGMODE_VERBOSE) != 0);
+    std::string native;
+    if (!logFile_.empty()) {
+      if (!toNativePath(logFile_, native) ||
+          !log.addFile(native, (logAttributes_ & INSTALLLOGATTRIBUTES_APPEND) != 0,
+                       (logAttributes_ & INSTALLLOGATTRIBUTES_FLUSHEACHLINE) != 0)) {
+        return false;
+      }
+    }
+    if (!extraLogFile.empty()) {
+      if (!toNativePath(extraLogFile, native) || !log.addFile(native, false, false)) return false;
+    }
+    return true;
+  }
+
+  int send(unsigned type, const std::u16string& text) {
+    if (handler_ == nullptr || (filter_ & (1u << (type >> 24))) == 0) return 0;
+    return handler_(context_, type, text.c_str());
+  }
+
+  void action(const char* name, const char* description) {
+    const std::string text = "Action " + timeNow() + ": " + name + ". " + description;
+    log.info(text);
+    send(INSTALLMESSAGE_ACTIONSTART, u16(text));
+  }
+
+  DWORD finish(DWORD result, const std::string& what) {
+    if (result == ERROR_SUCCESS) {
+      log.info(what + " completed successfully.");
+    } else {
+      log.error(std::to_string(result) + ": " + msiErrorText(result));
+      log.info(what + " failed with error " + std::to_string(result) + ".");
+    }
+    return result;
+  }
+
+  msi::InstallLog log;
+
+ private:
+  INSTALLUI_HANDLER handler_ = nullptr;
+  DWORD filter_ = 0;
+  void* context_ = nullptr;
+  DWORD logMode_ = 0;
+  std::u16string logFile_;
+  DWORD logAttributes_ = 0;
+};
+
+bool isSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+// Creates the missing folders of a Windows folder path from the top down,
+// adding the ones it created to created; existing ones are remembered in
+// known so that each is looked at once per installation.
+bool ensureFolder(const std::u16string& folder, std::set<std::u16string>& known, std::vector<std::u16string>& created) {
+  for (std::size_t i = 1; i <= folder.size(); ++i) {
+    if (i < folder.size() && !isSeparator(folder[i])) continue;
+    const std::u16string prefix = folder.substr(0, i);
+    if (prefix.size() == 2 && prefix[1] == u':') continue;  // the drive itself
+    const std::u16string key = folded(prefix);
+    if (known.count(key) != 0) continue;
+    const DWORD attributes = getFileAttributes(prefix);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      if (!createDirectory(prefix) && getLastError() != ERROR_ALREADY_EXISTS) return false;
+      created.push_back(prefix);
+    } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      setLastError(ERROR_DIRECTORY);
+      return false;
+    }
+    known.insert(key);
+  }
+  return true;
+}
+
+std::u16string progressText(std::initializer_list<std::int64_t> fields) {
+  std::string text;
+  int n = 1;
+  for (std::int64_t f : fields) {
+    if (n > 1) text += ' ';
+    text += std::to_string(n++) + ": " + std::to_string(f);
+  }
+  return u16(text);
+}
+
+// Writes a whole buffer, retrying short writes.
+bool writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The native folders files go into, each listed once: looking a new file's
+// name up case-insensitively would otherwise read the whole folder for every
+// file. Valid for one installation, which holds the machine meanwhile.
+class FolderCache {
+ public:
+  // The native path for a file of a Windows folder, matching an existing
+  // entry without case as the machine's paths do; false when the folder has
+  // no native path.
+  bool nativeFile(const std::u16string& folder, const std::u16string& name, std::string& out) {
+    auto [it, added] = folders_.try_emplace(folded(folder));
+    Folder& f = it->second;
+    if (added) {
+      if (!toNativePath(folder, f.native)) {
+        folders_.erase(it);
+        return false;
+      }
+      if (DIR* dir = ::opendir(f.native.c_str())) {
+        while (const dirent* e = ::readdir(dir)) f.entries.emplace(folded(widen(e->d_name)), e->d_name);
+        ::closedir(dir);
+      }
+    }
+    auto [entry, fresh] = f.entries.try_emplace(folded(name), narrow(name));
+    (void)fresh;
+    out = f.native + "/" + entry->second;
+    return true;
+  }
+
+ private:
+  struct Folder {
+    std::string native;
+    std::unordered_map<std::u16string, std::string> entries;  // folded name -> name on disk
+  };
+  std::unordered_map<std::u16string, Folder> folders_;
+};
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+DWORD installLocked(Session& session, std::u16string_view packagePath, Properties& props) {
+  msi::InstallLog& log = session.log;
+  std::string nativePackage;
+  if (!toNativePath(packagePath, nativePackage)) {
+    log.error("cannot find the package " + u8(packagePath));
+    return ERROR_INSTALL_PACKAGE_OPEN_FAILED;
+  }
+  msi::Package package;
+  if (DWORD err = package.open(nativePackage); err != ERROR_SUCCESS) {
+    log.error(u8(packagePath) + ": " + package.error());
+    return err;
+  }
+
+  // The package's properties, then the command line's over them, except the
+  // product code, which is the identity of what gets recorded.
+  Properties merged = package.properties();
+  std::u16string productCode;
+  if (auto it = merged.find(u"ProductCode"); it == merged.end() || !normalizeProductCode(it->second, productCode)) {
+    log.error("the package has no valid ProductCode");
+    return ERROR_INSTALL_PACKAGE_INVALID;
+  }
+  for (auto& [name, value] : props) {
+    if (name != u"ProductCode") merged[name] = value;
+  }
+  props.swap(merged);
+
+  auto target = props.find(u"TARGETDIR");
+  if (target == props.end() || target->second.empty()) {
+    log.error("TARGETDIR is not set");
+    return ERROR_INSTALL_FAILURE;
+  }
+  // A folder property ends with one backslash, so that "[TARGETDIR]Server"
+  // reads as a path.
+  std::u16string& targetDir = target->second;
+  while (targetDir.size() > 1 && isSeparator(targetDir.back())) targetDir.pop_back();
+  targetDir += u'\\';
+  for (const auto& [name, value] : props) log.step("Property: " + u8(name) + " = " + u8(value));
+
+  std::vector<PlannedValue> values;
+  for (const auto& row : package.registry()) {
+    PlannedValue v;
+    std::string why;
+    if (!planValue(row, props, v, why)) {
+      log.error(u8(packagePath) + ": " + why);
+      return ERROR_INSTALL_PACKAGE_INVALID;
+    }
+    values.push_back(std::move(v));
+  }
+
+  std::int64_t total = 0;
+  for (const auto& f : package.files()) total += f.size;
+  std::string nativeTarget;
+  if (!toNativePath(targetDir, nativeTarget)) {
+    log.error("TARGETDIR " + u8(targetDir) + " is not on a drive of this machine");
+    return ERROR_INSTALL_FAILURE;
+  }
+  if (targetDir.size() >= 2 && targetDir[1] == u':') {
+    std::uint64_t available = 0;
+    if (getDiskFreeSpaceEx(targetDir.substr(0, 3), &available, nullptr, nullptr) &&
+        available < static_cast<std::uint64_t>(total)) {
+      log.error("there is not enough space on drive " + u8(targetDir.substr(0, 2)) + ": " + std::to_string(total) +
+                " bytes are needed, " + std::to_string(available) + " are free");
+      return ERROR_INSTALL_FAILURE;
+    }
+  }
+
+  msi::ProductRecord record;
+  std::set<std::u16string> knownFolders;
+  FolderCache nativeFolders;
+  session.action("InstallFiles", "Copying new files");
+  if (session.send(INSTALLMESSAGE_PROGRESS, progressText({0, total, 0, 0})) == IDCANCEL) return ERROR_INSTALL_USEREXIT;
+  session.send(INSTALLMESSAGE_PROGRESS, progressText({1, 0, 0}));
+  bool cancelled = false;
+  for (const auto& file : package.files()) {
+    const std::u16string windowsPath = targetDir + file.path;
+    const std::size_t slash = windowsPath.rfind(u'\\');
+    const std::u16string folder = windowsPath.substr(0, slash);
+    if (!ensureFolder(folder, knownFolders, record.folders)) {
+      log.error("cannot create the folder " + u8(folder) + " (error " + std::to_string(getLastError()) + ")");
+      return ERROR_INSTALL_FAILURE;
+    }
+    std::string native;
+    Fd out;
+    if (nativeFolders.nativeFile(folder, windowsPath.substr(slash + 1), native)) {
+      out.fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, file.executable ? 0755 : 0644);
+    }
+    if (out.fd < 0) {
+      log.error("cannot write " + u8(windowsPath) + ": " + std::strerror(errno));
+      return ERROR_INSTALL_FAILURE;
+    }
+    record.files.push_back(windowsPath);
+    log.step("File: " + u8(windowsPath) + ", " + std::to_string(file.size) + " bytes");
+    bool executable = file.executable;
+    bool first = true;
+    bool writeFailed = false;
+    const DWORD read = package.readFile(file, [&](const char* data, std::size_t size) {
+      // The machine's process layer runs only programs marked executable:
+      // mark every ELF program and script, whatever the package says.
+      if (first && ((size >= 4 && std::memcmp(data, "\x7f" "ELF", 4) == 0) ||
+                    (size >= 2 && data[0] == '#' && data[1] == '!'))) {
+        executable = true;
+      }
+      first = false;
+      if (!writeAll(out.fd, data, size)) {
+        writeFailed = true;
+        return false;
+      }
+      const int answer = session.send(INSTALLMESSAGE_PROGRESS, progressText({2, static_cast<std::int64_t>(size), 0}));
+      if (answer == IDCANCEL || answer == IDABORT) {
+        cancelled = true;
+        return false;
+      }
+      return true;
+    });
+    if (writeFailed) {
+      log.error("cannot write " + u8(windowsPath) + ": " + std::strerror(errno));
+      return ERROR_INSTALL_FAILURE;
+    }
+    if (cancelled) {
+      log.warning("the installation was cancelled");
+      return ERROR_INSTALL_USEREXIT;
+    }
+    if (read != ERROR_SUCCESS) {
+      log.error(u8(packagePath) + ": " + package.error());
+      return read;
+    }
+    if (executable) {
+      struct stat st {};
+      if (::fstat(out.fd, &st) == 0) ::fchmod(out.fd, st.st_mode | S_IXUSR | S_IXGRP | S_IXOTH);
+    }
+    const int fd = out.fd;
+    out.fd = -1;
+    if (::close(fd) != 0) {
+      log.error("cannot write " + u8(windowsPath) + ": " + std::strerror(errno));
+      return ERROR_INSTALL_FAILURE;
+    }
+  }
+
+  session.action("WriteRegistryValues", "Writing system registry values");
+  for (const auto& v : values) {
+    record.values.push_back({v.rootName, v.key, v.name});
+    log.step("Registry: " + u8(v.rootName) + "\\" + u8(v.key) + ", " + (v.name.empty() ? "(Default)" : u8(v.name)));
+  }
+  session.action("RegisterProduct", "Registering product");
+  const std::string recordPath = msi::productRecordPath(productCode);
+  msi::ProductRecord older;
+  const bool hadRecord = msi::loadProductRecord(recordPath, older);
+  record.merge(older);
+  std::string failure;
+  const DWORD written = regTransact([&]() -> DWORD {
+    for (const auto& v : values) {
+      if (DWORD err = writeValue(v); err != ERROR_SUCCESS) {
+        failure = "cannot write the registry value " + u8(v.rootName) + "\\" + u8(v.key) + "\\" + u8(v.name) +
+                  " (error " + std::to_string(err) + ")";
+        return err;
+      }
+    }
+    RegKey key;
+    DWORD err = key.create(HKEY_LOCAL_MACHINE, std::u16string(kUninstallKey) + u"\\" + productCode);
+    auto text = [&](const char16_t* name) {
+      auto it = props.find(name);
+      return it == props.end() ? std::u16string() : it->second;
+    };
+    if (err == ERROR_SUCCESS) err = key.setString(u"DisplayName", text(u"ProductName"));
+    if (err == ERROR_SUCCESS) err = key.setString(u"DisplayVersion", text(u"ProductVersion"));
+    if (err == ERROR_SUCCESS) err = key.setString(u"Publisher", text(u"Manufacturer"));
+    if (err == ERROR_SUCCESS) err = key.setString(u"InstallLocation", targetDir);
+    if (err == ERROR_SUCCESS) {
+      if (!text(u"ARPSYSTEMCOMPONENT").empty()) {
+        err = key.setDword(u"SystemComponent", 1);
+      } else if (DWORD d = key.deleteValue(u"SystemComponent"); d != ERROR_FILE_NOT_FOUND) {
+        err = d;
+      }
+    }
+    if (err != ERROR_SUCCESS) {
+      failure = "cannot register the product (error " + std::to_string(err) + ")";
+      return err;
+    }
+    // Saved inside the transaction: when the record cannot be written, the
+    // registry changes are not committed either.
+    if (!msi::saveProductRecord(recordPath, record)) {
+      failure = "cannot write the product record " + recordPath;
+      return ERROR_INSTALL_FAILURE;
+    }
+    return ERROR_SUCCESS;
+  });
+  if (written != ERROR_SUCCESS) {
+    // The commit itself may have failed after the record was renamed in.
+    if (hadRecord) {
+      msi::saveProductRecord(recordPath, older);
+    } else {
+      ::unlink(recordPath.c_str());
+    }
+    log.error(failure.empty() ? "cannot write the registry (error " + std::to_string(written) + ")" : failure);
+    return ERROR_INSTALL_FAILURE;
+  }
+  return ERROR_SUCCESS;
+}
+
+DWORD removeLocked(Session& session, const std::u16string& productCode) {
+  msi::InstallLog& log = session.log;
+  const std::string recordPath = msi::productRecordPath(productCode);
+  msi::ProductRecord record;
+  if (!msi::loadProductRecord(recordPath, record)) {
+    log.error("the product " + u8(productCode) + " is not installed");
+    return ERROR_UNKNOWN_PRODUCT;
+  }
+  bool complete = true;
+  session.action("RemoveFiles", "Removing files");
+  for (const auto& file : record.files) {
+    log.step("File: " + u8(file));
+    if (!deleteFile(file) && getLastError() != ERROR_FILE_NOT_FOUND && getLastError() != ERROR_PATH_NOT_FOUND) {
+      log.warning("cannot delete " + u8(file) + " (error " + std::to_string(getLastError()) + ")");
+      complete = false;
+    }
+  }
+  // Deepest first; a folder that holds something else stays.
+  std::vector<std::u16string> folders = record.folders;
+  std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  for (const auto& folder : folders) {
+    if (removeDirectory(folder)) log.step("Folder: " + u8(folder));
+  }
+  session.action("RemoveRegistryValues", "Removing system registry values");
+  std::string failure;
+  const DWORD removed = regTransact([&]() -> DWORD {
+    for (const auto& v : record.values) {
+      log.step("Registry: " + u8(v.root) + "\\" + u8(v.key) + ", " + (v.name.empty() ? "(Default)" : u8(v.name)));
+      RegKey key;
+      DWORD err = key.open(equalsAscii(v.root, u"HKCU") ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, v.key, KEY_SET_VALUE);
+      if (err == ERROR_SUCCESS) err = key.deleteValue(v.name);
+      if (err != ERROR_SUCCESS && err != ERROR_FILE_NOT_FOUND) {
+        failure = "cannot delete the registry value " + u8(v.key) + "\\" + u8(v.name);
+        return err;
+      }
+    }
+    RegKey uninstall;
+    const std::u16string path = std::u16string(kUninstallKey) + u"\\" + productCode;
+    if (uninstall.open(HKEY_LOCAL_MACHINE, path, KEY_ALL_ACCESS) == ERROR_SUCCESS) {
+      std::vector<std::u16string> names;
+      uninstall.valueNames(names);
+      for (const auto& n : names) uninstall.deleteValue(n);
+      uninstall.close();
+      if (DWORD err = regDeleteKey(HKEY_LOCAL_MACHINE, path); err != ERROR_SUCCESS && err != ERROR_FILE_NOT_FOUND) {
+        failure = "cannot delete the product's Uninstall key";
+        return err;
+      }
+    }
+    return ERROR_SUCCESS;
+  });
+  if (removed != ERROR_SUCCESS) {
+    log.error(failure.empty() ? "cannot change the registry (error " + std::to_string(removed) + ")" : failure);
+    return ERROR_INSTALL_FAILURE;
+  }
+  // The record stays while anything could not be deleted, so that another
+  // removal can finish the job.
+  if (!complete) return ERROR_INSTALL_FAILURE;
+  ::unlink(recordPath.c_str());
+  return ERROR_SUCCESS;
+}
+
+// Holds the machine for one installation or removal.
+class MachineClaim {
+ public:
+  MachineClaim() : handle_(createMutex(false, kExecuteMutex)) { ok_ = handle_ && getLastError() == ERROR_SUCCESS; }
+  bool ok() const { return ok_; }
+
+ private:
+  UniqueHandle handle_;
+  bool ok_ = false;
+};
+
+}  // namespace
+
+unsigned msiSetInternalUI(unsigned level, HWND* window) {
+  Settings& s = settings();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  const unsigned previous = s.uiLevel;
+  if (level != INSTALLUILEVEL_NOCHANGE) s.uiLevel = level;
+  if (window != nullptr) *window = 0;
+  return previous;
+}
+
+INSTALLUI_HANDLER msiSetExternalUI(INSTALLUI_HANDLER handler, DWORD filter, void* context) {
+  Settings& s = settings();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  INSTALLUI_HANDLER previous = s.handler;
+  s.handler = handler;
+  s.filter = handler ? filter : 0;
+  s.context = handler ? context : nullptr;
+  return previous;
+}
+
+DWORD msiEnableLog(DWORD mode, std::u16string_view logFile, DWORD attributes) {
+  if ((attributes & ~(INSTALLLOGATTRIBUTES_APPEND | INSTALLLOGATTRIBUTES_FLUSHEACHLINE)) != 0) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  Settings& s = settings();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.logMode = mode;
+  s.logFile.assign(logFile);
+  s.logAttributes = attributes;
+  return ERROR_SUCCESS;
+}
+
+DWORD msiInstallProduct(std::u16string_view packagePath, std::u16string_view commandLine) {
+  Properties props;
+  if (!msi::parseCommandLine(commandLine, props)) return ERROR_INVALID_COMMAND_LINE;
+  MachineClaim claim;
+  if (!claim.ok()) return ERROR_INSTALL_ALREADY_RUNNING;
+  Session session;
+  const auto logging = props.find(u"MsiLogging");
+  const bool verbose = logging != props.end() && logging->second.find_first_of(u"vV") != std::u16string::npos;
+  const auto location = props.find(u"MsiLogFileLocation");
+  if (!session.openLogs(location == props.end() ? std::u16string() : location->second, verbose)) {
+    return ERROR_INSTALL_LOG_FAILURE;
+  }
+  session.log.info("=== Installing " + u8(packagePath) + " ===");
+  session.log.step("Command line: " + u8(commandLine));
+  const DWORD result = installLocked(session, packagePath, props);
+  auto name = props.find(u"ProductName");
+  return session.finish(result, "Installation of " + (name == props.end() ? u8(packagePath) : u8(name->second)));
+}
+
+DWORD msiConfigureProduct(std::u16string_view productCode, int /*level*/, int state) {
+  std::u16string code;
+  if (!normalizeProductCode(productCode, code) || state != INSTALLSTATE_ABSENT) return ERROR_INVALID_PARAMETER;
+  MachineClaim claim;
+  if (!claim.ok()) return ERROR_INSTALL_ALREADY_RUNNING;
+  Session session;
+  if (!session.openLogs({}, false)) return ERROR_INSTALL_LOG_FAILURE;
+  session.log.info("=== Removing " + u8(code) + " ===");
+  return session.finish(removeLocked(session, code), "Removal of " + u8(code));
+}
+
+DWORD msiGetPackageProductCode(std::u16string_view packagePath, std::u16string& productCode) {
+  std::string native;
+  if (!toNativePath(packagePath, native)) return ERROR_INSTALL_PACKAGE_OPEN_FAILED;
+  msi::Package package;
+  if (DWORD err = package.open(native); err != ERROR_SUCCESS) return err;
+  auto it = package.properties().find(u"ProductCode");
+  std::u16string code;
+  if (it == package.properties().end() || !normalizeProductCode(it->second, code)) {
+    return ERROR_INSTALL_PACKAGE_INVALID;
+  }
+  productCode = it->second;
+  return ERROR_SUCCESS;
+}
+
+}  // namespace win32

@@ -1,0 +1,267 @@
+// Packages are written into a temporary file beside the target with the
+// journal off (a failed build is simply thrown away) and renamed into place
+// on commit. Large pages keep the file blobs in few overflow pages, which
+// makes the engine's streaming reads cheap.
+#include "PlatformInstaller/PackageWriter.h"
+
+#include <fcntl.h>
+#include <sqlcipher/sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "PlatformWin32/IniFile.h"
+
+namespace win32 {
+
+namespace {
+
+constexpr std::size_t kChunk = 1 << 20;
+
+struct Stmt {
+  sqlite3_stmt* s = nullptr;
+  ~Stmt() { sqlite3_finalize(s); }
+};
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::string trim(const std::string& s) {
+  const auto b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return {};
+  const auto e = s.find_last_not_of(" \t");
+  return s.substr(b, e - b + 1);
+}
+
+bool looksExecutable(const std::string& nativePath, const struct stat& st) {
+  if (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) return true;
+  Fd f;
+  f.fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (f.fd < 0) return false;
+  char head[4] = {};
+  const ssize_t n = ::read(f.fd, head, sizeof head);
+  return (n >= 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0) || (n >= 2 && head[0] == '#' && head[1] == '!');
+}
+
+}  // namespace
+
+struct PackageWriter::Db {
+  sqlite3* db = nullptr;
+  ~Db() { sqlite3_close(db); }
+};
+
+PackageWriter::PackageWriter() = default;
+
+PackageWriter::~PackageWriter() {
+  if (db_) {
+    db_.reset();
+    ::unlink(tempPath_.c_str());
+  }
+}
+
+bool PackageWriter::fail(const std::string& what) {
+  error_ = what;
+  if (db_ && db_->db) error_ += std::string(": ") + sqlite3_errmsg(db_->db);
+  return false;
+}
+
+bool PackageWriter::exec(const char* sql) {
+  return sqlite3_exec(db_->db, sql, nullptr, nullptr, nullptr) == SQLITE_OK || fail("cannot write the package");
+}
+
+bool PackageWriter::create(const std::string& nativePath) {
+  path_ = nativePath;
+  tempPath_ = nativePath + ".tmp" + std::to_string(::getpid());
+  ::unlink(tempPath_.c_str());
+  db_ = std::make_unique<Db>();
+  if (sqlite3_open_v2(tempPath_.c_str(), &db_->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    return fail("cannot create " + tempPath_);
+  }
+  return exec("PRAGMA page_size=65536; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;") &&
+         exec("BEGIN;"
+              "CREATE TABLE Property(Property TEXT PRIMARY KEY, Value TEXT);"
+              "CREATE TABLE File(Path TEXT PRIMARY KEY, Data BLOB, Executable INTEGER);"
+              "CREATE TABLE Registry(Root TEXT, Key TEXT, Name TEXT, Type TEXT, Value TEXT);");
+}
+
+bool PackageWriter::addProperty(std::string_view name, std::string_view value) {
+  Stmt st;
+  if (sqlite3_prepare_v2(db_->db, "INSERT OR REPLACE INTO Property VALUES(?1, ?2)", -1, &st.s, nullptr) != SQLITE_OK) {
+    return fail("cannot write the property table");
+  }
+  sqlite3_bind_text(st.s, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(st.s, 2, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+  return sqlite3_step(st.s) == SQLITE_DONE || fail("cannot add property " + std::string(name));
+}
+
+bool PackageWriter::addFile(std::string_view path, std::string_view data, bool executable) {
+  Stmt st;
+  if (sqlite3_prepare_v2(db_->db, "INSERT INTO File VALUES(?1, ?2, ?3)", -1, &st.s, nullptr) != SQLITE_OK) {
+    return fail("cannot write the file table");
+  }
+  sqlite3_bind_text(st.s, 1, path.data(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_blob(st.s, 2, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_int(st.s, 3, executable ? 1 : 0);
+  return sqlite3_step(st.s) == SQLITE_DONE || fail("cannot add file " + std::string(path));
+}
+
+bool PackageWriter::addFileFrom(std::string_view path, const std::string& source, bool executable) {
+  Fd in;
+  in.fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (in.fd < 0 || ::fstat(in.fd, &st) != 0) return fail("cannot read " + source + ": " + std::strerror(errno));
+  if (st.st_size > sqlite3_limit(db_->db, SQLITE_LIMIT_LENGTH, -1)) return fail(source + " is too large for a package");
+  {
+    Stmt ins;
+    if (sqlite3_prepare_v2(db_->db, "INSERT INTO File VALUES(?1, zeroblob(?2), ?3)", -1, &ins.s, nullptr) != SQLITE_OK) {
+      return fail("cannot write the file table");
+    }
+    sqlite3_bind_text(ins.s, 1, path.data(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(ins.s, 2, st.st_size);
+    sqlite3_bind_int(ins.s, 3, executable ? 1 : 0);
+    if (sqlite3_step(ins.s) != SQLITE_DONE) return fail("cannot add file " + std::string(path));
+  }
+  if (st.st_size == 0) return true;
+  sqlite3_blob* raw = nullptr;
+  if (sqlite3_blob_open(db_->db, "main", "File", "Data", sqlite3_last_insert_rowid(db_->db), 1, &raw) != SQLITE_OK) {
+    return fail("cannot write file " + std::string(path));
+  }
+  std::unique_ptr<sqlite3_blob, int (*)(sqlite3_blob*)> blob(raw, sqlite3_blob_close);
+  std::vector<char> buffer(kChunk);
+  std::int64_t offset = 0;
+  while (offset < st.st_size) {
+    const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail("cannot read " + source + " (it changed while being packed)");
+    const auto take = static_cast<int>(std::min<std::int64_t>(n, st.st_size - offset));
+    if (sqlite3_blob_write(blob.get(), buffer.data(), take, static_cast<int>(offset)) != SQLITE_OK) {
+      return fail("cannot write file " + std::string(path));
+    }
+    offset += take;
+  }
+  return true;
+}
+
+bool PackageWriter::addRegistry(const RegistryRow& row) {
+  Stmt st;
+  if (sqlite3_prepare_v2(db_->db, "INSERT INTO Registry VALUES(?1, ?2, ?3, ?4, ?5)", -1, &st.s, nullptr) != SQLITE_OK) {
+    return fail("cannot write the registry table");
+  }
+  const std::string* fields[] = {&row.root, &row.key, &row.name, &row.type, &row.value};
+  for (int i = 0; i < 5; ++i) {
+    sqlite3_bind_text(st.s, i + 1, fields[i]->data(), static_cast<int>(fields[i]->size()), SQLITE_TRANSIENT);
+  }
+  return sqlite3_step(st.s) == SQLITE_DONE || fail("cannot add a registry row");
+}
+
+bool PackageWriter::commit() {
+  if (!exec("COMMIT")) return false;
+  if (sqlite3_close(db_->db) != SQLITE_OK) return fail("cannot close the package");
+  db_->db = nullptr;
+  db_.reset();
+  if (::rename(tempPath_.c_str(), path_.c_str()) != 0) {
+    error_ = "cannot create " + path_ + ": " + std::strerror(errno);
+    ::unlink(tempPath_.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool readPackageManifest(const std::string& nativePath, PackageManifest& manifest, std::string& error) {
+  if (!std::filesystem::is_regular_file(nativePath)) {
+    error = "cannot read " + nativePath;
+    return false;
+  }
+  IniFile ini;
+  if (!ini.load(nativePath)) {
+    error = "cannot read " + nativePath;
+    return false;
+  }
+  manifest = {};
+  for (const std::string& key : ini.keys("Property")) manifest.properties.emplace_back(key, *ini.get("Property", key));
+  if (auto folder = ini.get("Payload", "Folder"); folder && !folder->empty()) {
+    std::filesystem::path p(*folder);
+    if (p.is_relative()) p = std::filesystem::path(nativePath).parent_path() / p;
+    manifest.payloadFolder = p.lexically_normal().string();
+  }
+  // "label = ROOT\Key | Name | TYPE | Value": the value is the rest of the
+  // line, so it may hold '|' itself.
+  for (const std::string& label : ini.keys("Registry")) {
+    const std::string line = *ini.get("Registry", label);
+    std::vector<std::string> parts;
+    std::size_t pos = 0;
+    for (int i = 0; i < 3; ++i) {
+      const auto bar = line.find('|', pos);
+      if (bar == std::string::npos) break;
+      parts.push_back(trim(line.substr(pos, bar - pos)));
+      pos = bar + 1;
+    }
+    if (parts.size() != 3) {
+      error = "registry entry \"" + label + "\" is not \"ROOT\\Key | Name | TYPE | Value\"";
+      return false;
+    }
+    const std::string& rootKey = parts[0];
+    const auto slash = rootKey.find('\\');
+    RegistryRow row;
+    row.root = rootKey.substr(0, slash);
+    row.key = slash == std::string::npos ? std::string() : rootKey.substr(slash + 1);
+    row.name = parts[1];
+    row.type = parts[2];
+    row.value = trim(line.substr(pos));
+    manifest.registry.push_back(std::move(row));
+  }
+  return true;
+}
+
+bool buildPackage(const PackageManifest& manifest, const std::string& out, std::string& error) {
+  PackageWriter writer;
+  auto failed = [&] {
+    error = writer.error();
+    return false;
+  };
+  if (!writer.create(out)) return failed();
+  for (const auto& [name, value] : manifest.properties) {
+    if (!writer.addProperty(name, value)) return failed();
+  }
+  if (!manifest.payloadFolder.empty()) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_directory(manifest.payloadFolder, ec)) {
+      error = "payload folder " + manifest.payloadFolder + " does not exist";
+      return false;
+    }
+    std::vector<fs::path> files;
+    for (auto it = fs::recursive_directory_iterator(manifest.payloadFolder, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+      if (it->is_regular_file()) files.push_back(it->path());
+    }
+    if (ec) {
+      error = "cannot list " + manifest.payloadFolder + ": " + ec.message();
+      return false;
+    }
+    // A stable order makes equal payloads give equal packages.
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+      std::string rel = file.lexically_relative(manifest.payloadFolder).string();
+      std::replace(rel.begin(), rel.end(), '/', '\\');
+      struct stat st {};
+      ::stat(file.c_str(), &st);
+      if (!writer.addFileFrom(rel, file.string(), looksExecutable(file.string(), st))) return failed();
+    }
+  }
+  for (const RegistryRow& row : manifest.registry) {
+    if (!writer.addRegistry(row)) return failed();
+  }
+  return writer.commit() || failed();
+}
+
+}  // namespace win32

@@ -1,0 +1,474 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <sqlcipher/sqlite3.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "MachineFixture.h"
+#include "MsiCommandLine.h"
+#include "PlatformInstaller/Msi.h"
+#include "PlatformInstaller/PackageWriter.h"
+#include "PlatformWin32/Handle.h"
+#include "PlatformWin32/NamedMutex.h"
+#include "PlatformWin32/Registry.h"
+#include "PlatformWin32/Unicode.h"
+
+namespace win32 {
+namespace {
+
+constexpr char kCode[] = "{6F1C2B1E-0A4D-4C3B-9E7A-2D5F8C9B0A11}";
+constexpr char16_t kUninstall[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+struct FileSpec {
+  std::string path;
+  std::string data;
+  bool executable = false;
+};
+
+struct Message {
+  unsigned type;
+  std::string text;
+};
+
+// Records what the external handler receives; answer is what it returns.
+struct Recorder {
+  std::vector<Message> messages;
+  int answer = IDOK;
+  static int handler(void* context, unsigned type, const char16_t* text) {
+    auto* self = static_cast<Recorder*>(context);
+    self->messages.push_back({type, narrow(text)});
+    return self->answer;
+  }
+};
+
+class InstallerTest : public testing::MachineFixture {
+ protected:
+  void TearDown() override {
+    msiSetExternalUI(nullptr, 0, nullptr);
+    msiEnableLog(0, u"", 0);
+    MachineFixture::TearDown();
+  }
+
+  std::string package(const std::vector<FileSpec>& files, const std::vector<RegistryRow>& rows = {},
+                      const std::string& code = kCode, const std::string& version = "1.0") {
+    const std::string path = root_ + "/p" + std::to_string(counter_++) + ".msi";
+    PackageWriter w;
+    EXPECT_TRUE(w.create(path)) << w.error();
+    if (!code.empty()) w.addProperty("ProductCode", code);
+    w.addProperty("ProductName", "Tavro");
+    w.addProperty("ProductVersion", version);
+    w.addProperty("Manufacturer", "Zorla");
+    for (const auto& f : files) EXPECT_TRUE(w.addFile(f.path, f.data, f.executable)) << w.error();
+    for (const auto& r : rows) EXPECT_TRUE(w.addRegistry(r)) << w.error();
+    EXPECT_TRUE(w.commit()) << w.error();
+    return path;
+  }
+
+  static DWORD install(const std::string& pkg, const std::string& cmd = "TARGETDIR=\"C:\\Product\"") {
+    return msiInstallProduct(widen(pkg), widen(cmd));
+  }
+  static DWORD remove(const std::string& code = kCode) {
+    return msiConfigureProduct(widen(code), INSTALLLEVEL_MAXIMUM, INSTALLSTATE_ABSENT);
+  }
+
+  std::string product(const std::string& rel = "") { return driveC() + "/Product" + (rel.empty() ? "" : "/" + rel); }
+
+  static bool keyExists(HKEY root, const std::u16string& path) {
+    RegKey k;
+    return k.open(root, path) == ERROR_SUCCESS;
+  }
+  static std::u16string regString(HKEY root, const std::u16string& path, const std::u16string& name) {
+    RegKey k;
+    std::u16string v;
+    if (k.open(root, path) != ERROR_SUCCESS || k.queryString(name, v) != ERROR_SUCCESS) return u"<missing>";
+    return v;
+  }
+
+  int counter_ = 0;
+};
+
+// --- Installing ---------------------------------------------------------------
+
+TEST_F(InstallerTest, PackageBuiltFromAManifestInstallsFilesAndRegistryRows) {
+  const std::string src = root_ + "/src";
+  makeDirs(src + "/payload/Server/bin");
+  writeFile(src + "/payload/readme.txt", "read me");
+  writeFile(src + "/payload/Server/bin/start.sh", "#!/bin/sh\nexit 0\n");
+  writeFile(src + "/payload/Server/bin/tool.exe", std::string("\x7f" "ELF", 4) + "rest");
+  writeFile(src + "/manifest.ini",
+            "[Property]\n"
+            "ProductCode = " + std::string(kCode) + "\n"
+            "ProductName = Tavro\nProductVersion = 2.5.1\nManufacturer = Zorla\n"
+            "[Payload]\nFolder = payload\n"
+            "[Registry]\n"
+            "code = HKLM\\SOFTWARE\\ZORLA | TavroVersionCode | REG_SZ | [ProductCode]\n"
+            "path = HKLM\\SOFTWARE\\Tavro | Path | REG_EXPAND_SZ | [TARGETDIR]Server\n"
+            "list = HKCU\\Software\\Tavro\\[ProductVersion] | List | REG_MULTI_SZ | [SITE][~]b|c[~][\\[]x]\n"
+            "num = HKLM\\SOFTWARE\\Tavro | Port | REG_DWORD | 8080\n"
+            "neg = HKLM\\SOFTWARE\\Tavro | Minus | REG_DWORD | -1\n"
+            "bin = HKLM\\SOFTWARE\\Tavro | Blob | REG_BINARY | 00fF10\n"
+            "def = HKLM\\SOFTWARE\\Tavro |  | REG_SZ | default\n");
+  PackageManifest manifest;
+  std::string error;
+  ASSERT_TRUE(readPackageManifest(src + "/manifest.ini", manifest, error)) << error;
+  ASSERT_TRUE(buildPackage(manifest, root_ + "/tavro.msi", error)) << error;
+
+  ASSERT_EQ(install(root_ + "/tavro.msi", "TARGETDIR=\"C:\\Product\" SITE=\"North Gate\" ARPSYSTEMCOMPONENT=1"), 0u);
+
+  EXPECT_EQ(readFile(product("readme.txt")), "read me");
+  EXPECT_EQ(readFile(product("Server/bin/start.sh")), "#!/bin/sh\nexit 0\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(product("Server/bin/start.sh").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & S_IXUSR, 0u);
+  ASSERT_EQ(::stat(product("Server/bin/tool.exe").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & S_IXUSR, 0u);
+  ASSERT_EQ(::stat(product("readme.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & S_IXUSR, 0u);
+
+  EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\ZORLA", u"TavroVersionCode"), widen(kCode));
+  EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavro", u"Path"), u"C:\\Product\\Server");
+  EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavro", u""), u"default");
+  RegKey tavro;
+  ASSERT_EQ(tavro.open(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavro"), 0u);
+  RegKey::Value value;
+  ASSERT_EQ(tavro.queryValue(u"Path", value), 0u);
+  EXPECT_EQ(value.type, REG_EXPAND_SZ);
+  DWORD number = 0;
+  EXPECT_EQ(tavro.queryDword(u"Port", number), 0u);
+  EXPECT_EQ(number, 8080u);
+  EXPECT_EQ(tavro.queryDword(u"Minus", number), 0u);
+  EXPECT_EQ(number, 0xFFFFFFFFu);
+  ASSERT_EQ(tavro.queryValue(u"Blob", value), 0u);
+  EXPECT_EQ(value.type, REG_BINARY);
+  EXPECT_EQ(value.data, (std::vector<std::uint8_t>{0x00, 0xFF, 0x10}));
+  RegKey user;
+  ASSERT_EQ(user.open(HKEY_CURRENT_USER, u"Software\\Tavro\\2.5.1"), 0u);
+  std::vector<std::u16string> parts;
+  ASSERT_EQ(user.queryMultiString(u"List", parts), 0u);
+  EXPECT_EQ(parts, (std::vector<std::u16string>{u"North Gate", u"b|c", u"[x]"}));
+
+  const std::u16string entry = kUninstall + widen(kCode);
+  EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, entry, u"DisplayName"), u"Tavro");
+  EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, entry, u"DisplayVersion"), u"2.5.1");
+  EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, entry, u"InstallLocation"), u"C:\\Product\\");
+  RegKey uninstall;
+  ASSERT_EQ(uninstall.open(HKEY_LOCAL_MACHINE, entry), 0u);
+  EXPECT_EQ(uninstall.queryDword(u"SystemComponent", number), 0u);
+  EXPECT_EQ(number, 1u);
+}
+
+TEST_F(InstallerTest, ProgressReachesTheHandlerAsResetThenReportsAddingUpToTheTotal) {
+  const std::string big(2 * 1024 * 1024 + 12345, 'x');  // more than one chunk
+  const std::string pkg = package({{"big.bin", big}, {"small.txt", "abc"}, {"empty.txt", ""}});
+  Recorder rec;
+  EXPECT_EQ(msiSetExternalUI(&Recorder::handler, INSTALLLOGMODE_PROGRESS, &rec), nullptr);
+  ASSERT_EQ(install(pkg), 0u);
+
+  ASSERT_FALSE(rec.messages.empty());
+  const std::int64_t total = static_cast<std::int64_t>(big.size()) + 3;
+  EXPECT_EQ(rec.messages.front().text, "1: 0 2: " + std::to_string(total) + " 3: 0 4: 0");
+  std::int64_t sum = 0;
+  int reports = 0;
+  for (const Message& m : rec.messages) {
+    EXPECT_EQ(m.type, INSTALLMESSAGE_PROGRESS);
+    long long n = 0;
+    if (std::sscanf(m.text.c_str(), "1: 2 2: %lld 3: 0", &n) == 1) {
+      sum += n;
+      ++reports;
+    }
+  }
+  EXPECT_EQ(sum, total);
+  EXPECT_GE(reports, 3);
+
+  // Another filter: no progress message gets through; the handler set before is returned.
+  Recorder actions;
+  EXPECT_EQ(msiSetExternalUI(&Recorder::handler, 1u << (INSTALLMESSAGE_ACTIONSTART >> 24), &actions),
+            &Recorder::handler);
+  ASSERT_EQ(install(pkg), 0u);
+  ASSERT_FALSE(actions.messages.empty());
+  for (const Message& m : actions.messages) EXPECT_EQ(m.type, INSTALLMESSAGE_ACTIONSTART) << m.text;
+}
+
+TEST_F(InstallerTest, CancelFromTheHandlerStopsWithoutRegisteringTheProduct) {
+  const std::string pkg = package({{"a.txt", "a"}, {"b.txt", "b"}});
+  Recorder rec;
+  rec.answer = IDCANCEL;
+  msiSetExternalUI(&Recorder::handler, INSTALLLOGMODE_PROGRESS, &rec);
+  EXPECT_EQ(install(pkg), ERROR_INSTALL_USEREXIT);
+  EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, kUninstall + widen(kCode)));
+  EXPECT_EQ(remove(), ERROR_UNKNOWN_PRODUCT);
+}
+
+TEST_F(InstallerTest, LogIsOverwrittenByEachInstallAndVerboseOnlyWhenAsked) {
+  const std::string pkg = package({{"Server\\app.txt", "x"}});
+  makeDirs(driveC() + "/Logs");
+  ASSERT_EQ(msiEnableLog(INSTALLLOGMODE_FATALEXIT | INSTALLLOGMODE_ERROR | INSTALLLOGMODE_WARNING, u"C:\\Logs\\t.log", 0),
+            0u);
+  ASSERT_EQ(install(pkg, "TARGETDIR=C:\\Product MsiLogging=v MsiLogFileLocation=\"C:\\Logs\\t.log\""), 0u);
+  std::string log = readFile(driveC() + "/Logs/t.log");
+  EXPECT_NE(log.find("Property: TARGETDIR = C:\\Product\\"), std::string::npos) << log;
+  EXPECT_NE(log.find("File: C:\\Product\\Server\\app.txt, 1 bytes"), std::string::npos) << log;
+  EXPECT_NE(log.find("completed successfully"), std::string::npos) << log;
+  EXPECT_EQ(log.find("=== Installing"), log.rfind("=== Installing"));  // one file, written once
+
+  // Second install, not verbose: the file holds only this run, with its result and errors.
+  ASSERT_EQ(install(pkg), 0u);
+  log = readFile(driveC() + "/Logs/t.log");
+  EXPECT_EQ(log.find("File: "), std::string::npos) << log;
+  EXPECT_EQ(log.find("=== Installing"), log.rfind("=== Installing")) << log;
+  EXPECT_NE(log.find("completed successfully"), std::string::npos) << log;
+
+  EXPECT_EQ(install(root_ + "/missing.msi"), ERROR_INSTALL_PACKAGE_OPEN_FAILED);
+  log = readFile(driveC() + "/Logs/t.log");
+  EXPECT_NE(log.find("Error: 1619"), std::string::npos) << log;
+  EXPECT_EQ(log.find("completed successfully"), std::string::npos) << log;
+
+  // Appending keeps what was there.
+  ASSERT_EQ(msiEnableLog(7, u"C:\\Logs\\t.log", INSTALLLOGATTRIBUTES_APPEND), 0u);
+  ASSERT_EQ(install(pkg), 0u);
+  log = readFile(driveC() + "/Logs/t.log");
+  EXPECT_NE(log.find("Error: 1619"), std::string::npos) << log;
+  EXPECT_NE(log.find("completed successfully"), std::string::npos) << log;
+
+  // A log that cannot be opened stops the installation before anything is written.
+  ASSERT_EQ(msiEnableLog(7, u"C:\\NoSuchFolder\\t.log", 0), 0u);
+  std::filesystem::remove_all(product());
+  EXPECT_EQ(install(pkg), ERROR_INSTALL_LOG_FAILURE);
+  EXPECT_FALSE(exists(product()));
+}
+
+TEST_F(InstallerTest, SecondInstallOfTheSameProductReinstallsInPlaceAndRemovalTakesBothAway) {
+  const RegistryRow v1{"HKLM", "SOFTWARE\\Tavro", "Old", "REG_SZ", "1"};
+  const RegistryRow v2{"HKLM", "SOFTWARE\\Tavro", "Version", "REG_SZ", "[ProductVersion]"};
+  ASSERT_EQ(install(package({{"a.txt", "one"}, {"Old\\b.txt", "b"}}, {v1, v2}, kCode, "1.0")), 0u);
+  ASSERT_EQ(install(package({{"A.TXT", "two"}, {"New\\c.txt", "c"}}, {v2}, kCode, "2.0")), 0u);
+  EXPECT_EQ(readFile(product("a.txt")), "two");
+  EXPECT_FALSE(exists(product("A.TXT")));  // the existing name is matched, as on Windows
+  EXPECT_EQ(readFile(product("New/c.txt")), "c");
+  EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavro", u"Version"), u"2.0");
+  EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, kUninstall + widen(kCode), u"DisplayVersion"), u"2.0");
+
+  ASSERT_EQ(remove(), 0u);
+  EXPECT_FALSE(exists(product()));
+  EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavro", u"Old"), u"<missing>");
+  EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavro", u"Version"), u"<missing>");
+}
+
+// --- Removing -----------------------------------------------------------------
+
+TEST_F(InstallerTest, RemovalByProductCodeTakesAwayWhatTheInstallationWrote) {
+  makeDirs(product("Shared"));  // existed before: stays
+  const std::vector<RegistryRow> rows = {{"HKLM", "SOFTWARE\\ZORLA", "TavroVersionCode", "REG_SZ", "[ProductCode]"},
+                                         {"HKCU", "Software\\Tavro", "Lang", "REG_DWORD", "3"}};
+  ASSERT_EQ(install(package({{"Server\\bin\\a.exe", "a"}, {"Client\\c.txt", "c"}, {"Shared\\s.txt", "s"}}, rows)), 0u);
+  writeFile(product("Client/user.txt"), "the user's file");
+  RegKey zorla;
+  ASSERT_EQ(zorla.create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\ZORLA"), 0u);
+  ASSERT_EQ(zorla.setString(u"Path", u"C:\\Product"), 0u);
+
+  // Lower case: product codes compare without case.
+  std::string lower = kCode;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  ASSERT_EQ(remove(lower), 0u);
+  EXPECT_FALSE(exists(product("Server")));
+  EXPECT_FALSE(exists(product("Client/c.txt")));
+  EXPECT_EQ(readFile(product("Client/user.txt")), "the user's file");
+  EXPECT_TRUE(exists(product("Shared")));
+  EXPECT_FALSE(exists(product("Shared/s.txt")));
+  EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\ZORLA", u"TavroVersionCode"), u"<missing>");
+  EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\ZORLA", u"Path"), u"C:\\Product");
+  RegKey user;
+  ASSERT_EQ(user.open(HKEY_CURRENT_USER, u"Software\\Tavro"), 0u);
+  std::vector<std::u16string> names;
+  user.valueNames(names);
+  EXPECT_TRUE(names.empty());
+  EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, kUninstall + widen(kCode)));
+  EXPECT_EQ(remove(), ERROR_UNKNOWN_PRODUCT);
+}
+
+TEST_F(InstallerTest, ConfigureRefusesUnknownOrMalformedProductCodes) {
+  EXPECT_EQ(remove("{00000000-0000-0000-0000-000000000000}"), ERROR_UNKNOWN_PRODUCT);
+  EXPECT_EQ(remove("..\\..\\registry.db"), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(remove("{6F1C2B1E-0A4D-4C3B-9E7A-2D5F8C9B0A1}"), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(msiConfigureProduct(widen(kCode), INSTALLLEVEL_DEFAULT, INSTALLSTATE_LOCAL), ERROR_INVALID_PARAMETER);
+}
+
+// --- One at a time, and packages that must not install ------------------------
+
+TEST_F(InstallerTest, AnotherInstallationHoldingTheMachineGives1618) {
+  const std::string pkg = package({{"a.txt", "a"}});
+  ASSERT_EQ(install(pkg), 0u);
+  {
+    UniqueHandle other(createMutex(false, u"Global\\_MSIExecute"));
+    ASSERT_TRUE(other);
+    EXPECT_EQ(install(package({{"b.txt", "b"}})), ERROR_INSTALL_ALREADY_RUNNING);
+    EXPECT_EQ(remove(), ERROR_INSTALL_ALREADY_RUNNING);
+    EXPECT_FALSE(exists(product("b.txt")));
+    EXPECT_TRUE(exists(product("a.txt")));
+  }
+  EXPECT_EQ(remove(), 0u);  // the machine is free again
+}
+
+TEST_F(InstallerTest, BadPackagesAreRefusedBeforeAnythingIsWritten) {
+  struct Case {
+    const char* what;
+    std::vector<FileSpec> files;
+    std::vector<RegistryRow> rows;
+    std::string code;
+    DWORD expected;
+  };
+  const FileSpec good{"good.txt", "g"};
+  const RegistryRow okRow{"HKLM", "SOFTWARE\\Tavro", "Ok", "REG_SZ", "x"};
+  const std::vector<Case> cases = {
+      {"parent", {good, {"..\\evil.txt", "e"}}, {okRow}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"nested parent", {good, {"a\\..\\..\\evil.txt", "e"}}, {}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"slash parent", {good, {"a/../../evil.txt", "e"}}, {}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"drive", {good, {"C:\\evil.txt", "e"}}, {}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"drive relative", {good, {"D:evil.txt", "e"}}, {}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"rooted", {good, {"\\evil.txt", "e"}}, {}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"host absolute", {good, {"/tmp/evil.txt", "e"}}, {}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"dots", {good, {"...\\evil.txt", "e"}}, {}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"empty", {good, {"", "e"}}, {}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"no product code", {good}, {}, "", ERROR_INSTALL_PACKAGE_INVALID},
+      {"bad product code", {good}, {}, "{1234}\\..\\x", ERROR_INSTALL_PACKAGE_INVALID},
+      {"bad root", {good}, {{"HKU", "x", "n", "REG_SZ", "v"}}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"bad type", {good}, {okRow, {"HKLM", "x", "n", "REG_LINK", "v"}}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"bad dword", {good}, {{"HKLM", "x", "n", "REG_DWORD", "12a"}}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"big dword", {good}, {{"HKLM", "x", "n", "REG_DWORD", "4294967296"}}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"odd hex", {good}, {{"HKLM", "x", "n", "REG_BINARY", "abc"}}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"no key", {good}, {{"HKLM", "", "n", "REG_SZ", "v"}}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(install(package(c.files, c.rows, c.code)), c.expected);
+    EXPECT_FALSE(exists(product()));
+    EXPECT_FALSE(exists(driveC() + "/evil.txt"));
+    EXPECT_FALSE(exists(root_ + "/evil.txt"));
+    EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavro"));
+    EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, kUninstall + widen(kCode)));
+  }
+
+  // Files that are no package at all.
+  EXPECT_EQ(install(root_ + "/missing.msi"), ERROR_INSTALL_PACKAGE_OPEN_FAILED);
+  makeDirs(root_ + "/folder.msi");
+  EXPECT_EQ(install(root_ + "/folder.msi"), ERROR_INSTALL_PACKAGE_OPEN_FAILED);
+  writeFile(root_ + "/garbage.msi", std::string(4096, 'g'));
+  EXPECT_EQ(install(root_ + "/garbage.msi"), ERROR_INSTALL_PACKAGE_INVALID);
+  const std::string damaged = package({good});
+  std::string bytes = readFile(damaged);
+  bytes.replace(0, 16, "not a database!!");
+  writeFile(damaged, bytes);
+  EXPECT_EQ(install(damaged), ERROR_INSTALL_PACKAGE_INVALID);
+  const std::string noTables = root_ + "/empty.msi";
+  {
+    PackageWriter w;
+    ASSERT_TRUE(w.create(noTables));
+    ASSERT_TRUE(w.commit());
+  }
+  EXPECT_EQ(install(noTables), ERROR_INSTALL_PACKAGE_INVALID);
+  // A table replaced by a view is not read: a view could compute anything.
+  const std::string withView = package({good});
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(withView.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "DROP TABLE File; CREATE VIEW File AS SELECT '..\\evil.txt' AS Path, x'00' AS Data, 0 AS Executable",
+                         nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  EXPECT_EQ(install(withView), ERROR_INSTALL_PACKAGE_INVALID);
+  EXPECT_FALSE(exists(product()));
+}
+
+TEST_F(InstallerTest, CommandLineErrors) {
+  const std::string pkg = package({{"a.txt", "a"}});
+  EXPECT_EQ(install(pkg, "ARPSYSTEMCOMPONENT=1"), ERROR_INSTALL_FAILURE);  // no TARGETDIR
+  EXPECT_EQ(install(pkg, "TARGETDIR=\"C:\\Product"), ERROR_INVALID_COMMAND_LINE);
+  EXPECT_EQ(install(pkg, "TARGETDIR=C:\\Product stray"), ERROR_INVALID_COMMAND_LINE);
+  EXPECT_FALSE(exists(product()));
+}
+
+TEST(MsiCommandLine, ParsesPlainAndQuotedPairs) {
+  std::map<std::u16string, std::u16string> p;
+  ASSERT_TRUE(msi::parseCommandLine(
+      u"  TARGETDIR=\"C:\\Program Files\\Tavro\" UILevel=2 MsiLogging=v  Q=\"say \"\"hi\"\"\" E= M=a\"b c\"d", p));
+  EXPECT_EQ(p[u"TARGETDIR"], u"C:\\Program Files\\Tavro");
+  EXPECT_EQ(p[u"UILevel"], u"2");
+  EXPECT_EQ(p[u"MsiLogging"], u"v");
+  EXPECT_EQ(p[u"Q"], u"say \"hi\"");
+  EXPECT_EQ(p[u"E"], u"");
+  EXPECT_EQ(p[u"M"], u"ab cd");
+  for (const char16_t* bad : {u"=x", u"A", u"A B=1", u"A=\"open", u"A-B=1"}) {
+    std::map<std::u16string, std::u16string> q;
+    EXPECT_FALSE(msi::parseCommandLine(bad, q)) << narrow(bad);
+  }
+}
+
+TEST_F(InstallerTest, AFailureWhileWritingKeepsTheFilesButRegistersNothing) {
+  // "a" is written as a file, then "a\b" needs a folder of the same name.
+  const std::string pkg = package({{"a", "first"}, {"a\\b", "second"}},
+                                  {{"HKLM", "SOFTWARE\\ZORLA", "TavroVersionCode", "REG_SZ", "[ProductCode]"}});
+  EXPECT_EQ(install(pkg), ERROR_INSTALL_FAILURE);
+  EXPECT_EQ(readFile(product("a")), "first");
+  EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, kUninstall + widen(kCode)));
+  EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\ZORLA", u"TavroVersionCode"), u"<missing>");
+  EXPECT_EQ(remove(), ERROR_UNKNOWN_PRODUCT);
+}
+
+TEST_F(InstallerTest, NotEnoughSpaceOnTheDriveFailsBeforeWriting) {
+  makeDirs(machine_);
+  writeFile(machine_ + "/machine.ini", "[drives]\nC = drive_c\nC.total = 1M\nC.free = 10K\n");
+  resetMachine();
+  EXPECT_EQ(install(package({{"big.bin", std::string(20000, 'b')}})), ERROR_INSTALL_FAILURE);
+  EXPECT_FALSE(exists(product()));
+}
+
+// --- The tool ------------------------------------------------------------------
+
+struct ToolRun {
+  int exitCode = -1;
+  std::string err;
+};
+
+class MsiexecTest : public InstallerTest {
+ protected:
+  ToolRun msiexec(const std::vector<std::string>& args) {
+    std::string command = MSIEXEC_TOOL;
+    for (const auto& a : args) {
+      command += " '";
+      for (char c : a) command += c == '\'' ? std::string("'\\''") : std::string(1, c);
+      command += "'";
+    }
+    command += " 2>'" + root_ + "/err.txt' >/dev/null";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(root_ + "/err.txt")};
+  }
+};
+
+TEST_F(MsiexecTest, InstallsAndRemovesThroughTheCommandLine) {
+  const std::string pkg = package({{"Server\\a.txt", "a"}}, {{"HKLM", "SOFTWARE\\Tavro", "Path", "REG_SZ", "[TARGETDIR]"}});
+  ToolRun r = msiexec({"/i", pkg, "/qn", "/l*v", root_ + "/i.log", "TARGETDIR=C:\\Program Files\\Tavro"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(readFile(driveC() + "/Program Files/Tavro/Server/a.txt"), "a");
+  EXPECT_NE(readFile(root_ + "/i.log").find("File: C:\\Program Files\\Tavro\\Server\\a.txt"), std::string::npos);
+  EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavro", u"Path"), u"C:\\Program Files\\Tavro\\");
+
+  r = msiexec({"/x", pkg, "/qn"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_FALSE(exists(driveC() + "/Program Files/Tavro"));
+
+  r = msiexec({"/x", kCode, "/qn"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err.rfind("error 1605: ", 0), 0u) << r.err;
+  r = msiexec({"/i", root_ + "/missing.msi", "/qn", "TARGETDIR=C:\\X"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err.rfind("error 1619: ", 0), 0u) << r.err;
+  r = msiexec({"/qn"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("error 1639: "), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace win32

@@ -1,0 +1,22 @@
+// msibuild: makes a package for the machine's installer from a manifest.
+//   msibuild MANIFEST OUT.msi
+// The manifest (an INI file, see docs/msi-package.md) gives the properties,
+// the payload folder whose files the package carries and the registry rows.
+// Exit status 0 on success, 1 with the reason on standard error.
+#include <cstdio>
+
+#include "PlatformInstaller/PackageWriter.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: msibuild MANIFEST OUT.msi\n");
+    return 1;
+  }
+  win32::PackageManifest manifest;
+  std::string error;
+  if (!win32::readPackageManifest(argv[1], manifest, error) || !win32::buildPackage(manifest, argv[2], error)) {
+    std::fprintf(stderr, "msibuild: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
