@@ -412,17 +412,17 @@ file_time file_basic::fileTimeOf(Stamp stamp, const char* function) {
     win32::setLastErrorFromErrno(errno);
     return 0;
   }
-  auto spec = [](const struct statx_timestamp& t) { return timespec{t.tv_sec, static_cast<long>(t.tv_nsec)}; };
+  auto asTimespec = [](const struct statx_timestamp& t) { return timespec{t.tv_sec, static_cast<long>(t.tv_nsec)}; };
   switch (stamp) {
     case Stamp::Write:
-      return toFileTime(spec(sx.stx_mtime));
+      return toFileTime(asTimespec(sx.stx_mtime));
     case Stamp::Access:
-      return toFileTime(spec(sx.stx_atime));
+      return toFileTime(asTimespec(sx.stx_atime));
     case Stamp::Creation:
       break;
   }
-  if (sx.stx_mask & STATX_BTIME) return toFileTime(spec(sx.stx_btime));
-  return std::min(toFileTime(spec(sx.stx_ctime)), toFileTime(spec(sx.stx_mtime)));
+  if (sx.stx_mask & STATX_BTIME) return toFileTime(asTimespec(sx.stx_btime));
+  return std::min(toFileTime(asTimespec(sx.stx_ctime)), toFileTime(asTimespec(sx.stx_mtime)));
 }
 
 // The file time taken through local time and back gives the instant itself;
