@@ -92,16 +92,14 @@ int nestingDepth(const char* p, const char* end) {
     } else if (*p == '/') {
       --depth;
     } else {
-      char quote = 0;
+      // To the '>' that ends the tag, skipping quoted attribute values.
       const char* q = p;
-      for (; q < end; ++q) {
-        if (quote) {
-          if (*q == quote) quote = 0;
-        } else if (*q == '"' || *q == '\'') {
-          quote = *q;
-        } else if (*q == '>') {
-          break;
-        }
+      while (q < end) {
+        while (q < end && *q != '>' && *q != '"' && *q != '\'') ++q;
+        if (q == end || *q == '>') break;
+        const char quote = *q++;
+        while (q < end && *q != quote) ++q;
+        if (q < end) ++q;
       }
       const bool selfClosing = q < end && q > p && q[-1] == '/';
       if (!selfClosing && ++depth > deepest) deepest = depth;
@@ -157,21 +155,26 @@ void appendEscaped(std::string& out, const std::string& text) {
 
 // The archive's decoding of a string's text, after the document's own
 // entity decoding: each reference is replaced throughout before the next.
-std::string unescapeString(std::string text) {
-  static const char* const pairs[][2] = {{"&gt;", ">"}, {"&lt;", "<"}, {"&amp;", "&"}};
+// Every replacement shortens the text, so it is done in place (the text
+// lies in the parser's own copy of the document); returns the new length.
+std::size_t unescapeString(char* text, std::size_t size) {
+  static constexpr std::string_view pairs[][2] = {{"&gt;", ">"}, {"&lt;", "<"}, {"&amp;", "&"}};
+  if (!std::memchr(text, '&', size)) return size;
   for (const auto& pair : pairs) {
-    if (text.find(pair[0]) == std::string::npos) continue;
-    std::string out;
-    const std::size_t n = std::strlen(pair[0]);
-    std::size_t from = 0;
-    for (std::size_t at; (at = text.find(pair[0], from)) != std::string::npos; from = at + n) {
-      out.append(text, from, at - from);
-      out += pair[1];
+    const std::string_view from = pair[0];
+    const char to = pair[1][0];
+    std::size_t out = 0;
+    for (std::size_t in = 0; in < size;) {
+      if (text[in] == '&' && std::string_view(text + in, size - in).starts_with(from)) {
+        text[out++] = to;
+        in += from.size();
+      } else {
+        text[out++] = text[in++];
+      }
     }
-    out.append(text, from, std::string::npos);
-    text = std::move(out);
+    size = out;
   }
-  return text;
+  return size;
 }
 
 template <class... Args>
@@ -380,7 +383,7 @@ bool VxXmlArchiveParser::parseLoop(const void* xmlNode, VxTreedArchiveElement& e
       std::stable_sort(first, last, [](const Attribute* x, const Attribute* y) { return x->kind < y->kind; });
   }
 
-  const char* text = node->value();
+  char* text = node->value();
   std::size_t textSize = node->value_size();
   if (std::all_of(text, text + textSize, isXmlBlank)) textSize = 0;
 
@@ -459,7 +462,7 @@ bool VxXmlArchiveParser::parseLoop(const void* xmlNode, VxTreedArchiveElement& e
   }
 
   if (element.isString())
-    element.setValue(VxString::fromUtf8(unescapeString(std::string(text, textSize))));
+    element.setValue(VxString::fromUtf8(std::string_view(text, unescapeString(text, textSize))));
 
   std::size_t childCount = 0;
   for (const XmlNode* c = node->first_node(); c; c = c->next_sibling()) childCount += c->type() == rx::node_element;

@@ -156,6 +156,27 @@ TEST(XmlArchiveTest, StringEscapingBothWays) {
   }
 }
 
+TEST(XmlArchiveTest, StringDecodingOrderInHandWrittenDocuments) {
+  // After the document's entities, the archive replaces every "&gt;", then
+  // every "&lt;", then every "&amp;", each exactly once over the text.
+  struct Case {
+    const char* text;  // as it stands in the document
+    std::u16string value;
+  };
+  for (const Case& c : {Case{"&amp;gt;", u">"},
+                        Case{"&amp;amp;lt;", u"&lt;"},  // the last pass makes a reference it leaves alone
+                        Case{"a&amp;lt;b&amp;gt;c&amp;amp;d", u"a<b>c&d"},
+                        Case{"&amp;&amp;gt;", u"&>"},
+                        Case{"&amp;&amp;lt;amp;", u"&<amp;"},
+                        Case{"x&amp;g", u"x&g"},
+                        Case{"plain text", u"plain text"}}) {
+    Xml x(std::string("<root version=\"1\"><string key=\"1\">") + c.text + "</string></root>");
+    VxString back;
+    ASSERT_TRUE(x.archive.readObject(1, back)) << c.text;
+    EXPECT_EQ(back.str(), c.value) << c.text;
+  }
+}
+
 TEST(XmlArchiveTest, ReaderIsLenient) {
   // Tags and attribute names in any case, a byte order mark, comments, and
   // array children whatever their own keys.
@@ -201,6 +222,32 @@ TEST(XmlArchiveTest, ParseFailures) {
   std::string deep = "<root>";
   for (int i = 0; i < 100000; ++i) deep += "<object key=\"1\">";
   EXPECT_EQ(openFailure(deep), "VxXmlArchiveParser::parse/0");
+}
+
+TEST(XmlArchiveTest, NestingLimit) {
+  // The root and levels-1 objects inside each other, then the innermost text.
+  const auto nested = [](int levels, const std::string& attributes, const std::string& innermost) {
+    std::string doc = "<root>";
+    for (int i = 1; i < levels; ++i) doc += "<object key=\"1\"" + attributes + ">";
+    doc += innermost;
+    for (int i = 1; i < levels; ++i) doc += "</object>";
+    return doc + "</root>";
+  };
+  struct Case {
+    int levels;
+    std::string attributes, innermost, failure;
+  };
+  const std::string tooDeep = "VxXmlArchiveParser::parse/0";
+  // A self-closing element is no level of its own; a quoted value's '<', '>'
+  // and quotes of the other kind are no markup.
+  for (const Case& c : {Case{1000, "", "", ""}, Case{1001, "", "", tooDeep},
+                        Case{1000, "", "<object key=\"2\"/>", ""},
+                        Case{1000, " version=\"<a>\"", "", ""},
+                        Case{1001, " version=\"</a>\"", "", tooDeep},
+                        Case{1000, " version='\"<b>'", "", ""}}) {
+    EXPECT_EQ(openFailure(nested(c.levels, c.attributes, c.innermost)), c.failure)
+        << c.levels << c.attributes << c.innermost;
+  }
 }
 
 TEST(XmlArchiveTest, TreeOperations) {
