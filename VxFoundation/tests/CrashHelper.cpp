@@ -12,7 +12,8 @@ namespace {
 class Victim : public Orvo::VxObject {
  public:
   [[gnu::noinline]] void writeToNowhere() {
-    volatile int* nowhere = reinterpret_cast<volatile int*>(0x28);
+    volatile std::uintptr_t address = 0x28;  // hidden from the compiler's bounds warnings
+    volatile int* nowhere = reinterpret_cast<volatile int*>(address);
     *nowhere = 1;
   }
   [[gnu::noinline]] void jumpToNowhere() {

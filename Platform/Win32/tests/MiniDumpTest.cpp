@@ -122,7 +122,10 @@ TEST_F(MiniDumpTest, FaultBecomesAnAccessViolationRecord) {
     action.sa_sigaction = onSegv;
     action.sa_flags = SA_SIGINFO;
     ::sigaction(SIGSEGV, &action, nullptr);
-    volatile int* bad = reinterpret_cast<volatile int*>(0x18);
+    // The address goes through a volatile variable so that the compiler
+    // cannot see (and warn about) the bad write it is about to make.
+    volatile std::uintptr_t address = 0x18;
+    volatile int* bad = reinterpret_cast<volatile int*>(address);
     *bad = 7;  // a write
     return 2;
   });
