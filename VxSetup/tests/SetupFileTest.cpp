@@ -135,6 +135,21 @@ TEST_F(SetupFileTest, BinaryHeaderChecksumAndTopLevelItems) {
   EXPECT_EQ(keys, (std::vector<int>{1, 2, 10, 5, 7}));
 }
 
+TEST_F(SetupFileTest, SaveWritesOnlyTheListedCategories) {
+  ConfigurationCategory list;
+  list.add(7);
+  ConfigurationSet set(&info_);
+  set.setCategories(list);
+  VxSetupFile file(VxSetupFile::Binary);
+  file.setProductInfo(info_);
+  ASSERT_TRUE(file.create(path("seven.dat"), 1));
+  ASSERT_TRUE(file.save(set));
+  std::vector<int> keys;
+  for (const auto& item : file.archive()->childItems(file.archive()->rootItem())) keys.push_back(item.key);
+  EXPECT_EQ(keys, (std::vector<int>{1, 2, 7}));
+  EXPECT_FALSE(set.audioConfig().isBound());
+}
+
 TEST_F(SetupFileTest, SetupVersionItemsInWritingOrder) {
   writeSample("a.dat", VxSetupFile::Binary);
   VxSetupFile file(VxSetupFile::Binary);
