@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "VxFoundation/VxArchive.h"
+#include "VxFoundation/VxAssert.h"
 #include "VxFoundation/VxException.h"
 #include "VxFoundation/VxMemoryStream.h"
 #include "VxSetup/ConfigurationSet.h"
@@ -111,6 +112,42 @@ TEST_F(SetupFileTest, UnknownFormatThrows) {
   } catch (const VxException& e) {
     EXPECT_EQ(e.message(), VxString(u"GVxSetupFile::createImpl(), unknown setup format!!"));
   }
+}
+
+// Ends the process with the assertion's message on standard error.
+void printingAssertHandler(const char*, const VxString& message, const char* function, const char*, int) {
+  std::fprintf(stderr, "%s in %s\n", message.toUtf8().c_str(), vxQualifiedFunctionName(function).toUtf8().c_str());
+  std::abort();
+}
+
+// Misuse is a programming error: the assertion handler ends the process.
+TEST_F(SetupFileTest, PreconditionsAreAssertions) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const VxAssertHandler previous = vxAssertHandler;
+  vxAssertHandler = printingAssertHandler;
+  EXPECT_DEATH(
+      {
+        VxSetupFile file(VxSetupFile::Binary);
+        file.create(path("x.dat"), 1);
+      },
+      "productInfo should be set first! in Orvo::VxSetupFile::create");
+  EXPECT_DEATH(
+      {
+        VxSetupFile file(VxSetupFile::Binary);
+        file.setProductInfo(info_);
+        file.create(path("x.dat"), 1);
+        file.create(path("y.dat"), 1);
+      },
+      "VxSetupFile is already initialized.");
+  EXPECT_DEATH(
+      {
+        VxSetupFile file(VxSetupFile::Binary);
+        file.open(path("none.dat"));
+        ConfigurationSet set;
+        file.save(set);
+      },
+      "No Error Comfirm in Orvo::VxSetupFile::save");
+  vxAssertHandler = previous;
 }
 
 TEST_F(SetupFileTest, BinaryHeaderChecksumAndTopLevelItems) {
