@@ -1,0 +1,52 @@
+// setupfile verify FILE: opens a setup file (binary, or XML with its
+// ".checksum" side file), prints the resulting error code name and exits 0
+// only for ERROR_NONE. setupfile dump FILE also prints the product
+// information, the SetupVersion numbers and the archive's items.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "VxFoundation/VxArchive.h"
+#include "VxSetup/VxProductInfo.h"
+#include "VxSetup/VxSetupFile.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr, "usage: setupfile verify FILE\n       setupfile dump FILE\n");
+  return 2;
+}
+
+// The binary form announces itself by its magic; anything else is taken for XML.
+bool looksBinary(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char b[4] = {};
+  in.read(reinterpret_cast<char*>(b), 4);
+  const std::uint32_t magic = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+  return in.gcount() == 4 && magic == Orvo::VxSetupFile::Magic;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) return usage();
+  const bool dump = std::strcmp(argv[1], "dump") == 0;
+  if (!dump && std::strcmp(argv[1], "verify") != 0) return usage();
+
+  using Orvo::VxSetupFile;
+  VxSetupFile file(looksBinary(argv[2]) ? VxSetupFile::Binary : VxSetupFile::Xml);
+  file.open(Orvo::VxString::fromUtf8(argv[2]));
+  const std::int32_t code = file.lastError();
+  std::printf("%s\n", VxSetupFile::errorName(code));
+  if (dump && file.archive()) {
+    if (const Orvo::VxProductInfo* info = file.productInfo())
+      std::printf("product: %s\n", info->toString().toUtf8().c_str());
+    if (file.format() == VxSetupFile::Binary)
+      std::printf("version: %s\n", file.setupVersion().toString().toUtf8().c_str());
+    std::printf("%s\n", file.archive()->toString().toUtf8().c_str());
+  }
+  // Only a file that verified is vouched for by a rewritten side file.
+  file.close();
+  return code == VxSetupFile::ERROR_NONE ? 0 : 1;
+}
