@@ -58,7 +58,7 @@ class VxFormatter {
   void run(std::u16string_view fmt);
 
  private:
-  struct Spec {
+  struct Directive {
     bool left = false, plus = false, space = false, alt = false, zero = false;
     int width = -1;
     int precision = -1;
@@ -72,12 +72,12 @@ class VxFormatter {
   [[noreturn]] static void unknownType(char16_t following);
   [[noreturn]] void mismatch(std::u16string_view directive, const char* why);
   const VxFormatArg& next(std::u16string_view directive);
-  Spec parse(std::u16string_view directive);
+  Directive parse(std::u16string_view directive);
 
-  void formatInteger(const Spec& spec, const VxFormatArg& arg);
-  void formatFloat(const Spec& spec, std::u16string_view directive, const VxFormatArg& arg);
-  void formatText(const Spec& spec, const char16_t* text, std::size_t length, std::size_t argLength);
-  void formatNarrow(const Spec& spec, const VxFormatArg& arg);
+  void formatInteger(const Directive& dir, const VxFormatArg& arg);
+  void formatFloat(const Directive& dir, std::u16string_view directive, const VxFormatArg& arg);
+  void formatText(const Directive& dir, const char16_t* text, std::size_t length, std::size_t argLength);
+  void formatNarrow(const Directive& dir, const VxFormatArg& arg);
   void pad(std::size_t count, char16_t c) { out_.append(count, c); }
 
   std::u16string& out_;
@@ -114,9 +114,9 @@ const VxFormatArg& VxFormatter::next(std::u16string_view directive) {
   return args_.args[used_++];
 }
 
-VxFormatter::Spec VxFormatter::parse(std::u16string_view d) {
+VxFormatter::Directive VxFormatter::parse(std::u16string_view d) {
   // d holds everything between '%' and the letter, the letter last.
-  Spec s;
+  Directive s;
   s.letter = d.back();
   std::size_t i = 0, n = d.size() - 1;
   for (; i < n; ++i) {
@@ -161,21 +161,21 @@ VxFormatter::Spec VxFormatter::parse(std::u16string_view d) {
   return s;
 }
 
-void VxFormatter::formatInteger(const Spec& spec, const VxFormatArg& arg) {
-  const char16_t letter = spec.letter;
+void VxFormatter::formatInteger(const Directive& dir, const VxFormatArg& arg) {
+  const char16_t letter = dir.letter;
   const bool isSigned = letter == u'd' || letter == u'i';
   bool negative = false;
   std::uint64_t magnitude;
   if (isSigned) {
-    std::int64_t v = spec.is64 ? arg.asSigned() : static_cast<std::int32_t>(arg.asSigned());
-    if (spec.shortness == 1) v = static_cast<std::int16_t>(v);
-    if (spec.shortness == 2) v = static_cast<std::int8_t>(v);
+    std::int64_t v = dir.is64 ? arg.asSigned() : static_cast<std::int32_t>(arg.asSigned());
+    if (dir.shortness == 1) v = static_cast<std::int16_t>(v);
+    if (dir.shortness == 2) v = static_cast<std::int8_t>(v);
     negative = v < 0;
     magnitude = negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
   } else {
-    std::uint64_t v = spec.is64 ? arg.asUnsigned() : static_cast<std::uint32_t>(arg.asUnsigned());
-    if (spec.shortness == 1) v = static_cast<std::uint16_t>(v);
-    if (spec.shortness == 2) v = static_cast<std::uint8_t>(v);
+    std::uint64_t v = dir.is64 ? arg.asUnsigned() : static_cast<std::uint32_t>(arg.asUnsigned());
+    if (dir.shortness == 1) v = static_cast<std::uint16_t>(v);
+    if (dir.shortness == 2) v = static_cast<std::uint8_t>(v);
     magnitude = v;
   }
   const int base = (letter == u'x' || letter == u'X') ? 16 : (letter == u'o' ? 8 : 10);
@@ -187,52 +187,52 @@ void VxFormatter::formatInteger(const Spec& spec, const VxFormatArg& arg) {
       if (digits[k] >= 'a') digits[k] = static_cast<char>(digits[k] - 'a' + 'A');
   }
   // A zero value with precision 0 prints no digits, as printf does.
-  if (spec.precision == 0 && magnitude == 0) ndigits = 0;
+  if (dir.precision == 0 && magnitude == 0) ndigits = 0;
 
   char prefix[3] = {0, 0, 0};
   std::size_t nprefix = 0;
   if (isSigned) {
     if (negative) prefix[nprefix++] = '-';
-    else if (spec.plus) prefix[nprefix++] = '+';
-    else if (spec.space) prefix[nprefix++] = ' ';
+    else if (dir.plus) prefix[nprefix++] = '+';
+    else if (dir.space) prefix[nprefix++] = ' ';
   }
   std::size_t zeros = 0;
-  if (spec.precision > 0 && static_cast<std::size_t>(spec.precision) > ndigits)
-    zeros = static_cast<std::size_t>(spec.precision) - ndigits;
-  if (spec.alt && magnitude != 0 && base == 16) {
+  if (dir.precision > 0 && static_cast<std::size_t>(dir.precision) > ndigits)
+    zeros = static_cast<std::size_t>(dir.precision) - ndigits;
+  if (dir.alt && magnitude != 0 && base == 16) {
     prefix[nprefix++] = '0';
     prefix[nprefix++] = static_cast<char>(letter);
-  } else if (spec.alt && base == 8 && zeros == 0 && (ndigits == 0 || digits[0] != '0')) {
+  } else if (dir.alt && base == 8 && zeros == 0 && (ndigits == 0 || digits[0] != '0')) {
     zeros = 1;
   }
   std::size_t body = nprefix + zeros + ndigits;
-  std::size_t width = spec.width > 0 ? static_cast<std::size_t>(spec.width) : 0;
+  std::size_t width = dir.width > 0 ? static_cast<std::size_t>(dir.width) : 0;
   std::size_t fillCount = width > body ? width - body : 0;
   const std::size_t start = out_.size();
-  const bool zeroPad = spec.zero && !spec.left && spec.precision < 0;
-  if (!spec.left && !zeroPad) pad(fillCount, u' ');
+  const bool zeroPad = dir.zero && !dir.left && dir.precision < 0;
+  if (!dir.left && !zeroPad) pad(fillCount, u' ');
   for (std::size_t k = 0; k < nprefix; ++k) out_.push_back(static_cast<char16_t>(prefix[k]));
   if (zeroPad) pad(fillCount, u'0');
   pad(zeros, u'0');
   for (std::size_t k = 0; k < ndigits; ++k) out_.push_back(static_cast<char16_t>(digits[k]));
-  if (spec.left) pad(fillCount, u' ');
+  if (dir.left) pad(fillCount, u' ');
   if (out_.size() - start > Cut) out_.resize(start + Cut);
 }
 
-void VxFormatter::formatFloat(const Spec& spec, std::u16string_view directive, const VxFormatArg& arg) {
+void VxFormatter::formatFloat(const Directive& dir, std::u16string_view directive, const VxFormatArg& arg) {
   // Rebuild the directive for the C library: flags, width, precision and the
   // letter; length modifiers mean nothing for a double.
   char f[48];
   std::size_t n = 0;
   f[n++] = '%';
-  if (spec.left) f[n++] = '-';
-  if (spec.plus) f[n++] = '+';
-  if (spec.space) f[n++] = ' ';
-  if (spec.alt) f[n++] = '#';
-  if (spec.zero) f[n++] = '0';
-  if (spec.width >= 0) n += static_cast<std::size_t>(std::snprintf(f + n, sizeof f - n, "%d", spec.width));
-  if (spec.precision >= 0) n += static_cast<std::size_t>(std::snprintf(f + n, sizeof f - n, ".%d", spec.precision));
-  f[n++] = static_cast<char>(spec.letter);
+  if (dir.left) f[n++] = '-';
+  if (dir.plus) f[n++] = '+';
+  if (dir.space) f[n++] = ' ';
+  if (dir.alt) f[n++] = '#';
+  if (dir.zero) f[n++] = '0';
+  if (dir.width >= 0) n += static_cast<std::size_t>(std::snprintf(f + n, sizeof f - n, "%d", dir.width));
+  if (dir.precision >= 0) n += static_cast<std::size_t>(std::snprintf(f + n, sizeof f - n, ".%d", dir.precision));
+  f[n++] = static_cast<char>(dir.letter);
   f[n] = 0;
   (void)directive;
   char buffer[Cut + 1];
@@ -242,23 +242,23 @@ void VxFormatter::formatFloat(const Spec& spec, std::u16string_view directive, c
   for (std::size_t k = 0; k < len; ++k) out_.push_back(static_cast<unsigned char>(buffer[k]));
 }
 
-void VxFormatter::formatText(const Spec& spec, const char16_t* text, std::size_t length, std::size_t argLength) {
-  if (spec.precision >= 0 && static_cast<std::size_t>(spec.precision) < length) length = static_cast<std::size_t>(spec.precision);
-  std::size_t width = spec.width > 0 ? static_cast<std::size_t>(spec.width) : 0;
+void VxFormatter::formatText(const Directive& dir, const char16_t* text, std::size_t length, std::size_t argLength) {
+  if (dir.precision >= 0 && static_cast<std::size_t>(dir.precision) < length) length = static_cast<std::size_t>(dir.precision);
+  std::size_t width = dir.width > 0 ? static_cast<std::size_t>(dir.width) : 0;
   std::size_t fillCount = width > length ? width - length : 0;
   // The print buffer holds 256 characters, or the argument's length plus one
   // for longer arguments, so a long argument is never cut.
   const std::size_t cap = argLength >= Cut + 1 ? argLength : Cut;
   const std::size_t start = out_.size();
-  if (!spec.left) pad(fillCount, spec.zero ? u'0' : u' ');
+  if (!dir.left) pad(fillCount, dir.zero ? u'0' : u' ');
   out_.append(text, length);
-  if (spec.left) pad(fillCount, u' ');
+  if (dir.left) pad(fillCount, u' ');
   if (out_.size() - start > cap) out_.resize(start + cap);
 }
 
-void VxFormatter::formatNarrow(const Spec& spec, const VxFormatArg& arg) {
+void VxFormatter::formatNarrow(const Directive& dir, const VxFormatArg& arg) {
   VxString wide(std::string_view(arg.narrow(), arg.size()));
-  formatText(spec, wide.c_str(), wide.length(), arg.size());
+  formatText(dir, wide.c_str(), wide.length(), arg.size());
 }
 
 void VxFormatter::run(std::u16string_view fmt) {
@@ -302,7 +302,7 @@ void VxFormatter::run(std::u16string_view fmt) {
         break;
       }
       case u'd': case u'i': case u'o': case u'u': case u'x': case u'X': case u'c': case u'C': {
-        Spec spec = parse(directive);
+        Directive dir = parse(directive);
         const VxFormatArg& arg = next(directive);
         if (arg.kind() != VxFormatArg::Kind::Signed && arg.kind() != VxFormatArg::Kind::Unsigned)
           mismatch(directive, "expected an integer");
@@ -310,41 +310,41 @@ void VxFormatter::run(std::u16string_view fmt) {
           // "%c" takes an 8-bit character, "%C" a wide one.
           char16_t ch = letter == u'c' ? static_cast<char16_t>(static_cast<unsigned char>(arg.asUnsigned()))
                                        : static_cast<char16_t>(arg.asUnsigned());
-          Spec text = spec;
+          Directive text = dir;
           text.precision = -1;
           formatText(text, &ch, 1, 1);
         } else {
-          formatInteger(spec, arg);
+          formatInteger(dir, arg);
         }
         break;
       }
       case u'e': case u'E': case u'f': case u'F': case u'g': case u'G': case u'a': case u'A': {
-        Spec spec = parse(directive);
+        Directive dir = parse(directive);
         const VxFormatArg& arg = next(directive);
         if (arg.kind() != VxFormatArg::Kind::Double && arg.kind() != VxFormatArg::Kind::Signed &&
             arg.kind() != VxFormatArg::Kind::Unsigned)
           mismatch(directive, "expected a number");
-        formatFloat(spec, directive, arg);
+        formatFloat(dir, directive, arg);
         break;
       }
       case u's': case u'S': {
-        Spec spec = parse(directive);
+        Directive dir = parse(directive);
         const VxFormatArg& arg = next(directive);
         switch (arg.kind()) {
           case VxFormatArg::Kind::Narrow:
-            if (arg.narrow() == nullptr) formatText(spec, u"(null)", 6, 6);
-            else formatNarrow(spec, arg);
+            if (arg.narrow() == nullptr) formatText(dir, u"(null)", 6, 6);
+            else formatNarrow(dir, arg);
             break;
           case VxFormatArg::Kind::Wide:
-            if (arg.wide() == nullptr) formatText(spec, u"(null)", 6, 6);
-            else formatText(spec, arg.wide(), arg.size(), arg.size());
+            if (arg.wide() == nullptr) formatText(dir, u"(null)", 6, 6);
+            else formatText(dir, arg.wide(), arg.size(), arg.size());
             break;
           case VxFormatArg::Kind::String:
-            formatText(spec, arg.text_, arg.size(), arg.size());
+            formatText(dir, arg.text_, arg.size(), arg.size());
             break;
           case VxFormatArg::Kind::Pointer:
             if (arg.pointer() == nullptr) {
-              formatText(spec, u"(null)", 6, 6);
+              formatText(dir, u"(null)", 6, 6);
               break;
             }
             [[fallthrough]];
@@ -354,7 +354,7 @@ void VxFormatter::run(std::u16string_view fmt) {
         break;
       }
       case u'p': {
-        Spec spec = parse(directive);
+        Directive dir = parse(directive);
         const VxFormatArg& arg = next(directive);
         std::uintptr_t value;
         switch (arg.kind()) {
@@ -373,7 +373,7 @@ void VxFormatter::run(std::u16string_view fmt) {
                       static_cast<unsigned long long>(value));
         char16_t wide[2 * sizeof(void*)];
         for (std::size_t k = 0; k < 2 * sizeof(void*); ++k) wide[k] = static_cast<char16_t>(digits[k]);
-        formatText(spec, wide, 2 * sizeof(void*), 0);
+        formatText(dir, wide, 2 * sizeof(void*), 0);
         break;
       }
     }
