@@ -97,6 +97,10 @@ void VxSetupFileImpl::lock() {
   ++lockCount_;
 }
 
+void VxSetupFileImpl::unlockAll() {
+  for (; lockCount_ > 0; --lockCount_) mutex_.unlock();
+}
+
 void VxSetupFileImpl::setError(std::int32_t code) { owner_->_lastError = code; }
 
 SetupVersion& VxSetupFileImpl::ownerVersion() { return owner_->setupVersion_; }
@@ -131,7 +135,7 @@ void VxSetupFileImpl::close() {
     file_.reset();
   }
   ms_.reset();
-  for (; lockCount_ > 0; --lockCount_) mutex_.unlock();
+  unlockAll();
   _fileName = VxString();
   productInfo_.reset();
   stream_ = nullptr;
@@ -180,7 +184,7 @@ bool VxSetupFileBinaryImpl::create(const VxString& path, std::uint8_t mode) {
   lock();
   _fileName = path;
   if (!openFile(path, true)) {
-    for (; lockCount_ > 0; --lockCount_) mutex_.unlock();
+    unlockAll();
     setError(VxSetupFile::ERROR_CREATE);
     return false;
   }
@@ -239,7 +243,7 @@ bool VxSetupFileBinaryImpl::open(const VxString& path) {
   lock();
   _fileName = path;
   if (!openFile(path, false)) {
-    for (; lockCount_ > 0; --lockCount_) mutex_.unlock();
+    unlockAll();
     setError(VxSetupFile::ERROR_OPEN);
     return false;
   }
@@ -309,7 +313,7 @@ bool VxSetupFileXmlImpl::create(const VxString& path, std::uint8_t mode) {
   lock();
   _fileName = path;
   if (!openFile(path, true)) {
-    for (; lockCount_ > 0; --lockCount_) mutex_.unlock();
+    unlockAll();
     setError(VxSetupFile::ERROR_CREATE);
     return false;
   }
@@ -350,7 +354,7 @@ bool VxSetupFileXmlImpl::open(const VxString& path) {
   lock();
   _fileName = path;
   if (!openFile(path, false)) {
-    for (; lockCount_ > 0; --lockCount_) mutex_.unlock();
+    unlockAll();
     setError(VxSetupFile::ERROR_OPEN);
     return false;
   }

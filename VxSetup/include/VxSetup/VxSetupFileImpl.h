@@ -54,6 +54,8 @@ class VxSetupFileImpl {
 
  protected:
   void lock();
+  // Releases every hold this object has on its mutex.
+  void unlockAll();
   void setError(std::int32_t code);
   SetupVersion& ownerVersion();
   // Opens path into file_ and _fs; false when the file cannot be had.
