@@ -5,45 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "MachineFixture.h"
+#include "ToolFixture.h"
 #include "PlatformWin32/Registry.h"
 #include "PlatformWin32/TimeZone.h"
 
 namespace win32 {
 namespace {
 
-struct ToolRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+using testing::ToolRun;
 
-std::string quoted(const std::string& arg) {
-  std::string q = "'";
-  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-class ToolsTest : public testing::MachineFixture {
+class ToolsTest : public testing::ToolFixture {
  protected:
-  ToolRun run(const char* tool, const std::vector<std::string>& args, const std::string& input = "") {
-    const std::string errFile = root_ + "/stderr.txt";
-    const std::string inFile = root_ + "/stdin.txt";
-    writeFile(inFile, input);
-    std::string command = quoted(tool);
-    for (const auto& a : args) command += " " + quoted(a);
-    command += " <" + quoted(inFile) + " 2>" + quoted(errFile);
-    ToolRun r;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return r;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = readFile(errFile);
-    return r;
-  }
   ToolRun reg(const std::vector<std::string>& args, const std::string& input = "") { return run(REG_TOOL, args, input); }
 };
 
