@@ -105,9 +105,15 @@ void VxSetupFileImpl::setError(std::int32_t code) { owner_->_lastError = code; }
 
 SetupVersion& VxSetupFileImpl::ownerVersion() { return owner_->setupVersion_; }
 
-bool VxSetupFileImpl::openFile(const VxString& path, bool create) {
+bool VxSetupFileImpl::lockAndOpenFile(const VxString& path, bool create) {
+  lock();
+  _fileName = path;
   auto file = std::make_unique<VxFile>();
-  if (!(create ? file->create(path) : file->open(path, false))) return false;
+  if (!(create ? file->create(path) : file->open(path, false))) {
+    unlockAll();
+    setError(create ? VxSetupFile::ERROR_CREATE : VxSetupFile::ERROR_OPEN);
+    return false;
+  }
   file_ = std::move(file);
   _fs = std::make_unique<VxFileStream>();
   _fs->init(file_.get());
@@ -181,13 +187,7 @@ bool VxSetupFileBinaryImpl::writeStart() {
 }
 
 bool VxSetupFileBinaryImpl::create(const VxString& path, std::uint8_t mode) {
-  lock();
-  _fileName = path;
-  if (!openFile(path, true)) {
-    unlockAll();
-    setError(VxSetupFile::ERROR_CREATE);
-    return false;
-  }
+  if (!lockAndOpenFile(path, true)) return false;
   writing_ = true;
   mode_ = mode;
   return writeStart();
@@ -240,13 +240,7 @@ bool VxSetupFileBinaryImpl::readStart() {
 }
 
 bool VxSetupFileBinaryImpl::open(const VxString& path) {
-  lock();
-  _fileName = path;
-  if (!openFile(path, false)) {
-    unlockAll();
-    setError(VxSetupFile::ERROR_OPEN);
-    return false;
-  }
+  if (!lockAndOpenFile(path, false)) return false;
   setError(VxSetupFile::ERROR_NONE);
   writing_ = false;
   mode_ = 0;
@@ -310,13 +304,7 @@ VxString VxSetupFileXmlImpl::checksumPath(const VxString& path) {
 }
 
 bool VxSetupFileXmlImpl::create(const VxString& path, std::uint8_t mode) {
-  lock();
-  _fileName = path;
-  if (!openFile(path, true)) {
-    unlockAll();
-    setError(VxSetupFile::ERROR_CREATE);
-    return false;
-  }
+  if (!lockAndOpenFile(path, true)) return false;
   writing_ = true;
   mode_ = mode;
   try {
@@ -351,13 +339,7 @@ bool VxSetupFileXmlImpl::createInMemory(std::uint32_t capacity, std::uint32_t /*
 }
 
 bool VxSetupFileXmlImpl::open(const VxString& path) {
-  lock();
-  _fileName = path;
-  if (!openFile(path, false)) {
-    unlockAll();
-    setError(VxSetupFile::ERROR_OPEN);
-    return false;
-  }
+  if (!lockAndOpenFile(path, false)) return false;
   writing_ = false;
   mode_ = 0;
   stream_ = _fs.get();

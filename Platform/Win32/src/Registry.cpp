@@ -297,6 +297,17 @@ DWORD resolve(Store& store, HKEY key, OpenKey& out) {
   return rc == SQLITE_DONE ? ERROR_KEY_DELETED : sqliteError(rc);
 }
 
+// The store and the open key behind a handle, checked for the access a call
+// needs. The caller holds the registry lock.
+DWORD openForAccess(HKEY key, REGSAM needed, Store*& store, OpenKey& open) {
+  DWORD err = ERROR_SUCCESS;
+  store = currentStore(err);
+  if (store == nullptr) return err;
+  err = resolve(*store, key, open);
+  if (err != ERROR_SUCCESS) return err;
+  return (open.access & needed) == 0 ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
+}
+
 // Splits a key path at backslashes; empty components (a leading, trailing or
 // doubled backslash) are skipped.
 DWORD splitPath(std::u16string_view path, std::vector<std::u16string_view>& parts) {
@@ -458,12 +469,10 @@ DWORD regQueryValueEx(HKEY key, std::u16string_view valueName, DWORD* type, void
   DWORD err = checkValueName(valueName);
   if (err != ERROR_SUCCESS) return err;
   Lock lock(state().mutex);
-  Store* store = currentStore(err);
-  if (store == nullptr) return err;
+  Store* store = nullptr;
   OpenKey open;
-  err = resolve(*store, key, open);
+  err = openForAccess(key, KEY_QUERY_VALUE, store, open);
   if (err != ERROR_SUCCESS) return err;
-  if ((open.access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
   Query q(*store, "SELECT type, data FROM reg_value WHERE key = ? AND folded = ?");
   if (!q.ok()) return ERROR_REGISTRY_IO_FAILED;
   q.bind(1, open.id).bind(2, foldName(valueName));
@@ -478,12 +487,10 @@ DWORD regSetValueEx(HKEY key, std::u16string_view valueName, DWORD type, const v
   if (err != ERROR_SUCCESS) return err;
   if (data == nullptr && size != 0) return ERROR_NOACCESS;
   Lock lock(state().mutex);
-  Store* store = currentStore(err);
-  if (store == nullptr) return err;
+  Store* store = nullptr;
   OpenKey open;
-  err = resolve(*store, key, open);
+  err = openForAccess(key, KEY_SET_VALUE, store, open);
   if (err != ERROR_SUCCESS) return err;
-  if ((open.access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
   const std::string folded = foldName(valueName);
   return writeTransaction(*store, [&]() -> DWORD {
     // An existing value keeps its name's case and its place in the order.
@@ -505,12 +512,10 @@ DWORD regDeleteValue(HKEY key, std::u16string_view valueName) {
   DWORD err = checkValueName(valueName);
   if (err != ERROR_SUCCESS) return err;
   Lock lock(state().mutex);
-  Store* store = currentStore(err);
-  if (store == nullptr) return err;
+  Store* store = nullptr;
   OpenKey open;
-  err = resolve(*store, key, open);
+  err = openForAccess(key, KEY_SET_VALUE, store, open);
   if (err != ERROR_SUCCESS) return err;
-  if ((open.access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
   return writeTransaction(*store, [&]() -> DWORD {
     Query del(*store, "DELETE FROM reg_value WHERE key = ? AND folded = ?");
     if (!del.ok()) return ERROR_REGISTRY_IO_FAILED;
@@ -563,12 +568,10 @@ DWORD regDeleteKey(HKEY key, std::u16string_view subKey) {
 DWORD regEnumKeyEx(HKEY key, DWORD index, char16_t* name, DWORD* nameLength) {
   Lock lock(state().mutex);
   DWORD err = ERROR_SUCCESS;
-  Store* store = currentStore(err);
-  if (store == nullptr) return err;
+  Store* store = nullptr;
   OpenKey open;
-  err = resolve(*store, key, open);
+  err = openForAccess(key, KEY_ENUMERATE_SUB_KEYS, store, open);
   if (err != ERROR_SUCCESS) return err;
-  if ((open.access & KEY_ENUMERATE_SUB_KEYS) == 0) return ERROR_ACCESS_DENIED;
   Query q(*store, "SELECT name FROM reg_key WHERE parent = ? ORDER BY folded LIMIT 1 OFFSET ?");
   if (!q.ok()) return ERROR_REGISTRY_IO_FAILED;
   q.bind(1, open.id).bind(2, static_cast<std::int64_t>(index));
@@ -582,12 +585,10 @@ DWORD regEnumValue(HKEY key, DWORD index, char16_t* name, DWORD* nameLength, DWO
                    DWORD* size) {
   Lock lock(state().mutex);
   DWORD err = ERROR_SUCCESS;
-  Store* store = currentStore(err);
-  if (store == nullptr) return err;
+  Store* store = nullptr;
   OpenKey open;
-  err = resolve(*store, key, open);
+  err = openForAccess(key, KEY_QUERY_VALUE, store, open);
   if (err != ERROR_SUCCESS) return err;
-  if ((open.access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
   Query q(*store, "SELECT name, type, data FROM reg_value WHERE key = ? ORDER BY id LIMIT 1 OFFSET ?");
   if (!q.ok()) return ERROR_REGISTRY_IO_FAILED;
   q.bind(1, open.id).bind(2, static_cast<std::int64_t>(index));
@@ -603,12 +604,10 @@ DWORD regQueryInfoKey(HKEY key, DWORD* subKeys, DWORD* maxSubKeyLength, DWORD* v
                       DWORD* maxValueLength) {
   Lock lock(state().mutex);
   DWORD err = ERROR_SUCCESS;
-  Store* store = currentStore(err);
-  if (store == nullptr) return err;
+  Store* store = nullptr;
   OpenKey open;
-  err = resolve(*store, key, open);
+  err = openForAccess(key, KEY_QUERY_VALUE, store, open);
   if (err != ERROR_SUCCESS) return err;
-  if ((open.access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
   DWORD keyCount = 0, keyMax = 0, valueCount = 0, nameMax = 0, dataMax = 0;
   {
     Query q(*store, "SELECT name FROM reg_key WHERE parent = ?");
@@ -791,12 +790,10 @@ namespace {
 DWORD listNames(HKEY key, REGSAM needed, const char* sql, std::vector<std::u16string>& out) {
   Lock lock(state().mutex);
   DWORD err = ERROR_SUCCESS;
-  Store* store = currentStore(err);
-  if (store == nullptr) return err;
+  Store* store = nullptr;
   OpenKey open;
-  err = resolve(*store, key, open);
+  err = openForAccess(key, needed, store, open);
   if (err != ERROR_SUCCESS) return err;
-  if ((open.access & needed) == 0) return ERROR_ACCESS_DENIED;
   Query q(*store, sql);
   if (!q.ok()) return ERROR_REGISTRY_IO_FAILED;
   q.bind(1, open.id);

@@ -58,8 +58,10 @@ class VxSetupFileImpl {
   void unlockAll();
   void setError(std::int32_t code);
   SetupVersion& ownerVersion();
-  // Opens path into file_ and _fs; false when the file cannot be had.
-  bool openFile(const VxString& path, bool create);
+  // Takes the file's mutex, then creates or opens path into file_ and _fs.
+  // On failure the mutex is released again and the error (ERROR_CREATE or
+  // ERROR_OPEN) set.
+  bool lockAndOpenFile(const VxString& path, bool create);
   void attachMemory(std::unique_ptr<VxMemoryStream> ms);
 
   VxSetupFile* owner_;
