@@ -345,8 +345,7 @@ TEST_F(SetupFileTest, XmlDocumentAndSideFile) {
   ASSERT_NE(at10, std::string::npos);
   EXPECT_LT(at10, at5);
   EXPECT_LT(at5, at7);
-  EXPECT_EQ(text.find("key=\"1\""), std::string::npos);
-  EXPECT_EQ(text.find("key=\"2\""), std::string::npos);
+  EXPECT_EQ(text.substr(0, at10).find("key="), std::string::npos) << "the first item is the first category";
 
   VxSetupFile file(VxSetupFile::Xml);
   ASSERT_TRUE(file.open(path("a.xml")));

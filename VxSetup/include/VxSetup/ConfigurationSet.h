@@ -56,6 +56,8 @@ class ConfigurationSet : public VxObject {
   SystemConfig& systemConfig() { return system_; }
   CameraConfig& cameraConfig() { return camera_; }
   UserConfig& userConfig() { return user_; }
+  // Changes to users and groups; kept with the set, never stored in it.
+  AccountModification& accountModification() { return accountModification_; }
   NetworkConfig& networkConfig() { return network_; }
   AudioConfig& audioConfig() { return audio_; }
   AlarmOutConfig& alarmOutConfig() { return alarmOut_; }
@@ -77,6 +79,7 @@ class ConfigurationSet : public VxObject {
   SystemConfig system_;
   CameraConfig camera_;
   UserConfig user_;
+  AccountModification accountModification_;
   NetworkConfig network_;
   AudioConfig audio_;
   AlarmOutConfig alarmOut_;

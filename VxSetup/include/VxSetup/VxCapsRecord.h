@@ -18,6 +18,12 @@ namespace Orvo {
 
 namespace caps {
 
+// A set that reading adds the stored values to instead of replacing it.
+template <class T>
+struct AddingSet : std::set<T> {
+  using std::set<T>::set;
+};
+
 template <class T>
 struct IsVector : std::false_type {};
 template <class T>
@@ -26,6 +32,12 @@ template <class T>
 struct IsSet : std::false_type {};
 template <class T>
 struct IsSet<std::set<T>> : std::true_type {};
+template <class T>
+struct IsSet<AddingSet<T>> : std::true_type {};
+template <class T>
+struct IsAddingSet : std::false_type {};
+template <class T>
+struct IsAddingSet<AddingSet<T>> : std::true_type {};
 
 // Scalar arrays of the archive by element type.
 void writeArray(VxArchive& a, std::uint8_t key, const std::uint8_t* v, std::uint32_t n);
@@ -83,14 +95,20 @@ struct ArchiveSaver {
   void operator()(std::uint8_t key, const T& v) {
     if constexpr (std::is_same_v<T, bool>) {
       archive.writeBool(key, v);
+    } else if constexpr (std::is_same_v<T, std::int8_t>) {
+      archive.writeInt8(key, v);
     } else if constexpr (std::is_same_v<T, std::uint8_t>) {
       archive.writeUint8(key, v);
+    } else if constexpr (std::is_same_v<T, std::int16_t>) {
+      archive.writeInt16(key, v);
     } else if constexpr (std::is_same_v<T, std::uint16_t>) {
       archive.writeUint16(key, v);
     } else if constexpr (std::is_same_v<T, std::int32_t>) {
       archive.writeInt32(key, v);
     } else if constexpr (std::is_same_v<T, std::uint32_t>) {
       archive.writeUint32(key, v);
+    } else if constexpr (std::is_same_v<T, float>) {
+      archive.writeFloat32(key, v);
     } else if constexpr (std::is_base_of_v<VxObject, T>) {
       archive.writeObject(key, v);
     } else if constexpr (IsVector<T>::value || IsSet<T>::value) {
@@ -108,7 +126,8 @@ struct ArchiveSaver {
 };
 
 // Reads each listed item that is present; an absent item leaves its member
-// as it is. A stored list or set replaces the member's content.
+// as it is. A stored list or set replaces the member's content, except an
+// AddingSet, which takes the stored values in addition to its own.
 struct ArchiveLoader {
   VxArchive& archive;
 
@@ -116,14 +135,20 @@ struct ArchiveLoader {
   void operator()(std::uint8_t key, T& v) {
     if constexpr (std::is_same_v<T, bool>) {
       archive.readBool(key, v);
+    } else if constexpr (std::is_same_v<T, std::int8_t>) {
+      archive.readInt8(key, v);
     } else if constexpr (std::is_same_v<T, std::uint8_t>) {
       archive.readUint8(key, v);
+    } else if constexpr (std::is_same_v<T, std::int16_t>) {
+      archive.readInt16(key, v);
     } else if constexpr (std::is_same_v<T, std::uint16_t>) {
       archive.readUint16(key, v);
     } else if constexpr (std::is_same_v<T, std::int32_t>) {
       archive.readInt32(key, v);
     } else if constexpr (std::is_same_v<T, std::uint32_t>) {
       archive.readUint32(key, v);
+    } else if constexpr (std::is_same_v<T, float>) {
+      archive.readFloat32(key, v);
     } else if constexpr (std::is_base_of_v<VxObject, T>) {
       archive.readObject(key, v);
     } else if constexpr (IsVector<T>::value || IsSet<T>::value) {
@@ -134,7 +159,11 @@ struct ArchiveLoader {
         present = readObjectArray(archive, key, elements);
       else
         present = readArray(archive, key, elements);
-      if (present) v = T(elements.begin(), elements.end());
+      if (!present) return;
+      if constexpr (IsAddingSet<T>::value)
+        v.insert(elements.begin(), elements.end());
+      else
+        v = T(elements.begin(), elements.end());
     } else {
       static_assert(sizeof(T) == 0, "no archive form for this member type");
     }
