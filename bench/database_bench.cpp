@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
                         names);
       std::vector<VxString> indexNames;
       for (const auto& n : names) indexNames.push_back(VxString::fromUtf8(n[0]));
-      VersionInfo stored{2, 0, 0, 0, {}};
+      db::VersionInfo stored{2, 0, 0, 0, {}};
       const std::string text =
           TableQueryBuilder::upgradeScript(*eventLog, stored, VxString::fromUtf8(OlderCreate), indexNames).toUtf8();
       std::ofstream(script) << text << "\n";

@@ -63,12 +63,12 @@ VxString TableQueryBuilder::selectIndexNames(const VxString& table) {
                              literal(table));
 }
 
-VxString TableQueryBuilder::insertVersion(const VxString& table, const VersionInfo& v) {
+VxString TableQueryBuilder::insertVersion(const VxString& table, const db::VersionInfo& v) {
   return VxString::formatted(u"INSERT INTO TB_TABLE_VERSION VALUES ('%s', %d, %d, %d, %d, '%s');", literal(table),
                              v.major, v.minor, v.reserve1, v.reserve2, literal(v.description));
 }
 
-VxString TableQueryBuilder::updateVersion(const VxString& table, const VersionInfo& v) {
+VxString TableQueryBuilder::updateVersion(const VxString& table, const db::VersionInfo& v) {
   return VxString::formatted(
       u"UPDATE TB_TABLE_VERSION SET MAJOR = %d, MINOR = %d, RESERVE1 = %d, RESERVE2 = %d, DECRIPTION = '%s' WHERE "
       u"TABLE_NAME = '%s';",
@@ -132,7 +132,7 @@ VxString TableQueryBuilder::createScript(const TableDescription& d) {
   return script;
 }
 
-VxString TableQueryBuilder::upgradeScript(const TableDescription& d, const VersionInfo& stored,
+VxString TableQueryBuilder::upgradeScript(const TableDescription& d, const db::VersionInfo& stored,
                                           const VxString& storedCreate, const std::vector<VxString>& storedIndexes) {
   const VxString table = d.tableName();
   VxString script = u"BEGIN IMMEDIATE;";
@@ -188,7 +188,7 @@ bool TableMaker::checkTableVersion(const TableDescription& d) {
 
   bool haveRow = false;
   bool haveCreate = false;
-  VersionInfo stored;
+  db::VersionInfo stored;
   VxString storedCreate;
   DBResultSet count;
   agent_->selectQuery(TableQueryBuilder::countSchema(), count);

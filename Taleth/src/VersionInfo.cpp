@@ -2,11 +2,11 @@
 
 namespace Orvo {
 
-std::string VersionInfo::orderText() const {
+std::string db::VersionInfo::orderText() const {
   return std::to_string(major) + std::to_string(minor) + std::to_string(reserve1) + std::to_string(reserve2);
 }
 
-std::string VersionInfo::dotted() const {
+std::string db::VersionInfo::dotted() const {
   return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(reserve1) + "." +
          std::to_string(reserve2);
 }

@@ -51,7 +51,7 @@ TEST(DBDataTest, ResultSetCursorWalksOnceAndRewinds) {
 
 TEST(VersionInfoTest, OrderFollowsTheDigitText) {
   struct Case {
-    VersionInfo a, b;
+    db::VersionInfo a, b;
     bool aLower;
   } cases[] = {
       {{1, 0, 0, 0, {}}, {1, 1, 0, 0, {}}, true},
@@ -65,8 +65,8 @@ TEST(VersionInfoTest, OrderFollowsTheDigitText) {
   for (const auto& c : cases) {
     EXPECT_EQ(c.a.isLowerThan(c.b), c.aLower) << c.a.dotted() << " vs " << c.b.dotted();
   }
-  VersionInfo described{1, 1, 0, 0, {}};
-  VersionInfo withText{1, 1, 0, 0, u"note"};
+  db::VersionInfo described{1, 1, 0, 0, {}};
+  db::VersionInfo withText{1, 1, 0, 0, u"note"};
   EXPECT_FALSE(withText == described);
   EXPECT_TRUE(withText.sameNumbers(described));
 }

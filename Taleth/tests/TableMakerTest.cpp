@@ -67,7 +67,7 @@ const char* const OldRows = "INSERT INTO T VALUES(1,'a',0),(2,'b',0);";
 }  // namespace
 
 TEST(TableQueryBuilderTest, StatementTexts) {
-  VersionInfo v{2, 0, 1, 0, {}};
+  db::VersionInfo v{2, 0, 1, 0, {}};
   EXPECT_EQ(TableQueryBuilder::selectVersion(u"TB_X"),
             VxString(u"SELECT * FROM TB_TABLE_VERSION WHERE TABLE_NAME = 'TB_X';"));
   EXPECT_EQ(TableQueryBuilder::selectCreateStatement(u"TB_X"),
@@ -105,7 +105,7 @@ TEST_F(TableMakerTest, OlderTableIsRebuiltAccordingToItsMigrationRule) {
   struct Case {
     const char* name;
     const char* storedVersion;
-    VersionInfo migrateFrom;
+    db::VersionInfo migrateFrom;
     bool migrate;
     const char* rows;  // K:NAME:STATE after the rebuild
   } cases[] = {

@@ -4,7 +4,7 @@ namespace Orvo {
 
 namespace {
 
-TableDescription make(VersionInfo version, bool migrate, VersionInfo migrateFrom, const char16_t* indexes,
+TableDescription make(db::VersionInfo version, bool migrate, db::VersionInfo migrateFrom, const char16_t* indexes,
                       const char16_t* copy, const char16_t* create) {
   TableDescription d;
   d.version = version;

@@ -26,9 +26,9 @@ TEST(TableDefinitionsTest, EveryTableIsDescribedOnceWithItsOwnName) {
 
   struct Case {
     const char16_t* table;
-    VersionInfo version;
+    db::VersionInfo version;
     bool migrate;
-    VersionInfo from;
+    db::VersionInfo from;
   } cases[] = {
       {u"TB_USER_GROUP_INFO", {1, 1, 0, 0, {}}, true, {1, 0, 0, 0, {}}},
       {u"TB_DEVICE_GROUP_MAP", {2, 0, 1, 0, {}}, true, {}},

@@ -106,7 +106,11 @@ bool daylightSavingEnabled() {
 
 }  // namespace
 
-VxTimeZone VxTimeZone::current() {
+VxTimeZone VxTimeZone::current() { return fromRegistry(false); }
+
+VxTimeZone VxTimeZone::currentByStandardName() { return fromRegistry(true); }
+
+VxTimeZone VxTimeZone::fromRegistry(bool byStandardNameOnly) {
   win32::TimeZoneInformation now;
   win32::getTimeZoneInformation(now);  // a failed query leaves zeros, which match nothing real
   const std::u16string standardName = nameOf(now.standardName);
@@ -132,9 +136,11 @@ VxTimeZone VxTimeZone::current() {
       const std::u16string dlt = readDisplayName(zone, u"Dlt");
       const std::u16string std_ = readDisplayName(zone, u"Std");
       win32::regCloseKey(zone);
-      const bool matches = haveTzi && std_ == standardName && dlt == daylightName && tzi.bias == now.bias &&
-                           (tzi.standardDate == now.standardDate || tzi.standardBias == now.standardBias) &&
-                           (tzi.daylightDate == now.daylightDate || tzi.daylightBias == now.daylightBias);
+      const bool matches =
+          haveTzi && std_ == standardName && tzi.bias == now.bias &&
+          (byStandardNameOnly ||
+           (dlt == daylightName && (tzi.standardDate == now.standardDate || tzi.standardBias == now.standardBias) &&
+            (tzi.daylightDate == now.daylightDate || tzi.daylightBias == now.daylightBias)));
       if (!matches) continue;
       // A matching key the table does not know (such as the correctly spelt
       // Morocco key) does not end the search.

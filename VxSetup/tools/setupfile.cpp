@@ -1,13 +1,19 @@
 // setupfile verify FILE: opens a setup file (binary, or XML with its
 // ".checksum" side file), prints the resulting error code name and exits 0
 // only for ERROR_NONE. setupfile dump FILE also prints the product
-// information, the SetupVersion numbers and the archive's items.
+// information, the SetupVersion numbers and the archive's items; for a
+// binary file, whose dump shows item types but not texts or arrays, it then
+// prints the categories as an XML document, where every value is readable.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
 
 #include "VxFoundation/VxArchive.h"
+#include "VxFoundation/VxException.h"
+#include "VxFoundation/VxMemoryStream.h"
+#include "VxFoundation/VxXmlArchive.h"
+#include "VxSetup/ConfigurationSet.h"
 #include "VxSetup/VxProductInfo.h"
 #include "VxSetup/VxSetupFile.h"
 
@@ -25,6 +31,38 @@ bool looksBinary(const char* path) {
   in.read(reinterpret_cast<char*>(b), 4);
   const std::uint32_t magic = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
   return in.gcount() == 4 && magic == Orvo::VxSetupFile::Magic;
+}
+
+// The categories read through the configuration model and written as an XML
+// document: texts and arrays then show with their values and types. Every
+// sub-item the file holds is read.
+void printDocument(Orvo::VxArchive& binary) {
+  using namespace Orvo;
+  try {
+    ConfigurationCategory list;
+    for (const auto& item : binary.childItems(binary.rootItem())) {
+      if (ConfigurationSet::versionNumberOf(item.key) == 0 || item.type != VxArchive::TypeObject) continue;
+      auto& entry = list.add(item.key);
+      for (const auto& child : binary.childItems(item))
+        if (child.type == VxArchive::TypeObject) entry.addChild(child.key);
+    }
+    ConfigurationSet set;
+    set.setCategories(list);
+    set.readCategories(binary);
+
+    VxXmlArchiveParser parser;
+    VxXmlArchive xml(&parser);
+    VxMemoryStream document;
+    document.init(1 << 16);
+    xml.open(&document, true);
+    set.writeCategories(xml, list);
+    xml.setSaveOnClose(true);
+    xml.close();
+    std::printf("categories:\n%.*s\n", static_cast<int>(document.length()),
+                reinterpret_cast<const char*>(document.data()));
+  } catch (const VxException& e) {
+    std::printf("categories: %s\n", e.toString().toUtf8().c_str());
+  }
 }
 
 }  // namespace
@@ -45,6 +83,7 @@ int main(int argc, char** argv) {
     if (file.format() == VxSetupFile::Binary)
       std::printf("version: %s\n", file.setupVersion().toString().toUtf8().c_str());
     std::printf("%s\n", file.archive()->toString().toUtf8().c_str());
+    if (file.format() == VxSetupFile::Binary) printDocument(*file.archive());
   }
   // Only a file that verified is vouched for by a rewritten side file.
   file.close();

@@ -24,7 +24,7 @@ class DBErrorHandler {
 class DBTableVersionSink {
  public:
   virtual ~DBTableVersionSink() = default;
-  virtual void onTableVersion(const VxString& /*table*/, const VersionInfo& /*version*/) {}
+  virtual void onTableVersion(const VxString& /*table*/, const db::VersionInfo& /*version*/) {}
 };
 
 // The row callback of executeCallbackQuery, called once per row with the

@@ -20,8 +20,8 @@ class TableQueryBuilder {
   static VxString countSchema();
   static VxString selectCreateStatement(const VxString& table);
   static VxString selectIndexNames(const VxString& table);
-  static VxString insertVersion(const VxString& table, const VersionInfo& version);
-  static VxString updateVersion(const VxString& table, const VersionInfo& version);
+  static VxString insertVersion(const VxString& table, const db::VersionInfo& version);
+  static VxString updateVersion(const VxString& table, const db::VersionInfo& version);
   // "CREATE INDEX IDX_<entry, commas as _> ON <table> (<entry>);" per entry.
   static VxString indexStatements(const TableDescription& description);
   // The column names of a CREATE TABLE statement (table constraints left out).
@@ -30,7 +30,7 @@ class TableQueryBuilder {
   static VxString createScript(const TableDescription& description);
   // Rebuilds a stored table of an older version; the rows are carried when
   // the description allows it for the stored version.
-  static VxString upgradeScript(const TableDescription& description, const VersionInfo& stored,
+  static VxString upgradeScript(const TableDescription& description, const db::VersionInfo& stored,
                                 const VxString& storedCreate, const std::vector<VxString>& storedIndexes);
 };
 

@@ -9,6 +9,11 @@
 
 namespace Orvo {
 
+// Table versions live in their own namespace: the setup files carry a
+// different VersionInfo (the build that wrote a file), and a program may use
+// both.
+namespace db {
+
 // The version of one table as stored in TB_TABLE_VERSION. Versions are
 // ordered by their digit text ("%d%d%d%d", compared character by character):
 // with a number above 9 this is not the numeric order, so 1.10.0.0 ("11000")
@@ -32,8 +37,10 @@ struct VersionInfo {
   bool operator==(const VersionInfo& other) const { return sameNumbers(other) && description == other.description; }
 };
 
+}  // namespace db
+
 struct TableDescription {
-  VersionInfo version;
+  db::VersionInfo version;
   VxString createStatement;
   // Index entries separated by blanks; each entry is a column list with
   // commas and becomes the index IDX_<entry with commas as '_'>.
@@ -43,7 +50,7 @@ struct TableDescription {
   // Run after the table and its indexes are created; may be empty.
   VxString extraStatements;
   // The oldest stored version whose rows may be carried (0.0.0.0: any).
-  VersionInfo migrateFrom;
+  db::VersionInfo migrateFrom;
   // Tail of "INSERT INTO <table>" used instead of the column copy; "%@"
   // stands for the old table.
   VxString copyStatement;

@@ -39,6 +39,9 @@ class VxTimeZone : public VxObject {
   // "DisableAutoDaylightTimeSet") says otherwise. "Europe/London" without
   // daylight saving when nothing matches.
   static VxTimeZone current();
+  // The same search with a looser match: only the standard name and the bias
+  // are compared (as the services' own settings have always done it).
+  static VxTimeZone currentByStandardName();
 
   // The identifier for a Windows time-zone key name (the subkey name under
   // the Windows "Time Zones" key), matched exactly as the table spells it;
@@ -63,6 +66,8 @@ class VxTimeZone : public VxObject {
   VxString toString() const override;
 
  private:
+  static VxTimeZone fromRegistry(bool byStandardNameOnly);
+
   VxString identifier_;
   std::uint8_t state_ = NoDaylight;
 };
