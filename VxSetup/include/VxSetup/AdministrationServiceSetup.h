@@ -75,6 +75,7 @@ class AdministrationServiceSetup : public ConfigurationSet, public ServiceNetwor
 
   std::int32_t serviceType() const { return serviceType_; }
   AdminExtraSetup& extra() { return extra_; }
+  std::uint32_t reserved() const { return reserved_; }
 
  private:
   std::int32_t serviceType_;
