@@ -1,15 +1,137 @@
 #include "VxFoundation/VxTreedArchiveElement.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "VxFoundation/VxException.h"
 
 namespace Orvo {
 
+// Slots for a fixed number of elements, and a count of the slots not yet
+// given back plus one for the pool that fills the block.
+struct VxTreedArchiveElement::Block {
+  static constexpr std::size_t Capacity = 256;
+
+  std::atomic<std::size_t> references;
+  Block* nextFree;  // while kept for reuse
+  alignas(VxTreedArchiveElement) std::byte slots[Capacity][sizeof(VxTreedArchiveElement)];
+
+  static Block* take();
+  void release(std::size_t count);
+
+  // Blocks of freed trees kept for the next tree, up to a bound. Given
+  // back to the C library, the pages of a large tree are returned to the
+  // system and a tree read next has to fault all of them in again, which
+  // costs more than reading the tree. Plain atomics and pointers, so that
+  // the list outlives every static tree that may still be freed at exit.
+  static constexpr std::size_t MaxKept = (32u << 20) / (Capacity * sizeof(VxTreedArchiveElement));
+  static Block* kept;
+  static std::size_t keptCount;
+};
+
+VxTreedArchiveElement::Block* VxTreedArchiveElement::Block::kept = nullptr;
+std::size_t VxTreedArchiveElement::Block::keptCount = 0;
+
+namespace {
+
+// Guards the kept blocks.
+std::atomic_flag keptLock = ATOMIC_FLAG_INIT;
+
+struct KeptLock {
+  KeptLock() {
+    while (keptLock.test_and_set(std::memory_order_acquire)) keptLock.wait(true, std::memory_order_relaxed);
+  }
+  ~KeptLock() {
+    keptLock.clear(std::memory_order_release);
+    keptLock.notify_one();
+  }
+  KeptLock(const KeptLock&) = delete;
+  KeptLock& operator=(const KeptLock&) = delete;
+};
+
+}  // namespace
+
+VxTreedArchiveElement::Block* VxTreedArchiveElement::Block::take() {
+  Block* block = nullptr;
+  {
+    const KeptLock lock;
+    if (kept) {
+      block = kept;
+      kept = block->nextFree;
+      --keptCount;
+    }
+  }
+  if (!block) block = std::make_unique_for_overwrite<Block>().release();
+  block->references.store(Capacity + 1, std::memory_order_relaxed);
+  return block;
+}
+
+void VxTreedArchiveElement::Block::release(std::size_t count) {
+  if (!count || references.fetch_sub(count, std::memory_order_acq_rel) != count) return;
+  {
+    const KeptLock lock;
+    if (keptCount < MaxKept) {
+      nextFree = kept;
+      kept = this;
+      ++keptCount;
+      return;
+    }
+  }
+  const std::unique_ptr<Block> last(this);
+}
+
+VxTreedArchiveElement::Pool::~Pool() {
+  if (block_) block_->release(Block::Capacity - used_ + 1);
+}
+
+std::unique_ptr<VxTreedArchiveElement> VxTreedArchiveElement::Pool::make(std::uint8_t key, std::uint8_t type) {
+  if (!block_ || used_ == Block::Capacity) {
+    Block* const fresh = Block::take();
+    if (block_) block_->release(Block::Capacity - used_ + 1);
+    block_ = fresh;
+    used_ = 0;
+  }
+  auto* element = std::construct_at(reinterpret_cast<VxTreedArchiveElement*>(block_->slots[used_]), key, type);
+  element->block_ = block_;
+  ++used_;
+  return std::unique_ptr<VxTreedArchiveElement>(element);
+}
+
 VxTreedArchiveElement::VxTreedArchiveElement(std::uint8_t key, std::uint8_t type)
     : key_(key), type_(type), value_(VxString()) {}
 
-VxTreedArchiveElement::~VxTreedArchiveElement() = default;
+VxTreedArchiveElement::~VxTreedArchiveElement() { destroyChildren(children_); }
+
+void VxTreedArchiveElement::operator delete(VxTreedArchiveElement* element, std::destroying_delete_t) {
+  Block* const block = element->block_;
+  element->~VxTreedArchiveElement();
+  // The storage of an element of its own came from the plain new of
+  // make_unique.
+  if (block) block->release(1);
+  else ::operator delete(element);
+}
+
+void VxTreedArchiveElement::destroyChildren(Children& children) {
+  Block* run = nullptr;
+  std::size_t count = 0;
+  for (auto& child : children) {
+    if (!child) continue;
+    Block* const block = child->block_;
+    if (!block) {
+      child.reset();
+      continue;
+    }
+    if (block != run) {
+      if (run) run->release(count);
+      run = block;
+      count = 0;
+    }
+    std::destroy_at(child.release());
+    ++count;
+  }
+  if (run) run->release(count);
+  children.clear();
+}
 
 template <class T>
 const T& VxTreedArchiveElement::get() const {
@@ -68,7 +190,7 @@ void VxTreedArchiveElement::reset(std::uint8_t key, std::uint8_t type) {
   type_ = type;
   dataSize_ = 0;
   value_ = VxString();
-  children_.clear();
+  destroyChildren(children_);
   regrouped_ = false;
 }
 

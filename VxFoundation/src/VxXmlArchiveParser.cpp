@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <stdexcept>
 #include <vector>
@@ -29,6 +30,10 @@ using XmlNode = rx::xml_node<char>;
 // is taken as element values, so no separate text nodes are built.
 constexpr int ParseFlags = rx::parse_no_data_nodes | rx::parse_validate_closing_tags;
 
+// The line that the text of an unexpected failure has always named; readers
+// match the text as it stands.
+constexpr int UnknownFailureLine = 460;
+
 const char* const Declaration = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>";
 
 const std::string_view TypeTags[] = {"object", "bool",  "int8",   "uint8",   "int16",   "uint16", "int32",
@@ -44,6 +49,52 @@ bool equalsAscii(const char* s, std::size_t n, std::string_view lower) {
   return true;
 }
 
+// What a tag makes of an element: the archive types from TypeBool to
+// TypeBinary stand for themselves.
+constexpr int ObjectTag = 0, ArrayTag = 100, StringTag = 101, RootTag = 102, InvalidTag = -1;
+
+// Up to eight letters, lower-cased, in one number.
+constexpr std::uint64_t packedLower(const char* s, std::size_t n) {
+  std::uint64_t packed = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    packed |= static_cast<std::uint64_t>(static_cast<unsigned char>(c)) << (8 * i);
+  }
+  return packed;
+}
+
+constexpr std::uint64_t packedLower(std::string_view s) { return packedLower(s.data(), s.size()); }
+
+// Tags in any letter case; names hold no zero bytes, so the packed letters
+// alone tell the tags apart.
+int tagOf(const char* s, std::size_t n) {
+  static constexpr struct {
+    std::uint64_t packed;
+    int tag;
+  } Tags[] = {{packedLower("object"), ObjectTag},
+              {packedLower("array"), ArrayTag},
+              {packedLower("string"), StringTag},
+              {packedLower("root"), RootTag},
+              {packedLower("bool"), VxArchive::TypeBool},
+              {packedLower("int8"), VxArchive::TypeInt8},
+              {packedLower("uint8"), VxArchive::TypeUint8},
+              {packedLower("int16"), VxArchive::TypeInt16},
+              {packedLower("uint16"), VxArchive::TypeUint16},
+              {packedLower("int32"), VxArchive::TypeInt32},
+              {packedLower("uint32"), VxArchive::TypeUint32},
+              {packedLower("int64"), VxArchive::TypeInt64},
+              {packedLower("uint64"), VxArchive::TypeUint64},
+              {packedLower("float32"), VxArchive::TypeFloat32},
+              {packedLower("float64"), VxArchive::TypeFloat64},
+              {packedLower("binary"), VxArchive::TypeBinary}};
+  if (n == 0 || n > 8) return InvalidTag;
+  const std::uint64_t packed = packedLower(s, n);
+  for (const auto& t : Tags)
+    if (t.packed == packed) return t.tag;
+  return InvalidTag;
+}
+
 // The attributes the reader knows, in the order of their names.
 enum class AttributeKind { Datasize, Encoding, Key, Version, Xml, Other };
 
@@ -54,6 +105,42 @@ AttributeKind attributeKind(const char* s, std::size_t n) {
   if (equalsAscii(s, n, "encoding")) return AttributeKind::Encoding;
   if (equalsAscii(s, n, "xml")) return AttributeKind::Xml;
   return AttributeKind::Other;
+}
+
+// An attribute under its lower-cased name.
+struct NamedAttribute {
+  AttributeKind kind;
+  std::string name;  // for other names only
+  const char* value;
+  std::size_t valueSize;
+};
+
+// The attributes of an element with names the reader does not know, in the
+// order of their lower-cased names.
+std::vector<NamedAttribute> sortedAttributes(const XmlNode* node) {
+  std::vector<NamedAttribute> attributes;
+  for (const auto* a = node->first_attribute(); a; a = a->next_attribute()) {
+    NamedAttribute attribute{attributeKind(a->name(), a->name_size()), {}, a->value(), a->value_size()};
+    if (attribute.kind == AttributeKind::Other) {
+      std::string lower(a->name(), a->name_size());
+      if (std::all_of(lower.begin(), lower.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+      else
+        lower = VxString::fromUtf8(lower).toLower().toUtf8();
+      attribute.name = std::move(lower);
+      // A non-ASCII name may lower-case into a known one.
+      attribute.kind = attributeKind(attribute.name.data(), attribute.name.size());
+    }
+    attributes.push_back(std::move(attribute));
+  }
+  static const char* const KnownNames[] = {"datasize", "encoding", "key", "version", "xml"};
+  auto nameOf = [](const NamedAttribute& a) -> std::string_view {
+    return a.kind == AttributeKind::Other ? std::string_view(a.name) : KnownNames[static_cast<int>(a.kind)];
+  };
+  std::stable_sort(attributes.begin(), attributes.end(),
+                   [&](const NamedAttribute& x, const NamedAttribute& y) { return nameOf(x) < nameOf(y); });
+  return attributes;
 }
 
 bool isXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -177,6 +264,65 @@ std::size_t unescapeString(char* text, std::size_t size) {
   return size;
 }
 
+// The value of an element from its text; a text that is no value of the
+// element's type throws.
+void readValue(Element& element, const char* text, std::size_t textSize) {
+  switch (element.type()) {
+    case VxArchive::TypeBool:
+      element.setValue(toNumber<std::int32_t>(text, textSize, &VxString::toInt32) != 0);
+      element.setDataSize(1);
+      break;
+    case VxArchive::TypeInt8:
+      element.setValue(toNumber<std::int8_t>(text, textSize, &VxString::toInt8));
+      element.setDataSize(1);
+      break;
+    case VxArchive::TypeUint8:
+      element.setValue(toNumber<std::uint8_t>(text, textSize, &VxString::toUint8));
+      element.setDataSize(1);
+      break;
+    case VxArchive::TypeInt16:
+      element.setValue(toNumber<std::int16_t>(text, textSize, &VxString::toInt16));
+      element.setDataSize(2);
+      break;
+    case VxArchive::TypeUint16:
+      element.setValue(toNumber<std::uint16_t>(text, textSize, &VxString::toUint16));
+      element.setDataSize(2);
+      break;
+    case VxArchive::TypeInt32:
+      element.setValue(toNumber<std::int32_t>(text, textSize, &VxString::toInt32));
+      element.setDataSize(4);
+      break;
+    case VxArchive::TypeUint32:
+      element.setValue(toNumber<std::uint32_t>(text, textSize, &VxString::toUint32));
+      element.setDataSize(4);
+      break;
+    case VxArchive::TypeInt64:
+      element.setValue(toNumber<std::int64_t>(text, textSize, &VxString::toInt64));
+      element.setDataSize(8);
+      break;
+    case VxArchive::TypeUint64:
+      element.setValue(toNumber<std::uint64_t>(text, textSize, &VxString::toUint64));
+      element.setDataSize(8);
+      break;
+    case VxArchive::TypeFloat32:
+      element.setValue(VxString::fromUtf8(std::string_view(text, textSize)).toFloat32());
+      element.setDataSize(4);
+      break;
+    case VxArchive::TypeFloat64:
+      element.setValue(VxString::fromUtf8(std::string_view(text, textSize)).toFloat64());
+      element.setDataSize(8);
+      break;
+    case VxArchive::TypeBinary:
+      // The claimed size must fit the text, so that nothing sized from it
+      // can ask for more than the document holds.
+      if (element.dataSize() > (static_cast<std::uint64_t>(textSize) + 3) / 4 * 3)
+        throw VxBadCastException(u"VxXmlArchiveParser::parseLoop()");
+      element.setValue(VxString::fromUtf8(std::string_view(text, textSize)));
+      break;
+    default: break;
+  }
+}
+
 template <class... Args>
 void appendPrintf(std::string& out, const char* format, Args... args) {
   char buffer[400];
@@ -283,10 +429,12 @@ bool VxXmlArchiveParser::parse(VxStream& stream, VxTreedArchiveElement& root) {
   }
   const XmlNode* first = doc.first_node();
   if (!first) throw VxException(u"VxXmlArchiveParser::parse", 0);
-  return parseLoop(first, root, true);
+  VxTreedArchiveElement::Pool pool;
+  return parseLoop(first, root, pool);
 }
 
-bool VxXmlArchiveParser::parseLoop(const void* xmlNode, VxTreedArchiveElement& element, bool isRoot) {
+bool VxXmlArchiveParser::parseLoop(const void* xmlNode, VxTreedArchiveElement& element,
+                                   VxTreedArchiveElement::Pool& pool) {
   const auto* node = static_cast<const XmlNode*>(xmlNode);
   if (!delegate_) {
     resultText_ = u"ParserResult::NO_PARSER_DELEGATE_ASSIGNED";
@@ -294,93 +442,52 @@ bool VxXmlArchiveParser::parseLoop(const void* xmlNode, VxTreedArchiveElement& e
     return false;
   }
 
-  const char* name = node->name();
-  const std::size_t nameSize = node->name_size();
+  std::size_t childCount = 0;
+  for (const XmlNode* c = node->first_node(); c; c = c->next_sibling()) childCount += c->type() == rx::node_element;
+
+  const int tag = tagOf(node->name(), node->name_size());
   bool isRootTag = false;
-  if (equalsAscii(name, nameSize, "object")) {
+  if (tag == ObjectTag) {
     element.setType(VxArchive::TypeObject);
-  } else if (equalsAscii(name, nameSize, "array")) {
+  } else if (tag == ArrayTag) {
     element.setType(VxArchive::TypeObject);
     element.setArray(true);
-    std::uint32_t count = 0;
-    for (const XmlNode* c = node->first_node(); c; c = c->next_sibling())
-      if (c->type() == rx::node_element) ++count;
-    element.setElementCount(count);
-  } else if (equalsAscii(name, nameSize, "string")) {
+    element.setElementCount(static_cast<std::uint32_t>(childCount));
+  } else if (tag == StringTag) {
     element.setType(VxArchive::TypeObject);
     element.setString(true);
-  } else if (equalsAscii(name, nameSize, "root")) {
+  } else if (tag == RootTag) {
     isRootTag = true;
+  } else if (tag >= VxArchive::TypeBool && tag <= VxArchive::TypeBinary) {
+    element.setType(static_cast<std::uint8_t>(tag));
   } else {
-    std::uint8_t type = 0;
-    for (std::uint8_t t = VxArchive::TypeBool; t <= VxArchive::TypeBinary; ++t)
-      if (equalsAscii(name, nameSize, TypeTags[t])) type = t;
-    if (type == 0) {
-      resultText_ = u"ParserResult::PARSE_FAIL_INVALID_TAG";
-      return false;
-    }
-    element.setType(type);
+    resultText_ = u"ParserResult::PARSE_FAIL_INVALID_TAG";
+    return false;
   }
 
-  // Attributes by their lower-cased names, handled in the order of those
-  // names. The known names sort by their kind; only a document with other
-  // names needs the names themselves lower-cased and sorted.
-  struct Attribute {
-    AttributeKind kind;
-    std::string name;
-    const char* value;
-    std::size_t valueSize;
-  };
-  Attribute inlineAttributes[4];
-  std::vector<Attribute> moreAttributes;
-  std::size_t attributeCount = 0;
+  // Attributes take effect in the order of their lower-cased names. When
+  // every name is a known one, that is all "datasize" attributes, then all
+  // "key" attributes, each kind in document order; the others known have no
+  // effect. Only a document with other names needs them lower-cased and
+  // sorted.
+  bool allKnown = true;
   bool hasKey = false;
-  bool hasOther = false;
   for (const auto* a = node->first_attribute(); a; a = a->next_attribute()) {
-    Attribute attribute{attributeKind(a->name(), a->name_size()), {}, a->value(), a->value_size()};
-    if (attribute.kind == AttributeKind::Key) hasKey = true;
-    if (attribute.kind == AttributeKind::Other) {
-      hasOther = true;
-      std::string lower(a->name(), a->name_size());
-      if (std::all_of(lower.begin(), lower.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-      else
-        lower = VxString::fromUtf8(lower).toLower().toUtf8();
-      attribute.name = std::move(lower);
-      // A non-ASCII name may lower-case into a known one.
-      attribute.kind = attributeKind(attribute.name.data(), attribute.name.size());
-      if (attribute.kind == AttributeKind::Key) hasKey = true;
+    const AttributeKind kind = attributeKind(a->name(), a->name_size());
+    if (kind == AttributeKind::Other) {
+      allKnown = false;
+      break;
     }
-    if (attributeCount < std::size(inlineAttributes)) inlineAttributes[attributeCount] = std::move(attribute);
-    else moreAttributes.push_back(std::move(attribute));
-    ++attributeCount;
+    hasKey = hasKey || kind == AttributeKind::Key;
+  }
+  std::optional<std::vector<NamedAttribute>> sorted;
+  if (!allKnown) {
+    sorted = sortedAttributes(node);
+    hasKey = std::any_of(sorted->begin(), sorted->end(), [](const auto& a) { return a.kind == AttributeKind::Key; });
   }
   if (!isRootTag && !hasKey) {
     resultText_ = u"ParserResult::PARSE_FAILED_NO_KEY_ATTRIBUTE";
     return false;
-  }
-  std::vector<Attribute*> order;
-  Attribute* ordered[4];
-  Attribute** first = ordered;
-  Attribute** last = ordered;
-  if (attributeCount <= std::size(inlineAttributes)) {
-    for (std::size_t i = 0; i < attributeCount; ++i) *last++ = &inlineAttributes[i];
-  } else {
-    for (auto& a : inlineAttributes) order.push_back(&a);
-    for (auto& a : moreAttributes) order.push_back(&a);
-    first = order.data();
-    last = order.data() + order.size();
-  }
-  static const char* const KnownNames[] = {"datasize", "encoding", "key", "version", "xml"};
-  auto nameOf = [](const Attribute* a) -> std::string_view {
-    return a->kind == AttributeKind::Other ? std::string_view(a->name) : KnownNames[static_cast<int>(a->kind)];
-  };
-  if (last - first > 1) {
-    if (hasOther)
-      std::stable_sort(first, last, [&](const Attribute* x, const Attribute* y) { return nameOf(x) < nameOf(y); });
-    else
-      std::stable_sort(first, last, [](const Attribute* x, const Attribute* y) { return x->kind < y->kind; });
   }
 
   char* text = node->value();
@@ -388,92 +495,46 @@ bool VxXmlArchiveParser::parseLoop(const void* xmlNode, VxTreedArchiveElement& e
   if (std::all_of(text, text + textSize, isXmlBlank)) textSize = 0;
 
   try {
-    for (Attribute** it = first; it != last; ++it) {
-      const Attribute& a = **it;
-      if (a.kind == AttributeKind::Datasize) {
-        element.setDataSize(toNumber<std::uint32_t>(a.value, a.valueSize, &VxString::toUint32));
-      } else if (a.kind == AttributeKind::Key) {
-        element.setKey(toNumber<std::uint8_t>(a.value, a.valueSize, &VxString::toUint8));
-      } else if (a.kind == AttributeKind::Other) {
-        resultText_ = u"ParserResult::PARSE_FAIL_INVALID_ATTRIBUTE";
-        return false;
+    if (allKnown) {
+      for (const auto* a = node->first_attribute(); a; a = a->next_attribute())
+        if (attributeKind(a->name(), a->name_size()) == AttributeKind::Datasize)
+          element.setDataSize(toNumber<std::uint32_t>(a->value(), a->value_size(), &VxString::toUint32));
+      if (hasKey)
+        for (const auto* a = node->first_attribute(); a; a = a->next_attribute())
+          if (attributeKind(a->name(), a->name_size()) == AttributeKind::Key)
+            element.setKey(toNumber<std::uint8_t>(a->value(), a->value_size(), &VxString::toUint8));
+    } else {
+      for (const NamedAttribute& a : *sorted) {
+        if (a.kind == AttributeKind::Datasize) {
+          element.setDataSize(toNumber<std::uint32_t>(a.value, a.valueSize, &VxString::toUint32));
+        } else if (a.kind == AttributeKind::Key) {
+          element.setKey(toNumber<std::uint8_t>(a.value, a.valueSize, &VxString::toUint8));
+        } else if (a.kind == AttributeKind::Other) {
+          resultText_ = u"ParserResult::PARSE_FAIL_INVALID_ATTRIBUTE";
+          return false;
+        }
       }
     }
-    switch (element.type()) {
-      case VxArchive::TypeBool:
-        element.setValue(toNumber<std::int32_t>(text, textSize, &VxString::toInt32) != 0);
-        element.setDataSize(1);
-        break;
-      case VxArchive::TypeInt8:
-        element.setValue(toNumber<std::int8_t>(text, textSize, &VxString::toInt8));
-        element.setDataSize(1);
-        break;
-      case VxArchive::TypeUint8:
-        element.setValue(toNumber<std::uint8_t>(text, textSize, &VxString::toUint8));
-        element.setDataSize(1);
-        break;
-      case VxArchive::TypeInt16:
-        element.setValue(toNumber<std::int16_t>(text, textSize, &VxString::toInt16));
-        element.setDataSize(2);
-        break;
-      case VxArchive::TypeUint16:
-        element.setValue(toNumber<std::uint16_t>(text, textSize, &VxString::toUint16));
-        element.setDataSize(2);
-        break;
-      case VxArchive::TypeInt32:
-        element.setValue(toNumber<std::int32_t>(text, textSize, &VxString::toInt32));
-        element.setDataSize(4);
-        break;
-      case VxArchive::TypeUint32:
-        element.setValue(toNumber<std::uint32_t>(text, textSize, &VxString::toUint32));
-        element.setDataSize(4);
-        break;
-      case VxArchive::TypeInt64:
-        element.setValue(toNumber<std::int64_t>(text, textSize, &VxString::toInt64));
-        element.setDataSize(8);
-        break;
-      case VxArchive::TypeUint64:
-        element.setValue(toNumber<std::uint64_t>(text, textSize, &VxString::toUint64));
-        element.setDataSize(8);
-        break;
-      case VxArchive::TypeFloat32:
-        element.setValue(VxString::fromUtf8(std::string_view(text, textSize)).toFloat32());
-        element.setDataSize(4);
-        break;
-      case VxArchive::TypeFloat64:
-        element.setValue(VxString::fromUtf8(std::string_view(text, textSize)).toFloat64());
-        element.setDataSize(8);
-        break;
-      case VxArchive::TypeBinary:
-        // The claimed size must fit the text, so that nothing sized from it
-        // can ask for more than the document holds.
-        if (element.dataSize() > (static_cast<std::uint64_t>(textSize) + 3) / 4 * 3)
-          throw VxBadCastException(u"VxXmlArchiveParser::parseLoop()");
-        element.setValue(VxString::fromUtf8(std::string_view(text, textSize)));
-        break;
-      default: break;
-    }
+    readValue(element, text, textSize);
   } catch (const VxBadCastException&) {
     resultText_ = u"ParserResult::PARSE_FAIL_INVALID_TAG_DATATYPE";
     return false;
   } catch (...) {
-    resultText_ = VxString::formatted(u"ParserResult::PARSE_FAIL_UNKNOWN(%s:%d)", "VxXmlArchiveParser.cpp", __LINE__);
+    resultText_ = VxString::formatted(u"ParserResult::PARSE_FAIL_UNKNOWN(%s:%d)", "VxXmlArchiveParser.cpp",
+                                      UnknownFailureLine);
     return false;
   }
 
   if (element.isString())
     element.setValue(VxString::fromUtf8(std::string_view(text, unescapeString(text, textSize))));
 
-  std::size_t childCount = 0;
-  for (const XmlNode* c = node->first_node(); c; c = c->next_sibling()) childCount += c->type() == rx::node_element;
   element.reserveChildren(childCount);
   for (const XmlNode* c = node->first_node(); c; c = c->next_sibling()) {
     if (c->type() != rx::node_element) continue;
-    auto child = std::make_unique<Element>(0, VxArchive::TypeObject);
-    if (!parseLoop(c, *child, false)) return false;
+    auto child = pool.make(0, VxArchive::TypeObject);
+    if (!parseLoop(c, *child, pool)) return false;
     delegate_->addChild(element, std::move(child));
   }
-  (void)isRoot;
   return true;
 }
 

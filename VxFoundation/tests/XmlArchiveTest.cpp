@@ -338,6 +338,30 @@ TEST(XmlArchiveTest, LargeObjectArraysAreFlatInTheDocument) {
   EXPECT_EQ(r.archive.root().firstChild(2)->children().size(), 10u);
 }
 
+TEST(XmlArchiveTest, ReadElementsOutliveTheirArchive) {
+  // Read elements share storage; elements taken out of a tree must keep
+  // theirs while the archive goes and later documents are read.
+  const auto numbers = [](int first, int count) {
+    std::string body;
+    for (int i = 0; i < count; ++i)
+      body += "<object key=\"1\"><int32 key=\"2\">" + std::to_string(first + i) + "</int32></object>";
+    return document(body);
+  };
+  VxTreedArchiveElement::Children taken;
+  {
+    Xml x(numbers(0, 400));
+    taken = x.archive.root().takeChildren();
+  }
+  for (int round = 1; round <= 2; ++round) {
+    Xml later(numbers(1000 * round, 400));
+    ASSERT_EQ(taken.size(), 400u);
+    for (int i = 0; i < 400; ++i) ASSERT_EQ(taken[i]->firstChild(2)->toInt32(), i);
+  }
+  taken.erase(taken.begin(), taken.begin() + 200);  // some freed on their own
+  Xml last(numbers(5000, 400));
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(taken[i]->firstChild(2)->toInt32(), 200 + i);
+}
+
 TEST(XmlArchiveTest, ScanVisitsTheTree) {
   Xml x;
   x.archive.pathTo({1});

@@ -3,8 +3,10 @@
 // The XML archive writes and reads exactly these fields.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <variant>
 #include <vector>
 
@@ -14,16 +16,38 @@
 namespace Orvo {
 
 class VxTreedArchiveElement : public VxObject {
+  struct Block;
+
  public:
   // Binary elements and strings hold their text as a VxString.
   using Value = std::variant<bool, std::int8_t, std::uint8_t, std::int16_t, std::uint16_t, std::int32_t,
                              std::uint32_t, std::int64_t, std::uint64_t, float, double, VxString>;
   using Children = std::vector<std::unique_ptr<VxTreedArchiveElement>>;
 
+  // Makes elements side by side in shared blocks, so that a tree read in
+  // one go costs a few allocations rather than one per element. The
+  // elements are owned like any other: each goes back to its block when
+  // deleted, and a block is freed with the last of its elements, whether
+  // or not the pool still exists.
+  class Pool {
+   public:
+    Pool() = default;
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+    ~Pool();
+    std::unique_ptr<VxTreedArchiveElement> make(std::uint8_t key, std::uint8_t type);
+
+   private:
+    Block* block_ = nullptr;
+    std::size_t used_ = 0;
+  };
+
   explicit VxTreedArchiveElement(std::uint8_t key = 0, std::uint8_t type = 0);
   VxTreedArchiveElement(const VxTreedArchiveElement&) = delete;
   VxTreedArchiveElement& operator=(const VxTreedArchiveElement&) = delete;
   ~VxTreedArchiveElement() override;
+  // Elements of a pool go back to their block, all others to the heap.
+  static void operator delete(VxTreedArchiveElement* element, std::destroying_delete_t);
 
   bool isString() const { return isString_; }
   void setString(bool on) { isString_ = on; }
@@ -77,17 +101,21 @@ class VxTreedArchiveElement : public VxObject {
  private:
   template <class T>
   const T& get() const;
+  // Destroys the children, giving the block elements back one block at a
+  // time rather than one element at a time.
+  static void destroyChildren(Children& children);
 
   bool isString_ = false;
   bool isArray_ = false;
-  std::uint32_t elementCount_ = 0;
+  bool regrouped_ = false;
   std::uint8_t key_ = 0;
   std::uint8_t type_ = 0;
+  std::uint32_t elementCount_ = 0;
   std::uint32_t dataSize_ = 0;
   Value value_;
   Children children_;
   VxTreedArchiveElement* parent_ = nullptr;
-  bool regrouped_ = false;
+  Block* block_ = nullptr;  // null for an element of its own
 };
 
 }  // namespace Orvo

@@ -30,8 +30,7 @@ class VxXmlArchiveParser : public VxTreedArchiveParser {
   std::string document(const VxTreedArchiveElement& root);
 
  private:
-  struct Node;
-  bool parseLoop(const void* node, VxTreedArchiveElement& element, bool isRoot);
+  bool parseLoop(const void* node, VxTreedArchiveElement& element, VxTreedArchiveElement::Pool& pool);
   void saveLoop(std::string& out, const VxTreedArchiveElement& element, int depth);
 
   std::string rootTag_;
