@@ -31,9 +31,7 @@ bool isAbsoluteFolder(const VxString& folder) {
   return (f.size() >= 3 && f[1] == u':' && f[2] == u'\\') || (f.size() >= 2 && f[0] == u'\\' && f[1] == u'\\');
 }
 
-VxString joined(const VxString& folder, const VxString& name) {
-  return VxString(folder.str() + u"\\" + name.str());
-}
+VxString joined(const VxString& folder, const VxString& name) { return VxString::formatted(u"%@\\%@", folder, name); }
 
 }  // namespace
 
@@ -66,9 +64,8 @@ bool ConfigFile::load(VxObject& config) {
     in.init(&file);
     const std::uint32_t length = in.length();
     memory.init(length == 0 ? 1 : length);
-    std::vector<std::uint8_t> bytes(length);
-    if (length != 0 && in.read(bytes.data(), length) != length) return false;
-    memory.write(bytes.data(), length);
+    if (in.read(memory.data(), length) != length) return false;
+    memory.advance(length);
     memory.seek(0);
   }
   VxArchive archive;
@@ -163,8 +160,6 @@ std::u16string readRegistryString(const std::u16string& key, const char16_t* val
   return text;
 }
 
-VxString formatted(const char16_t* prefix, std::size_t n) { return VxString(prefix + VxString::fromUtf8(std::to_string(n)).str()); }
-
 }  // namespace
 
 AdministrationServiceSetup::AdministrationServiceSetup(std::int32_t serviceType, const VersionInfo* version)
@@ -175,13 +170,13 @@ AdministrationServiceSetup::AdministrationServiceSetup(std::int32_t serviceType,
 AdministrationServiceSetup::~AdministrationServiceSetup() = default;
 
 std::uint16_t AdministrationServiceSetup::port() const {
-  const auto& map = const_cast<AdministrationServiceSetup*>(this)->networkConfig().lan.portMap;
+  const auto& map = networkConfig().lan.portMap;
   const auto it = map.find(7);
   return it == map.end() ? 0 : static_cast<std::uint16_t>(it->second);
 }
 
 VxString AdministrationServiceSetup::address() const {
-  const auto& interfaces = const_cast<AdministrationServiceSetup*>(this)->networkConfig().lan.interfaces;
+  const auto& interfaces = networkConfig().lan.interfaces;
   return interfaces.empty() ? VxString() : interfaces.front().item12;
 }
 
@@ -222,7 +217,7 @@ std::vector<NetworkConfig::NetworkInterface> AdministrationServiceSetup::interfa
       entry.mask = VxString::fromUtf8(masks[n]);
       entry.gateway = n < gateways.size() && !gateways[n].empty() ? VxString::fromUtf8(gateways[n]) : entry.address;
     } else {
-      entry.address = formatted(u"192.168.1.", n + 129);
+      entry.address = VxString::formatted(u"192.168.1.%d", static_cast<int>(n + 129));
       entry.mask = u"255.255.255.0";
       entry.gateway = u"192.168.1.1";
     }
@@ -251,7 +246,7 @@ std::vector<NetworkConfig::NetworkInterface> AdministrationServiceSetup::interfa
                                 u"Name");
     }
     entry.automaticDns = !haveDns;
-    entry.name = name.str().empty() ? formatted(u"interface", n + 1) : name;
+    entry.name = name.str().empty() ? VxString::formatted(u"interface%d", static_cast<int>(n + 1)) : name;
     interfaces.push_back(std::move(entry));
   }
   return interfaces;

@@ -34,12 +34,7 @@ void ConfigurationCategory::saveToArchive(VxArchive& archive) const {
 }
 
 void ConfigurationCategory::loadFromArchive(VxArchive& archive) {
-  std::uint32_t count = 0;
-  if (readObjectArrayCount(archive, 1, count)) {
-    std::vector<Category> fresh(count);
-    if (count > 0) archive.readObjects(1, fresh.data(), 0, count);
-    list_ = std::move(fresh);
-  }
+  caps::readObjectArray(archive, 1, list_);
   archive.readBool(2, flag_);
 }
 

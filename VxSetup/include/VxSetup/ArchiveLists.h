@@ -10,6 +10,7 @@
 
 #include "VxFoundation/VxArchive.h"
 #include "VxFoundation/VxException.h"
+#include "VxSetup/VxCapsRecord.h"
 
 namespace Orvo {
 
@@ -22,22 +23,10 @@ void writeSharedObjects(VxArchive& archive, std::uint8_t key, const std::vector<
   archive.writeObjects(key, refs);
 }
 
-// The element count of the object array under key; false when it is absent.
-// A count beyond what the format can hold is a damaged archive.
-inline bool readObjectArrayCount(VxArchive& archive, std::uint8_t key, std::uint32_t& count) {
-  if (!archive.findItem(key, VxArchive::TypeObject, 0)) return false;
-  archive.pathInto(key);
-  count = 0;
-  archive.readObjectCount(key, count);
-  archive.pathOut();
-  if (count > VxArchive::MaxObjects) throw VxException(u"VxArchive: damaged archive (object count)", VxArchive::DamagedCode);
-  return true;
-}
-
 template <class T, class Factory>
 void readSharedObjects(VxArchive& archive, std::uint8_t key, std::vector<std::shared_ptr<T>>& list, Factory make) {
   std::uint32_t count = 0;
-  if (!readObjectArrayCount(archive, key, count)) return;
+  if (!caps::readObjectArrayCount(archive, key, count)) return;
   std::vector<std::shared_ptr<T>> fresh;
   std::vector<std::reference_wrapper<T>> refs;
   fresh.reserve(count);

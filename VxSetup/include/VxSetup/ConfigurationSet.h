@@ -54,19 +54,32 @@ class ConfigurationSet : public VxObject {
 
   const ConfigurationCategory& categories() const { return categoryList_; }
   SystemConfig& systemConfig() { return system_; }
+  const SystemConfig& systemConfig() const { return system_; }
   CameraConfig& cameraConfig() { return camera_; }
+  const CameraConfig& cameraConfig() const { return camera_; }
   UserConfig& userConfig() { return user_; }
+  const UserConfig& userConfig() const { return user_; }
   // Changes to users and groups; kept with the set, never stored in it.
   AccountModification& accountModification() { return accountModification_; }
+  const AccountModification& accountModification() const { return accountModification_; }
   NetworkConfig& networkConfig() { return network_; }
+  const NetworkConfig& networkConfig() const { return network_; }
   AudioConfig& audioConfig() { return audio_; }
+  const AudioConfig& audioConfig() const { return audio_; }
   AlarmOutConfig& alarmOutConfig() { return alarmOut_; }
+  const AlarmOutConfig& alarmOutConfig() const { return alarmOut_; }
   DisplayConfig& displayConfig() { return display_; }
+  const DisplayConfig& displayConfig() const { return display_; }
   RemoteControlConfig& remoteControlConfig() { return remoteControl_; }
+  const RemoteControlConfig& remoteControlConfig() const { return remoteControl_; }
   RecordingConfig& recordingConfig() { return recording_; }
+  const RecordingConfig& recordingConfig() const { return recording_; }
   EventConfig& eventConfig() { return event_; }
+  const EventConfig& eventConfig() const { return event_; }
   VideoConfig& videoConfig() { return video_; }
+  const VideoConfig& videoConfig() const { return video_; }
   AudioAlarmConfig& audioAlarmConfig() { return audioAlarm_; }
+  const AudioAlarmConfig& audioAlarmConfig() const { return audioAlarm_; }
   const std::shared_ptr<VxProductInfo>& productInfo() const { return productInfo_; }
   SetupVersion& setupVersion() { return setupVersion_; }
   const SetupVersion& setupVersion() const { return setupVersion_; }
