@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,12 @@ class TempMachine {
   TempMachine& operator=(const TempMachine&) = delete;
 
   const std::string& root() const { return root_; }
+  // Presents the given Windows zone (and version) in machine.ini, drive C as usual.
+  void setSystem(const std::string& timeZone, const std::string& version = "10.0.19045") const {
+    std::ofstream(root_ + "/machine.ini")
+        << "[system]\nversion = " << version << "\ntime_zone = " << timeZone << "\n[drives]\nC = drive_c\n";
+    win32::resetMachine();
+  }
   // The native folder of drive C.
   std::string driveC() const { return win32::driveFolder(u'C').value_or(""); }
 

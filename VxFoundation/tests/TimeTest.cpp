@@ -407,8 +407,7 @@ namespace {
 class ZoneMachine {
  public:
   explicit ZoneMachine(const std::string& keyName, const std::string& version = "10.0.19045") {
-    std::ofstream(machine_.root() + "/machine.ini")
-        << "[system]\nversion = " << version << "\ntime_zone = " << keyName << "\n[drives]\nC = drive_c\n";
+    machine_.setSystem(keyName, version);
   }
 
  private:

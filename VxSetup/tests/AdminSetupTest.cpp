@@ -14,6 +14,7 @@
 
 #include "PlatformWin32/Registry.h"
 #include "PlatformWin32/WinPath.h"
+#include "SetupTestSupport.h"
 #include "TempMachine.h"
 #include "VxFoundation/VxArchive.h"
 #include "VxFoundation/VxException.h"
@@ -37,9 +38,7 @@ const VxString Profile = u"C:\\Tavro\\Server\\profile";
 class AdminMachine {
  public:
   explicit AdminMachine(const std::string& zone = "Korea Standard Time") {
-    std::ofstream(machine_.root() + "/machine.ini")
-        << "[system]\nversion = 10.0.19045\ntime_zone = " << zone << "\n[drives]\nC = drive_c\n";
-    win32::resetMachine();
+    machine_.setSystem(zone);
     makeDirectories(Profile);
   }
   std::string native(const VxString& windowsPath) const {
@@ -299,22 +298,6 @@ TEST(AdministrationServiceSetupTest, InterfacesFromTheMachinesAdapters) {
 
 // --- the conversion --------------------------------------------------------------------------
 
-struct RunResult {
-  int status = -1;
-  std::string out;
-};
-
-RunResult runTool(const std::string& args) {
-  RunResult r;
-  FILE* p = popen((std::string(SETUPFILE_PATH) + " " + args + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p)) r.out += buf;
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
-
 const VxString NewFile = VxString(Profile.str() + u"\\AdministrationServiceRegistry.dat");
 
 TEST(AdminConversionTest, OldPortBecomesPortMapEntrySevenOfTheNewFile) {
@@ -345,7 +328,7 @@ TEST(AdminConversionTest, OldPortBecomesPortMapEntrySevenOfTheNewFile) {
   EXPECT_EQ(back.networkConfig().lan.interfaces.at(0).name, VxString(u"Loopback"));
   EXPECT_EQ(back.systemConfig().general.name, VxString(u"Tavro"));
 
-  const RunResult dump = runTool("dump '" + machine.native(NewFile) + "'");
+  const setup_test::ToolRun dump = setup_test::runSetupfile("dump '" + machine.native(NewFile) + "'");
   EXPECT_EQ(dump.status, 0) << dump.out;
   // The port map: keys (item 2) 7 to 10, ports (item 3) from 40000.
   const std::string keys7 = "<array key=\"2\">\n\t\t\t\t<uint32 key=\"2\">7</uint32>";

@@ -18,87 +18,54 @@
 #include "VxSetup/ConfigurationSet.h"
 #include "VxSetup/VxProductInfo_Vorn_Service.h"
 #include "VxSetup/VxSetupFile.h"
+#include "ProductInfoFixture.h"
+#include "SetupTestSupport.h"
+
+// What the records with a stored form of their own keep outside their
+// fields lists, filled for the round trip.
+namespace Orvo {
+
+static void fillRules(NetworkConfig::Lan& lan) { lan.portMap = {{7, 40000}, {8, 11002}}; }
+
+static void fillRules(EventConfig::Motion& motion) {
+  motion.width = 3;
+  motion.height = 2;
+  for (auto& item : motion.items) {
+    item.width = 3;
+    item.height = 2;
+    item.item1 = true;
+    item.cells = {1, 0, 0, 0, 0, 1};
+  }
+}
+
+static void fillRules(CameraConfig::Ptz& ptz) {
+  ptz.item1 = {1, 2};
+  ptz.item2 = {3};
+  ptz.texts = {{4, u"left"}, {9, u"right"}};
+  testing_pi::Filler{}(10, ptz.portDevice);
+}
+
+static void fillRules(VideoConfig::Streaming& streaming) {
+  streaming.streams.resize(3);
+  for (auto& s : streaming.streams) testing_pi::Filler{}(12, s);
+  streaming.items13to16[2] = 77;
+}
+
+static void fillRules(DisplayConfig& display) { display.map = {{1, 500}, {3, 700}}; }
+
+}  // namespace Orvo
 
 namespace {
 
 using namespace Orvo;
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes readBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-// Gives every item a value other than its default, derived from its key and
-// the depth, recursing into records and filling two elements of each list.
-struct Filler {
-  int seed = 1;
-
-  template <class T>
-  void operator()(std::uint8_t key, T& v) {
-    const int n = seed * 7 + key;
-    if constexpr (std::is_same_v<T, bool>) {
-      v = !v;
-    } else if constexpr (std::is_floating_point_v<T>) {
-      v = static_cast<T>(n % 50) + 0.25f;
-    } else if constexpr (std::is_arithmetic_v<T>) {
-      v = static_cast<T>(n % 90 + 3);
-    } else if constexpr (std::is_same_v<T, VxString>) {
-      v = VxString(u"text " + std::u16string(1, static_cast<char16_t>(u'a' + n % 26)) + u" \u00e9");
-    } else if constexpr (std::is_same_v<T, VxTimeZone>) {
-      v = VxTimeZone(u"Asia/Seoul", false);
-    } else if constexpr (caps::IsVector<T>::value || caps::IsSet<T>::value) {
-      using E = typename T::value_type;
-      for (int i = 0; i < 2; ++i) {
-        E e{};
-        Filler inner{seed + i + 1};
-        inner(key, e);
-        if constexpr (caps::IsVector<T>::value)
-          v.push_back(e);
-        else
-          v.insert(e);
-      }
-    } else {
-      Filler inner{seed + 1};
-      T::fields(v, inner);
-      fillRules(v);
-    }
-  }
-
-  // The members that records with their own stored form keep outside fields.
-  template <class T>
-  void fillRules(T&) {}
-  void fillRules(NetworkConfig::Lan& lan) { lan.portMap = {{7, 40000}, {8, 11002}}; }
-  void fillRules(EventConfig::Motion& motion) {
-    motion.width = 3;
-    motion.height = 2;
-    for (auto& item : motion.items) {
-      item.width = 3;
-      item.height = 2;
-      item.item1 = true;
-      item.cells = {1, 0, 0, 0, 0, 1};
-    }
-  }
-  void fillRules(CameraConfig::Ptz& ptz) {
-    ptz.item1 = {1, 2};
-    ptz.item2 = {3};
-    ptz.texts = {{4, u"left"}, {9, u"right"}};
-    Filler inner{seed + 1};
-    inner(10, ptz.portDevice);
-  }
-  void fillRules(VideoConfig::Streaming& streaming) {
-    streaming.streams.resize(3);
-    Filler inner{seed + 1};
-    for (auto& s : streaming.streams) inner(12, s);
-    streaming.items13to16[2] = 77;
-  }
-  void fillRules(DisplayConfig& display) { display.map = {{1, 500}, {3, 700}}; }
-};
+using setup_test::Bytes;
+using setup_test::Memory;
+using setup_test::readBytes;
 
 template <class T>
 void fill(T& record) {
-  Filler{}(1, record);
+  testing_pi::Filler{}(1, record);
 }
 
 // Every category with every sub-item it has.
@@ -174,6 +141,8 @@ TEST_F(CategoriesFileTest, EveryCategoryFilledSurvivesBothFormsByteForByte) {
   ConfigurationSet filled;
   filled.setCategories(everything());
   fillEverything(filled);
+  ASSERT_EQ(filled.networkConfig().lan.portMap.size(), 2u) << "the records' own rules were filled too";
+  ASSERT_EQ(filled.eventConfig().motion.items.at(0).cells.size(), 6u);
   save(filled, VxSetupFile::Binary, "filled.dat");
   save(filled, VxSetupFile::Xml, "filled.xml");
   const Bytes binary = readBytes(dir_ / "filled.dat");
@@ -193,34 +162,6 @@ TEST_F(CategoriesFileTest, EveryCategoryFilledSurvivesBothFormsByteForByte) {
 }
 
 // --- single records in a binary archive --------------------------------------------------
-
-struct Memory {
-  Memory() {
-    stream.init(512);
-    archive.open(&stream, true);
-  }
-  // The keys of the object item's children.
-  std::vector<int> keys(int key) {
-    for (const auto& item : archive.childItems(archive.rootItem()))
-      if (item.key == key) {
-        std::vector<int> k;
-        for (const auto& child : archive.childItems(item)) k.push_back(child.key);
-        return k;
-      }
-    ADD_FAILURE() << "no item " << key;
-    return {};
-  }
-  template <class T>
-  std::vector<T> array(int object, std::uint8_t key) {
-    archive.pathTo({static_cast<std::uint8_t>(object)});
-    std::vector<T> values;
-    caps::readArray(archive, key, values);
-    archive.pathTo({});
-    return values;
-  }
-  VxMemoryStream stream;
-  VxArchive archive;
-};
 
 // A motion record as older writers store it: only the packed grid.
 struct PackedCells : VxObject {
@@ -242,7 +183,7 @@ TEST(MotionGridTest, CellsArePackedAsBitsAndReadBackFromThePackedForm) {
   item.cells = {1, 0, 0, 0, 0, 1};
   Memory m;
   m.archive.writeObject(1, item);
-  EXPECT_EQ(m.keys(1), (std::vector<int>{1, 2, 9, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(m.keys(m.top(1)), (std::vector<int>{1, 2, 9, 3, 4, 5, 6, 7, 8}));
   EXPECT_EQ(m.array<std::uint8_t>(1, 2), (Bytes{12}));
   EXPECT_EQ(m.array<std::uint8_t>(1, 9), (Bytes{1, 0, 0, 0, 0, 1}));
 
@@ -281,7 +222,7 @@ TEST(StreamingTest, LegacyItemsDescribeTheFirstTwoStreams) {
   one.streams.resize(1);
   Memory a;
   a.archive.writeObject(1, one);
-  EXPECT_EQ(a.keys(1), (std::vector<int>{12, 13, 14, 15, 16})) << "no legacy items for one stream";
+  EXPECT_EQ(a.keys(a.top(1)), (std::vector<int>{12, 13, 14, 15, 16})) << "no legacy items for one stream";
 
   struct Case {
     bool firstOn, firstFlag, secondOn, secondFlag;
@@ -299,7 +240,7 @@ TEST(StreamingTest, LegacyItemsDescribeTheFirstTwoStreams) {
     two.streams[1].items3to7[4] = 9;
     Memory b;
     b.archive.writeObject(1, two);
-    EXPECT_EQ(b.keys(1), (std::vector<int>{12, 13, 14, 15, 16, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    EXPECT_EQ(b.keys(b.top(1)), (std::vector<int>{12, 13, 14, 15, 16, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
     b.archive.pathTo({1});
     std::uint8_t mode = 99, last = 0;
     b.archive.readUint8(1, mode);
@@ -352,7 +293,7 @@ TEST(MapsAndSetsTest, StoredAsArraysAndReadByTheirRules) {
   ptz.portDevice.item2 = 42;
   Memory a;
   a.archive.writeObject(1, ptz);
-  EXPECT_EQ(a.keys(1), (std::vector<int>{8, 9, 3, 4, 5, 6, 7, 10}));
+  EXPECT_EQ(a.keys(a.top(1)), (std::vector<int>{8, 9, 3, 4, 5, 6, 7, 10}));
   EXPECT_EQ(a.array<std::uint16_t>(1, 9), (std::vector<std::uint16_t>{2, 9}));
   CameraConfig::Ptz back;
   ASSERT_TRUE(a.archive.readObject(1, back));
@@ -379,7 +320,7 @@ TEST(MapsAndSetsTest, StoredAsArraysAndReadByTheirRules) {
   display.map = {{3, 300}};
   Memory d;
   d.archive.writeObject(1, display);
-  EXPECT_EQ(d.keys(1), (std::vector<int>{1, 3, 4, 5, 6, 7, 8, 9, 10}));
+  EXPECT_EQ(d.keys(d.top(1)), (std::vector<int>{1, 3, 4, 5, 6, 7, 8, 9, 10}));
   DisplayConfig merged;
   merged.item1 = {2};
   merged.map = {{1, 100}, {2, 200}};
@@ -403,7 +344,7 @@ TEST(MapsAndSetsTest, StoredAsArraysAndReadByTheirRules) {
   lan.portMap = {{7, 40000}};
   Memory l;
   l.archive.writeObject(1, lan);
-  EXPECT_EQ(l.keys(1), (std::vector<int>{2, 3}));
+  EXPECT_EQ(l.keys(l.top(1)), (std::vector<int>{2, 3}));
   NetworkConfig::Lan lanBack;
   lanBack.portMap = {{1, 1}, {8, 8}};
   ASSERT_TRUE(l.archive.readObject(1, lanBack));
@@ -427,10 +368,10 @@ TEST(CategoryLayoutTest, ItemNumbersAndOrders) {
   m.archive.writeObject(1, audio);
   m.archive.writeObject(2, system);
   m.archive.writeObject(3, NetworkConfig::Modem{});
-  EXPECT_EQ(m.keys(1), (std::vector<int>{200}));
-  const auto systemKeys = m.keys(2);
+  EXPECT_EQ(m.keys(m.top(1)), (std::vector<int>{200}));
+  const auto systemKeys = m.keys(m.top(2));
   EXPECT_EQ(std::vector<int>(systemKeys.begin(), systemKeys.begin() + 7), (std::vector<int>{1, 2, 3, 4, 5, 8, 6}));
-  EXPECT_TRUE(m.keys(3).empty());
+  EXPECT_TRUE(m.keys(m.top(3)).empty());
 
   // A set whose Network entry lists Lan then Common writes them so.
   ConfigurationCategory list;
@@ -441,7 +382,7 @@ TEST(CategoryLayoutTest, ItemNumbersAndOrders) {
   set.setCategories(list);
   Memory s;
   set.writeCategories(s.archive, list);
-  EXPECT_EQ(s.keys(5), (std::vector<int>{2, 1}));
+  EXPECT_EQ(s.keys(s.top(5)), (std::vector<int>{2, 1}));
 
   // Elements created while reading take the readers' defaults.
   RecordingConfig::ScheduleItem slot;

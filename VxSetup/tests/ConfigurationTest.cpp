@@ -13,34 +13,14 @@
 #include "VxFoundation/VxMemoryStream.h"
 #include "VxFoundation/VxXmlArchive.h"
 #include "VxSetup/ConfigurationSet.h"
+#include "SetupTestSupport.h"
 
 namespace {
 
 using namespace Orvo;
 using Category = ConfigurationCategory::Category;
 
-// A binary archive in memory; keys() lists the children of the current
-// object after the writes.
-struct Memory {
-  Memory() {
-    stream.init(512);
-    archive.open(&stream, true);
-  }
-  std::vector<int> keys(const VxArchive::Item& object) {
-    std::vector<int> k;
-    for (const auto& item : archive.childItems(object)) k.push_back(item.key);
-    return k;
-  }
-  std::vector<int> topKeys() { return keys(archive.rootItem()); }
-  VxArchive::Item top(int key) {
-    for (const auto& item : archive.childItems(archive.rootItem()))
-      if (item.key == key) return item;
-    ADD_FAILURE() << "no item " << key;
-    return {};
-  }
-  VxMemoryStream stream;
-  VxArchive archive;
-};
+using setup_test::Memory;
 
 // Stores object as item 1 in the given form and reads it back into out.
 void roundTrip(const VxObject& object, VxObject& out, bool xml) {

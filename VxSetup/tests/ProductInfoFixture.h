@@ -1,6 +1,6 @@
-// Helpers shared by the product information tests: storing an object in
-// each stored form and reading it back, and filling every stored member of
-// a record with a value other than its default.
+// Helpers shared by the product information and configuration tests:
+// storing an object in each stored form and reading it back, and filling
+// every stored member of a record with a value other than its default.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 
 #include "VxFoundation/VxArchive.h"
 #include "VxFoundation/VxMemoryStream.h"
+#include "VxFoundation/VxTimeZone.h"
 #include "VxFoundation/VxXmlArchive.h"
 #include "VxSetup/VxCapsRecord.h"
 #include "VxSetup/VxProductInfo.h"
@@ -75,6 +76,12 @@ inline void load(const std::vector<std::uint8_t>& stored, Form form, VxObject& o
   if (!open.archive->readObject(1, object)) throw VxException(u"test: no item 1");
 }
 
+// Records whose stored form has members outside their fields list declare
+// a fillRules overload of their own next to the test (found by argument-
+// dependent lookup); all others have none.
+template <class T>
+void fillRules(T&) {}
+
 // Gives every listed member a value unlike its default: bools flipped,
 // numbers from the seed and key, two elements in every list and set.
 struct Filler {
@@ -86,10 +93,15 @@ struct Filler {
       v = !v;
     } else if constexpr (std::is_integral_v<T>) {
       v = static_cast<T>(seed + key * 3 + 2);
+    } else if constexpr (std::is_floating_point_v<T>) {
+      v = static_cast<T>(seed + key) + 0.25f;  // exact in the XML form's six decimals
     } else if constexpr (std::is_same_v<T, VxString>) {
       v = VxString::formatted(u"text %d <&> %d", seed, key);
+    } else if constexpr (std::is_same_v<T, VxTimeZone>) {
+      v = VxTimeZone(u"Asia/Seoul", false);
     } else if constexpr (std::is_base_of_v<VxObject, T>) {
       T::fields(v, *this);
+      fillRules(v);
     } else {
       using E = typename T::value_type;
       E a{}, b{};

@@ -20,24 +20,18 @@
 #include "VxFoundation/VxMemoryStream.h"
 #include "VxSetup/ConfigurationSet.h"
 #include "VxSetup/VxProductInfo_Vorn_Service.h"
+#include "SetupTestSupport.h"
 #include "VxSetup/VxSetupFile.h"
 #include "VxSetup/VxSetupFileImpl.h"
 
 namespace {
 
 using namespace Orvo;
-using Bytes = std::vector<std::uint8_t>;
+using setup_test::Bytes;
 namespace fs = std::filesystem;
 
-Bytes readBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeBytes(const fs::path& p, const Bytes& b) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
+using setup_test::readBytes;
+using setup_test::writeBytes;
 
 std::uint32_t adler(const Bytes& b, std::size_t from) {
   return static_cast<std::uint32_t>(
@@ -443,22 +437,6 @@ TEST_F(SetupFileTest, RoundTripGivesTheSameBytes) {
 
 // --- the tool ------------------------------------------------------------------------------
 
-struct ToolRun {
-  int status;
-  std::string out;
-};
-
-ToolRun runTool(const std::string& args) {
-  ToolRun r{-1, {}};
-  FILE* p = popen((std::string(SETUPFILE_PATH) + " " + args + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p)) r.out += buf;
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
-
 TEST_F(SetupFileTest, ToolVerifiesBothForms) {
   writeSample("a.dat", VxSetupFile::Binary);
   writeSample("a.xml", VxSetupFile::Xml);
@@ -482,13 +460,13 @@ TEST_F(SetupFileTest, ToolVerifiesBothForms) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
-    const ToolRun r = runTool(c.args);
+    const setup_test::ToolRun r = setup_test::runSetupfile(c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.firstLine);
   }
-  EXPECT_EQ(runTool("frobnicate x").status, 2);
+  EXPECT_EQ(setup_test::runSetupfile("frobnicate x").status, 2);
 
-  const ToolRun dump = runTool("dump " + d + "a.dat");
+  const setup_test::ToolRun dump = setup_test::runSetupfile("dump " + d + "a.dat");
   EXPECT_EQ(dump.status, 0);
   EXPECT_NE(dump.out.find("product: " + info_.toString().toUtf8()), std::string::npos) << dump.out;
   EXPECT_NE(dump.out.find("version: 1=1 2=1 3=17"), std::string::npos) << dump.out;
