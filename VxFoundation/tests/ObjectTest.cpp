@@ -151,7 +151,7 @@ TEST(CrashReport, ReportIsUtf16WithItsTerminatingZero) {
   // The tag names the file; the text starts with the system's line.
   EXPECT_NE(path.str().find(u".unit-test."), std::u16string::npos);
   EXPECT_EQ(text.rfind(u"Windows:  ", 0), 0u);
-  fs::remove(native);
+  removeCrashReports(".unit-test.");  // the report and its minidump
 }
 
 using ObjectDeathTest = testing::Test;

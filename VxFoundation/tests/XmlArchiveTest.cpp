@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "CrashReports.h"
 #include "VxFoundation/VxException.h"
 #include "VxFoundation/VxMemoryStream.h"
 #include "VxFoundation/VxXmlArchive.h"
@@ -393,4 +394,6 @@ TEST(XmlArchiveDeathTest, UnsupportedOperationsAreProgrammingErrors) {
   EXPECT_DEATH(x.archive.readArrayDataPosition(1), "VxTreedArchive::readArrayDataPosition is not supported!!");
   VxArchive binary;
   EXPECT_DEATH(x.archive.copyFrom(binary, 1, false), "Different data format");
+  removeCrashReports("VxTreedArchive__readArrayDataPosition is not supported");
+  removeCrashReports("VXASSERT(false, Different data format)");
 }
