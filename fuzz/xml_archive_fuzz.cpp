@@ -1,7 +1,12 @@
 // Feeds arbitrary documents to the XML archive: opening, reading, scanning
-// and writing the tree back must end normally or in a VxException.
+// and writing the tree back must end normally or in a VxException. Every
+// document is also opened with the direct reader and with the general one
+// alone: the outcomes and trees must be the same.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "VxFoundation/VxArchiveConverter.h"
@@ -26,11 +31,36 @@ struct Anything : VxObject {
   }
 };
 
+// The failure (or "opened"), the stream position and the whole tree.
+std::string opened(std::vector<std::uint8_t>& bytes, bool direct) {
+  VxMemoryStream stream(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  stream.advance(static_cast<std::uint32_t>(bytes.size()));
+  stream.seek(0);
+  VxXmlArchiveParser parser;
+  parser.setDirectReading(direct);
+  VxXmlArchive archive(&parser);
+  std::string result = "opened";
+  try {
+    archive.open(&stream, false);
+  } catch (const VxException& e) {
+    result = e.message().toUtf8() + "/" + std::to_string(e.code());
+  }
+  return result + " " + std::to_string(stream.position()) + "\n" + archive.root().toString().toUtf8();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > (1u << 20)) return 0;
   std::vector<std::uint8_t> bytes(data, data + size);
+  {
+    const std::string direct = opened(bytes, true);
+    const std::string general = opened(bytes, false);
+    if (direct != general) {
+      std::fprintf(stderr, "readers differ:\n--- direct\n%s\n--- general\n%s\n", direct.c_str(), general.c_str());
+      std::abort();
+    }
+  }
   VxMemoryStream stream(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
   stream.advance(static_cast<std::uint32_t>(bytes.size()));
   stream.seek(0);

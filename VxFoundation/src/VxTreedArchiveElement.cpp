@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <string>
+#include <type_traits>
 
 #include "VxFoundation/VxException.h"
 
@@ -84,21 +87,36 @@ VxTreedArchiveElement::Pool::~Pool() {
   if (block_) block_->release(Block::Capacity - used_ + 1);
 }
 
-std::unique_ptr<VxTreedArchiveElement> VxTreedArchiveElement::Pool::make(std::uint8_t key, std::uint8_t type) {
+void* VxTreedArchiveElement::Pool::slot() {
   if (!block_ || used_ == Block::Capacity) {
     Block* const fresh = Block::take();
     if (block_) block_->release(Block::Capacity - used_ + 1);
     block_ = fresh;
     used_ = 0;
   }
-  auto* element = std::construct_at(reinterpret_cast<VxTreedArchiveElement*>(block_->slots[used_]), key, type);
+  return block_->slots[used_++];
+}
+
+std::unique_ptr<VxTreedArchiveElement> VxTreedArchiveElement::Pool::make(std::uint8_t key, std::uint8_t type) {
+  void* const at = slot();
+  auto* element = std::construct_at(static_cast<VxTreedArchiveElement*>(at), key, type);
   element->block_ = block_;
-  ++used_;
+  return std::unique_ptr<VxTreedArchiveElement>(element);
+}
+
+std::unique_ptr<VxTreedArchiveElement> VxTreedArchiveElement::Pool::make(std::uint8_t key, std::uint8_t type,
+                                                                         Value&& value) {
+  void* const at = slot();
+  auto* element = std::construct_at(static_cast<VxTreedArchiveElement*>(at), key, type, std::move(value));
+  element->block_ = block_;
   return std::unique_ptr<VxTreedArchiveElement>(element);
 }
 
 VxTreedArchiveElement::VxTreedArchiveElement(std::uint8_t key, std::uint8_t type)
     : key_(key), type_(type), value_(VxString()) {}
+
+VxTreedArchiveElement::VxTreedArchiveElement(std::uint8_t key, std::uint8_t type, Value&& value)
+    : key_(key), type_(type), value_(std::move(value)) {}
 
 VxTreedArchiveElement::~VxTreedArchiveElement() { destroyChildren(children_); }
 
@@ -126,7 +144,12 @@ void VxTreedArchiveElement::destroyChildren(Children& children) {
       run = block;
       count = 0;
     }
-    std::destroy_at(child.release());
+    VxTreedArchiveElement* const element = child.release();
+    // A leaf holding a number owns nothing, and its destructor would leave
+    // nothing behind: its slot is simply given back. Everything else is
+    // destroyed.
+    if (element->children_.capacity() || std::holds_alternative<VxString>(element->value_))
+      std::destroy_at(element);
     ++count;
   }
   if (run) run->release(count);
@@ -152,6 +175,32 @@ std::uint64_t VxTreedArchiveElement::toUint64() const { return get<std::uint64_t
 float VxTreedArchiveElement::toFloat32() const { return get<float>(); }
 double VxTreedArchiveElement::toFloat64() const { return get<double>(); }
 const VxString& VxTreedArchiveElement::toText() const { return get<VxString>(); }
+
+VxString VxTreedArchiveElement::toString() const {
+  std::string out;
+  const auto print = [&out](const VxTreedArchiveElement& e, int depth, const auto& self) -> void {
+    out.append(static_cast<std::size_t>(depth) * 2, ' ');
+    out += std::to_string(e.key_) + " " + std::to_string(e.type_) + " " + (e.isString_ ? "S" : "-") +
+           (e.isArray_ ? "A" : "-") + (e.regrouped_ ? "R" : "-") + " " + std::to_string(e.elementCount_) + " " +
+           std::to_string(e.dataSize_) + " ";
+    std::visit(
+        [&out](const auto& v) {
+          using V = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<V, VxString>) out += "\"" + v.toUtf8() + "\"";
+          else if constexpr (std::is_same_v<V, bool>) out += v ? "true" : "false";
+          else if constexpr (std::is_floating_point_v<V>) {
+            char buffer[32];
+            out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
+          }
+          else out += std::to_string(+v);
+        },
+        e.value_);
+    out += '\n';
+    for (const auto& child : e.children_) self(*child, depth + 1, self);
+  };
+  print(*this, 0, print);
+  return VxString::fromUtf8(out);
+}
 
 VxTreedArchiveElement* VxTreedArchiveElement::appendChild(std::unique_ptr<VxTreedArchiveElement> child) {
   child->parent_ = this;

@@ -9,21 +9,200 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <typeinfo>
 #include <stdexcept>
 #include <vector>
 
 #include "VxFoundation/VxArchive.h"
 #include "VxFoundation/VxAssert.h"
 #include "VxFoundation/VxException.h"
+#include "VxFoundation/VxMemoryStream.h"
 #include "VxFoundation/VxStream.h"
+#include "VxFoundation/VxTreedArchive.h"
+#include "XmlArchiveReading.h"
 
 namespace Orvo {
 
 namespace rx = boost::property_tree::detail::rapidxml;
 
+namespace xmlreading {
+
 namespace {
 
-using Element = VxTreedArchiveElement;
+bool equalsAscii(const char* s, std::size_t n, std::string_view lower) {
+  if (n != lower.size()) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+// Up to eight bytes in one number, the first in the lowest byte.
+constexpr std::uint64_t packed(const char* s, std::size_t n) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < n; ++i) v |= static_cast<std::uint64_t>(static_cast<unsigned char>(s[i])) << (8 * i);
+  return v;
+}
+
+// The ASCII capitals of a packed name made small, all eight bytes at once.
+constexpr std::uint64_t lowered(std::uint64_t v) {
+  constexpr std::uint64_t Ones = 0x0101010101010101u;
+  const std::uint64_t low7 = v & (0x7F * Ones);
+  const std::uint64_t atLeastA = low7 + (0x80 - 'A') * Ones;
+  const std::uint64_t aboveZ = low7 + (0x80 - 'Z' - 1) * Ones;
+  const std::uint64_t capitals = atLeastA & ~aboveZ & ~v & (0x80 * Ones);
+  return v | capitals >> 2;
+}
+
+// The tags by a multiplicative hash of their packed lower-case names,
+// searched for at compile time so that no two share a slot.
+struct TagTable {
+  static constexpr int Shift = 58;
+  std::uint64_t multiplier = 0;
+  std::uint64_t names[64] = {};
+  int tags[64] = {};
+};
+
+constexpr TagTable makeTagTable() {
+  constexpr struct {
+    std::string_view name;
+    int tag;
+  } Tags[] = {{"object", ObjectTag},
+              {"array", ArrayTag},
+              {"string", StringTag},
+              {"root", RootTag},
+              {"bool", VxArchive::TypeBool},
+              {"int8", VxArchive::TypeInt8},
+              {"uint8", VxArchive::TypeUint8},
+              {"int16", VxArchive::TypeInt16},
+              {"uint16", VxArchive::TypeUint16},
+              {"int32", VxArchive::TypeInt32},
+              {"uint32", VxArchive::TypeUint32},
+              {"int64", VxArchive::TypeInt64},
+              {"uint64", VxArchive::TypeUint64},
+              {"float32", VxArchive::TypeFloat32},
+              {"float64", VxArchive::TypeFloat64},
+              {"binary", VxArchive::TypeBinary}};
+  for (std::uint64_t multiplier = 0x9E3779B97F4A7C15u;; multiplier += 0x632BE59BD9B4E01Au) {
+    TagTable table;
+    table.multiplier = multiplier;
+    bool distinct = true;
+    for (const auto& t : Tags) {
+      const std::uint64_t name = packed(t.name.data(), t.name.size());
+      const auto slot = static_cast<std::size_t>((name * multiplier) >> TagTable::Shift);
+      if (table.names[slot]) {
+        distinct = false;
+        break;
+      }
+      table.names[slot] = name;
+      table.tags[slot] = t.tag;
+    }
+    if (distinct) return table;
+  }
+}
+
+constexpr TagTable Tags = makeTagTable();
+
+}  // namespace
+
+// Tags in any letter case; names hold no zero bytes, so the packed letters
+// alone tell the tags apart.
+int tagOfPacked(std::uint64_t name) {
+  name = lowered(name);
+  const auto slot = static_cast<std::size_t>((name * Tags.multiplier) >> TagTable::Shift);
+  return Tags.names[slot] == name ? Tags.tags[slot] : InvalidTag;
+}
+
+int tagOf(const char* s, std::size_t n) { return n == 0 || n > 8 ? InvalidTag : tagOfPacked(packed(s, n)); }
+
+AttributeKind attributeKind(const char* s, std::size_t n) {
+  if (equalsAscii(s, n, "key")) return AttributeKind::Key;
+  if (equalsAscii(s, n, "datasize")) return AttributeKind::Datasize;
+  if (equalsAscii(s, n, "version")) return AttributeKind::Version;
+  if (equalsAscii(s, n, "encoding")) return AttributeKind::Encoding;
+  if (equalsAscii(s, n, "xml")) return AttributeKind::Xml;
+  return AttributeKind::Other;
+}
+
+std::size_t unescapeString(char* text, std::size_t size) {
+  static constexpr std::string_view pairs[][2] = {{"&gt;", ">"}, {"&lt;", "<"}, {"&amp;", "&"}};
+  if (!std::memchr(text, '&', size)) return size;
+  for (const auto& pair : pairs) {
+    const std::string_view from = pair[0];
+    const char to = pair[1][0];
+    std::size_t out = 0;
+    for (std::size_t in = 0; in < size;) {
+      if (text[in] == '&' && std::string_view(text + in, size - in).starts_with(from)) {
+        text[out++] = to;
+        in += from.size();
+      } else {
+        text[out++] = text[in++];
+      }
+    }
+    size = out;
+  }
+  return size;
+}
+
+Element::Value scalarValue(std::uint8_t type, const char* text, std::size_t textSize, std::uint32_t& dataSize) {
+  switch (type) {
+    case VxArchive::TypeBool:
+      dataSize = 1;
+      return toNumber<std::int32_t>(text, textSize, &VxString::toInt32) != 0;
+    case VxArchive::TypeInt8:
+      dataSize = 1;
+      return toNumber<std::int8_t>(text, textSize, &VxString::toInt8);
+    case VxArchive::TypeUint8:
+      dataSize = 1;
+      return toNumber<std::uint8_t>(text, textSize, &VxString::toUint8);
+    case VxArchive::TypeInt16:
+      dataSize = 2;
+      return toNumber<std::int16_t>(text, textSize, &VxString::toInt16);
+    case VxArchive::TypeUint16:
+      dataSize = 2;
+      return toNumber<std::uint16_t>(text, textSize, &VxString::toUint16);
+    case VxArchive::TypeInt32:
+      dataSize = 4;
+      return toNumber<std::int32_t>(text, textSize, &VxString::toInt32);
+    case VxArchive::TypeUint32:
+      dataSize = 4;
+      return toNumber<std::uint32_t>(text, textSize, &VxString::toUint32);
+    case VxArchive::TypeInt64:
+      dataSize = 8;
+      return toNumber<std::int64_t>(text, textSize, &VxString::toInt64);
+    case VxArchive::TypeUint64:
+      dataSize = 8;
+      return toNumber<std::uint64_t>(text, textSize, &VxString::toUint64);
+    case VxArchive::TypeFloat32:
+      dataSize = 4;
+      return VxString::fromUtf8(std::string_view(text, textSize)).toFloat32();
+    case VxArchive::TypeFloat64:
+      dataSize = 8;
+      return VxString::fromUtf8(std::string_view(text, textSize)).toFloat64();
+    default:
+      // Binary. The claimed size must fit the text, so that nothing sized
+      // from it can ask for more than the document holds.
+      if (dataSize > (static_cast<std::uint64_t>(textSize) + 3) / 4 * 3)
+        throw VxBadCastException(u"VxXmlArchiveParser::parseLoop()");
+      return VxString::fromUtf8(std::string_view(text, textSize));
+  }
+}
+
+void readValue(Element& element, const char* text, std::size_t textSize) {
+  if (element.type() < VxArchive::TypeBool || element.type() > VxArchive::TypeBinary) return;
+  std::uint32_t dataSize = element.dataSize();
+  element.setValue(scalarValue(element.type(), text, textSize, dataSize));
+  element.setDataSize(dataSize);
+}
+
+}  // namespace xmlreading
+
+using namespace xmlreading;
+
+namespace {
+
 using XmlNode = rx::xml_node<char>;
 
 // Entities are decoded and closing tags must match their opening tags; text
@@ -38,74 +217,6 @@ const char* const Declaration = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>";
 
 const std::string_view TypeTags[] = {"object", "bool",  "int8",   "uint8",   "int16",   "uint16", "int32",
                                 "uint32", "int64", "uint64", "float32", "float64", "binary"};
-
-bool equalsAscii(const char* s, std::size_t n, std::string_view lower) {
-  if (n != lower.size()) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
-// What a tag makes of an element: the archive types from TypeBool to
-// TypeBinary stand for themselves.
-constexpr int ObjectTag = 0, ArrayTag = 100, StringTag = 101, RootTag = 102, InvalidTag = -1;
-
-// Up to eight letters, lower-cased, in one number.
-constexpr std::uint64_t packedLower(const char* s, std::size_t n) {
-  std::uint64_t packed = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    packed |= static_cast<std::uint64_t>(static_cast<unsigned char>(c)) << (8 * i);
-  }
-  return packed;
-}
-
-constexpr std::uint64_t packedLower(std::string_view s) { return packedLower(s.data(), s.size()); }
-
-// Tags in any letter case; names hold no zero bytes, so the packed letters
-// alone tell the tags apart.
-int tagOf(const char* s, std::size_t n) {
-  static constexpr struct {
-    std::uint64_t packed;
-    int tag;
-  } Tags[] = {{packedLower("object"), ObjectTag},
-              {packedLower("array"), ArrayTag},
-              {packedLower("string"), StringTag},
-              {packedLower("root"), RootTag},
-              {packedLower("bool"), VxArchive::TypeBool},
-              {packedLower("int8"), VxArchive::TypeInt8},
-              {packedLower("uint8"), VxArchive::TypeUint8},
-              {packedLower("int16"), VxArchive::TypeInt16},
-              {packedLower("uint16"), VxArchive::TypeUint16},
-              {packedLower("int32"), VxArchive::TypeInt32},
-              {packedLower("uint32"), VxArchive::TypeUint32},
-              {packedLower("int64"), VxArchive::TypeInt64},
-              {packedLower("uint64"), VxArchive::TypeUint64},
-              {packedLower("float32"), VxArchive::TypeFloat32},
-              {packedLower("float64"), VxArchive::TypeFloat64},
-              {packedLower("binary"), VxArchive::TypeBinary}};
-  if (n == 0 || n > 8) return InvalidTag;
-  const std::uint64_t packed = packedLower(s, n);
-  for (const auto& t : Tags)
-    if (t.packed == packed) return t.tag;
-  return InvalidTag;
-}
-
-// The attributes the reader knows, in the order of their names.
-enum class AttributeKind { Datasize, Encoding, Key, Version, Xml, Other };
-
-AttributeKind attributeKind(const char* s, std::size_t n) {
-  if (equalsAscii(s, n, "key")) return AttributeKind::Key;
-  if (equalsAscii(s, n, "datasize")) return AttributeKind::Datasize;
-  if (equalsAscii(s, n, "version")) return AttributeKind::Version;
-  if (equalsAscii(s, n, "encoding")) return AttributeKind::Encoding;
-  if (equalsAscii(s, n, "xml")) return AttributeKind::Xml;
-  return AttributeKind::Other;
-}
 
 // An attribute under its lower-cased name.
 struct NamedAttribute {
@@ -142,8 +253,6 @@ std::vector<NamedAttribute> sortedAttributes(const XmlNode* node) {
                    [&](const NamedAttribute& x, const NamedAttribute& y) { return nameOf(x) < nameOf(y); });
   return attributes;
 }
-
-bool isXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The deepest element nesting of a document, found without recursion, so
 // that the recursive reader is only given documents it can finish. It
@@ -196,37 +305,6 @@ int nestingDepth(const char* p, const char* end) {
   return deepest;
 }
 
-// Plain decimal integers are converted here; everything else (signs,
-// blanks, letters, values out of range) goes through VxString's conversion,
-// whose results and exceptions are the rule.
-template <class T>
-bool fastInteger(const char* s, std::size_t n, T& out) {
-  if (n == 0 || n > 18) return false;
-  bool negative = s[0] == '-';
-  std::size_t i = negative ? 1 : 0;
-  if (i == n || (negative && std::is_unsigned_v<T>)) return false;
-  std::int64_t v = 0;
-  for (; i < n; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    v = v * 10 + (s[i] - '0');
-  }
-  if (negative) v = -v;
-  if constexpr (std::is_signed_v<T>) {
-    if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min())) return false;
-  }
-  if (v > 0 && static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
-    return false;
-  out = static_cast<T>(v);
-  return true;
-}
-
-template <class T>
-T toNumber(const char* s, std::size_t n, T (VxString::*slow)() const) {
-  T v{};
-  if (fastInteger(s, n, v)) return v;
-  return (VxString::fromUtf8(std::string_view(s, n)).*slow)();
-}
-
 // Appends an element's text; the archive's own escaping comes first, then
 // the document's.
 void appendEscaped(std::string& out, const std::string& text) {
@@ -237,89 +315,6 @@ void appendEscaped(std::string& out, const std::string& text) {
       case '<': out += "&lt;"; break;
       default: out += c;
     }
-  }
-}
-
-// The archive's decoding of a string's text, after the document's own
-// entity decoding: each reference is replaced throughout before the next.
-// Every replacement shortens the text, so it is done in place (the text
-// lies in the parser's own copy of the document); returns the new length.
-std::size_t unescapeString(char* text, std::size_t size) {
-  static constexpr std::string_view pairs[][2] = {{"&gt;", ">"}, {"&lt;", "<"}, {"&amp;", "&"}};
-  if (!std::memchr(text, '&', size)) return size;
-  for (const auto& pair : pairs) {
-    const std::string_view from = pair[0];
-    const char to = pair[1][0];
-    std::size_t out = 0;
-    for (std::size_t in = 0; in < size;) {
-      if (text[in] == '&' && std::string_view(text + in, size - in).starts_with(from)) {
-        text[out++] = to;
-        in += from.size();
-      } else {
-        text[out++] = text[in++];
-      }
-    }
-    size = out;
-  }
-  return size;
-}
-
-// The value of an element from its text; a text that is no value of the
-// element's type throws.
-void readValue(Element& element, const char* text, std::size_t textSize) {
-  switch (element.type()) {
-    case VxArchive::TypeBool:
-      element.setValue(toNumber<std::int32_t>(text, textSize, &VxString::toInt32) != 0);
-      element.setDataSize(1);
-      break;
-    case VxArchive::TypeInt8:
-      element.setValue(toNumber<std::int8_t>(text, textSize, &VxString::toInt8));
-      element.setDataSize(1);
-      break;
-    case VxArchive::TypeUint8:
-      element.setValue(toNumber<std::uint8_t>(text, textSize, &VxString::toUint8));
-      element.setDataSize(1);
-      break;
-    case VxArchive::TypeInt16:
-      element.setValue(toNumber<std::int16_t>(text, textSize, &VxString::toInt16));
-      element.setDataSize(2);
-      break;
-    case VxArchive::TypeUint16:
-      element.setValue(toNumber<std::uint16_t>(text, textSize, &VxString::toUint16));
-      element.setDataSize(2);
-      break;
-    case VxArchive::TypeInt32:
-      element.setValue(toNumber<std::int32_t>(text, textSize, &VxString::toInt32));
-      element.setDataSize(4);
-      break;
-    case VxArchive::TypeUint32:
-      element.setValue(toNumber<std::uint32_t>(text, textSize, &VxString::toUint32));
-      element.setDataSize(4);
-      break;
-    case VxArchive::TypeInt64:
-      element.setValue(toNumber<std::int64_t>(text, textSize, &VxString::toInt64));
-      element.setDataSize(8);
-      break;
-    case VxArchive::TypeUint64:
-      element.setValue(toNumber<std::uint64_t>(text, textSize, &VxString::toUint64));
-      element.setDataSize(8);
-      break;
-    case VxArchive::TypeFloat32:
-      element.setValue(VxString::fromUtf8(std::string_view(text, textSize)).toFloat32());
-      element.setDataSize(4);
-      break;
-    case VxArchive::TypeFloat64:
-      element.setValue(VxString::fromUtf8(std::string_view(text, textSize)).toFloat64());
-      element.setDataSize(8);
-      break;
-    case VxArchive::TypeBinary:
-      // The claimed size must fit the text, so that nothing sized from it
-      // can ask for more than the document holds.
-      if (element.dataSize() > (static_cast<std::uint64_t>(textSize) + 3) / 4 * 3)
-        throw VxBadCastException(u"VxXmlArchiveParser::parseLoop()");
-      element.setValue(VxString::fromUtf8(std::string_view(text, textSize)));
-      break;
-    default: break;
   }
 }
 
@@ -412,13 +407,46 @@ void VxXmlArchiveParser::saveLoop(std::string& out, const VxTreedArchiveElement&
 
 // --- reading ----------------------------------------------------------------------
 
+namespace {
+
+// A root as the archive's open leaves it: what a failed direct read puts back.
+bool isFresh(const VxTreedArchiveElement& root) {
+  const VxString* text = std::get_if<VxString>(&root.value());
+  return !root.hasChildren() && root.key() == 0 && root.type() == VxArchive::TypeObject && !root.isString() &&
+         !root.isArray() && !root.isRegrouped() && root.dataSize() == 0 && root.elementCount() == 0 && text &&
+         text->isEmpty();
+}
+
+}  // namespace
+
 bool VxXmlArchiveParser::parse(VxStream& stream, VxTreedArchiveElement& root) {
   resultText_ = VxString();
   const std::uint32_t at = stream.position();
   const std::uint32_t size = stream.length() > at ? stream.length() - at : 0;
-  auto buffer = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(size) + 1);
-  buffer[size] = '\0';
-  if (size && stream.read(buffer.get(), size) != size) throw VxException(u"VxXmlArchiveParser::parse", 0);
+  std::unique_ptr<char[]> buffer;
+  auto readAll = [&] {
+    buffer = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(size) + 1);
+    buffer[size] = '\0';
+    if (size && stream.read(buffer.get(), size) != size) throw VxException(u"VxXmlArchiveParser::parse", 0);
+  };
+
+  if (directReading_ && size && dynamic_cast<VxTreedArchive*>(delegate_) && isFresh(root)) {
+    // A plain memory stream is read in place; its position ends where a
+    // read would leave it.
+    const bool inPlace = typeid(stream) == typeid(VxMemoryStream);
+    if (!inPlace) readAll();
+    const char* text = inPlace ? reinterpret_cast<const char*>(static_cast<VxMemoryStream&>(stream).data()) + at
+                               : buffer.get();
+    {
+      VxTreedArchiveElement::Pool pool;
+      if (readDirectly(text, size, root, pool)) {
+        if (inPlace) stream.seek(at + size);
+        return true;
+      }
+    }
+    root.reset(0, VxArchive::TypeObject);
+  }
+  if (!buffer) readAll();
 
   rx::xml_document<char> doc;
   try {

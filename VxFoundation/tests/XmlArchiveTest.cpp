@@ -397,3 +397,126 @@ TEST(XmlArchiveDeathTest, UnsupportedOperationsAreProgrammingErrors) {
   removeCrashReports("VxTreedArchive__readArrayDataPosition is not supported");
   removeCrashReports("VXASSERT(false, Different data format)");
 }
+
+namespace {
+
+// How a document opens, and the whole tree it leaves behind (also after a
+// failure), read with or without the direct reader.
+std::string outcome(const std::string& doc, bool direct, bool plainMemoryStream = true) {
+  struct OtherStream : VxMemoryStream {};
+  VxMemoryStream plain;
+  OtherStream other;
+  VxMemoryStream& stream = plainMemoryStream ? plain : other;
+  stream.init(32);
+  stream.write(doc.data(), static_cast<std::uint32_t>(doc.size()));
+  stream.seek(0);
+  VxXmlArchiveParser parser;
+  parser.setDirectReading(direct);
+  VxXmlArchive archive(&parser);
+  std::string result;
+  try {
+    archive.open(&stream, false);
+    result = "opened";
+  } catch (const VxException& e) {
+    result = e.message().toUtf8() + "/" + std::to_string(e.code());
+  }
+  return result + " at " + std::to_string(stream.position()) + "\n" + archive.root().toString().toUtf8();
+}
+
+}  // namespace
+
+TEST(XmlArchiveTest, DirectAndGeneralReadersAgree) {
+  // Documents in the writer's layout are read straight from the text; any
+  // other is left to the general reader. Either way the result, the failure
+  // and the tree (also the partial tree of a failure) are the same.
+  Xml written;
+  const std::int32_t values[] = {-1, 0, 7};
+  written.archive.writeInt32Array(9, values, 3);
+  written.archive.pathTo({1});
+  written.archive.writeBool(1, true);
+  written.archive.writeInt8(2, -128);
+  written.archive.writeUint8(3, 255);
+  written.archive.writeInt16(4, -32768);
+  written.archive.writeUint16(5, 65535);
+  written.archive.writeInt32(6, -2147483647 - 1);
+  written.archive.writeUint32(7, 4294967295u);
+  written.archive.writeInt64(8, INT64_MIN);
+  written.archive.writeUint64(9, UINT64_MAX);
+  written.archive.writeFloat32(10, 0.5f);
+  written.archive.writeFloat64(11, -1.25);
+  written.archive.writeBinary(12, "\x01\x02\x03\x04", 4);
+  written.archive.writeObject(13, VxString(u"<a & b> \u00e9"));
+  written.archive.writeObject(14, VxString(u"   "));
+  written.archive.createObject(15);
+  std::vector<Point> many(300);
+  written.archive.writeObjects(16, many);
+  const std::string canonical = written.text();
+
+  std::string deep1000 = "<root>", deep1001 = "<root>";
+  for (int i = 1; i < 1000; ++i) deep1000 += "<object key=\"1\">";
+  for (int i = 1; i < 1000; ++i) deep1000 += "</object>";
+  deep1000 += "</root>";
+  for (int i = 1; i < 1001; ++i) deep1001 += "<object key=\"1\">";
+  for (int i = 1; i < 1001; ++i) deep1001 += "</object>";
+  deep1001 += "</root>";
+
+  const std::string zero(1, '\0');
+  const std::vector<std::string> documents = {
+      canonical,
+      "\xEF\xBB\xBF" + canonical,
+      "<!-- before -->" + canonical + "<!-- after --><?pi after?>\n",
+      canonical + "<root/>",
+      canonical + "x",
+      canonical + zero + "garbage",
+      document("<int32  key = '5' >7</int32 >"),
+      document("<object key=\"1\"/><object key=\"2\" /><array key=\"3\"></array>"),
+      document("<binary datasize=\"3\" key=\"1\">YWJj</binary><binary key=\"2\"datasize=\"3\">YWJj</binary>"),
+      document("<binary key=\"1\" datasize=\"900\">YWJj</binary>"),
+      document("<binary key=\"1\" datasize=\"4294967296\">YWJj</binary>"),
+      document("<int32 key=\"1\" key=\"2\">5</int32><int32 key=\"3\" version=\"x\" xml=\"\" encoding=\"q\">6</int32>"),
+      document("<INT32 KEY=\"1\">5</INT32><Int32 key=\"2\">5</int32>"),
+      document("<int32 key=\"1\">&#53;</int32>"),
+      document("<int32 key=\"&#49;\">5</int32><int32 key=\"2&amp;\">5</int32>"),
+      document("<string key=\"1\">a&amp;lt;b &quot;&apos; &foo; & end</string>"),
+      document("<string key=\"1\">  padded  </string><string key=\"2\">\n\t </string>"),
+      document("<object key=\"1\">abc<int32 key=\"2\">5</int32>def</object>"),
+      document("<int32 key=\"1\">5<object key=\"2\"/></int32>"),
+      document("<object key=\"1\"><!-- c --><int32 key=\"2\">5</int32></object>"),
+      document("<string key=\"1\"><![CDATA[x]]>y</string>"),
+      document("<object key=\"1\"><?pi x?></object>"),
+      "<!DOCTYPE root><root/>",
+      document("<int32 key=\"1\">5" + zero + "</int32>"),
+      document("<int32 key=\"1" + zero + "\">5</int32>"),
+      "<!-- " + zero + " --><root/>",
+      document("<int32 key=\"256\">1</int32><int32 key=\" 5\">1</int32>"),
+      document("<int32 key=\"+5\">1</int32><int32 key=\"-0\">1</int32><int32 key=\"0005\">1</int32>"),
+      document("<int32 key=\"x1\">1</int32>"),
+      document("<int32 key=\"1\"/>"),
+      document("<int32 key=\"1\">12345678901</int32><uint64 key=\"2\">18446744073709551616</uint64>"),
+      document("<bool key=\"1\">2</bool><bool key=\"2\">true</bool>"),
+      document("<float32 key=\"1\">1e3</float32><float64 key=\"2\"> 0.1</float64>"),
+      document("<int32x key=\"1\">1</int32x>"),
+      document("<int32 key=\"1\" colour=\"red\">1</int32>"),
+      document("<int32 key=\"1\">1</int64>"),
+      document("<int32 key=\"1\">1"),
+      document("<int32>1</int32>"),
+      "<ROOT version=\"1\"><int32 key=\"1\">5</int32></ROOT>",
+      "<object key=\"4\"><int32 key=\"1\">5</int32></object>",
+      "<int32 key=\"4\">5</int32>",
+      deep1000,
+      deep1001,
+      "",
+      " \n",
+      "\xEF\xBB\xBF",
+      "text before <root/>",
+      "<root",
+      "<root version=\"1\"></root",
+  };
+  for (const std::string& doc : documents) {
+    const std::string general = outcome(doc, false);
+    EXPECT_EQ(outcome(doc, true), general) << doc.substr(0, 300);
+    EXPECT_EQ(outcome(doc, true, false), general) << doc.substr(0, 300);
+  }
+  // The canonical document itself opens, with every value.
+  EXPECT_EQ(outcome(canonical, true).substr(0, 6), "opened");
+}

@@ -124,7 +124,9 @@ class VxTreedArchive : public VxArchive, public VxTreedArchiveParserDelegate {
   // Visits the whole tree from the root; the current element is kept.
   virtual void scan(Scanner& scanner);                                       // 93
 
-  void addChild(VxTreedArchiveElement& parent, std::unique_ptr<VxTreedArchiveElement> child) override;
+  // Appends the child. Final: a parser may append to an archive's tree
+  // directly, knowing that this is all the archive does.
+  void addChild(VxTreedArchiveElement& parent, std::unique_ptr<VxTreedArchiveElement> child) final;
 
   int depth() const override;
   VxTreedArchiveElement& root() { return *root_; }

@@ -36,13 +36,18 @@ class VxTreedArchiveElement : public VxObject {
     Pool& operator=(const Pool&) = delete;
     ~Pool();
     std::unique_ptr<VxTreedArchiveElement> make(std::uint8_t key, std::uint8_t type);
+    std::unique_ptr<VxTreedArchiveElement> make(std::uint8_t key, std::uint8_t type, Value&& value);
 
    private:
+    // Where the next element goes.
+    void* slot();
+
     Block* block_ = nullptr;
     std::size_t used_ = 0;
   };
 
   explicit VxTreedArchiveElement(std::uint8_t key = 0, std::uint8_t type = 0);
+  VxTreedArchiveElement(std::uint8_t key, std::uint8_t type, Value&& value);
   VxTreedArchiveElement(const VxTreedArchiveElement&) = delete;
   VxTreedArchiveElement& operator=(const VxTreedArchiveElement&) = delete;
   ~VxTreedArchiveElement() override;
@@ -93,6 +98,11 @@ class VxTreedArchiveElement : public VxObject {
   void removeChild(const VxTreedArchiveElement* child);
   // Back to a fresh element: no flags, no children, an empty text.
   void reset(std::uint8_t key, std::uint8_t type);
+
+  // The element and its subtree, one line per element indented by depth:
+  // key, type, the string (S), array (A) and regrouped (R) flags, element
+  // count, data size and value.
+  VxString toString() const override;
 
   // Set while the objects of a large array are regrouped for reading.
   bool isRegrouped() const { return regrouped_; }

@@ -29,11 +29,20 @@ class VxXmlArchiveParser : public VxTreedArchiveParser {
   // The document text of a tree, as save writes it (UTF-8).
   std::string document(const VxTreedArchiveElement& root);
 
+  // Documents in the layout save writes are read in one pass straight from
+  // their text when the delegate is a treed archive and the root is fresh;
+  // every other document, and every one that fails, goes through the general
+  // XML reader, which decides the result. Both give the same tree. Off, the
+  // general reader reads everything (for comparing the two).
+  void setDirectReading(bool on) { directReading_ = on; }
+  bool directReading() const { return directReading_; }
+
  private:
   bool parseLoop(const void* node, VxTreedArchiveElement& element, VxTreedArchiveElement::Pool& pool);
   void saveLoop(std::string& out, const VxTreedArchiveElement& element, int depth);
 
   std::string rootTag_;
+  bool directReading_ = true;
 };
 
 }  // namespace Orvo
