@@ -2,11 +2,15 @@
 // single-int32 objects in one object array (groups of 255 below the array
 // object), each read back by its key: reading 20 000 should cost about
 // twice reading 10 000 (a walk of the sibling chain per lookup would make
-// it grow with the square). The XML benchmark parses a 10 MB archive
-// document against RapidXML parsing the same buffer alone.
+// it grow with the square). The XML benchmarks parse a 10 MB archive
+// document against RapidXML parsing the same buffer alone; the last one
+// takes turns between the two in every iteration and reports their ratio
+// ("ratio"), which holds up on a machine whose speed varies over a run.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <boost/property_tree/detail/rapidxml.hpp>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -84,36 +88,87 @@ const std::string& document() {
   return doc;
 }
 
-void BM_RapidXmlAlone(benchmark::State& state) {
+// RapidXML alone on a copy of the document, as the XML archive reader
+// would be given it.
+void parseWithRapidXml(const std::string& doc, std::vector<char>& buffer) {
   namespace rx = boost::property_tree::detail::rapidxml;
+  std::memcpy(buffer.data(), doc.data(), doc.size() + 1);
+  rx::xml_document<char> d;
+  d.parse<rx::parse_no_data_nodes | rx::parse_validate_closing_tags>(buffer.data());
+  benchmark::DoNotOptimize(d.first_node());
+}
+
+// The XML archive opening the document from a memory stream, and closing.
+void parseWithArchive(VxMemoryStream& s) {
+  s.seek(0);
+  VxXmlArchiveParser parser;
+  VxXmlArchive x(&parser);
+  x.open(&s, false);
+  benchmark::DoNotOptimize(x.root().children().size());
+}
+
+VxMemoryStream& documentStream() {
+  static VxMemoryStream s = [] {
+    const std::string& doc = document();
+    VxMemoryStream stream;
+    stream.init(static_cast<std::uint32_t>(doc.size()) + 1);
+    stream.write(doc.data(), static_cast<std::uint32_t>(doc.size()));
+    return stream;
+  }();
+  return s;
+}
+
+void BM_RapidXmlAlone(benchmark::State& state) {
   const std::string& doc = document();
   std::vector<char> buffer(doc.size() + 1);
-  for (auto _ : state) {
-    std::memcpy(buffer.data(), doc.data(), doc.size() + 1);
-    rx::xml_document<char> d;
-    d.parse<rx::parse_no_data_nodes | rx::parse_validate_closing_tags>(buffer.data());
-    benchmark::DoNotOptimize(d.first_node());
-  }
+  for (auto _ : state) parseWithRapidXml(doc, buffer);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(doc.size()));
 }
 BENCHMARK(BM_RapidXmlAlone)->Unit(benchmark::kMillisecond);
 
 void BM_XmlArchiveParse(benchmark::State& state) {
   const std::string& doc = document();
-  VxMemoryStream s;
-  s.init(static_cast<std::uint32_t>(doc.size()) + 1);
-  s.write(doc.data(), static_cast<std::uint32_t>(doc.size()));
-  for (auto _ : state) {
-    s.seek(0);
-    VxXmlArchiveParser parser;
-    VxXmlArchive x(&parser);
-    x.open(&s, false);
-    benchmark::DoNotOptimize(x.root().children().size());
-  }
+  VxMemoryStream& s = documentStream();
+  for (auto _ : state) parseWithArchive(s);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(doc.size()));
   state.counters["MB"] = static_cast<double>(doc.size()) / 1e6;
 }
 BENCHMARK(BM_XmlArchiveParse)->Unit(benchmark::kMillisecond);
 
+// Both in turn; the time shown is the archive's, "ratio" is its total over
+// RapidXML's.
+void BM_XmlArchiveParseVsRapidXml(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const std::string& doc = document();
+  VxMemoryStream& s = documentStream();
+  std::vector<char> buffer(doc.size() + 1);
+  Clock::duration archive{}, alone{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    parseWithRapidXml(doc, buffer);
+    const auto t1 = Clock::now();
+    parseWithArchive(s);
+    const auto t2 = Clock::now();
+    alone += t1 - t0;
+    archive += t2 - t1;
+    state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+  }
+  state.counters["ratio"] = std::chrono::duration<double>(archive) / std::chrono::duration<double>(alone);
+  state.counters["rapidxml_ms"] = std::chrono::duration<double, std::milli>(alone).count() / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_XmlArchiveParseVsRapidXml)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
-BENCHMARK_MAIN();
+
+// Freed memory stays with the C library between iterations: otherwise,
+// when the two parsers take turns, each would find the pages of the other's
+// last tree handed back to the system and fault them all in again, which
+// costs far more than either parse.
+int main(int argc, char** argv) {
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

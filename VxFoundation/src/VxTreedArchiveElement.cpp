@@ -83,31 +83,27 @@ void VxTreedArchiveElement::Block::release(std::size_t count) {
   const std::unique_ptr<Block> last(this);
 }
 
-VxTreedArchiveElement::Pool::~Pool() {
-  if (block_) block_->release(Block::Capacity - used_ + 1);
+std::size_t VxTreedArchiveElement::Pool::unused() const {
+  return static_cast<std::size_t>(limit_ - next_) / sizeof(VxTreedArchiveElement);
 }
 
-void* VxTreedArchiveElement::Pool::slot() {
-  if (!block_ || used_ == Block::Capacity) {
-    Block* const fresh = Block::take();
-    if (block_) block_->release(Block::Capacity - used_ + 1);
-    block_ = fresh;
-    used_ = 0;
-  }
-  return block_->slots[used_++];
+VxTreedArchiveElement::Pool::~Pool() {
+  if (block_) block_->release(unused() + 1);
+}
+
+void* VxTreedArchiveElement::Pool::refill() {
+  Block* const fresh = Block::take();
+  if (block_) block_->release(unused() + 1);
+  block_ = fresh;
+  next_ = reinterpret_cast<std::byte*>(&fresh->slots);
+  limit_ = next_ + sizeof fresh->slots;
+  return next_;
 }
 
 std::unique_ptr<VxTreedArchiveElement> VxTreedArchiveElement::Pool::make(std::uint8_t key, std::uint8_t type) {
-  void* const at = slot();
-  auto* element = std::construct_at(static_cast<VxTreedArchiveElement*>(at), key, type);
-  element->block_ = block_;
-  return std::unique_ptr<VxTreedArchiveElement>(element);
-}
-
-std::unique_ptr<VxTreedArchiveElement> VxTreedArchiveElement::Pool::make(std::uint8_t key, std::uint8_t type,
-                                                                         Value&& value) {
-  void* const at = slot();
-  auto* element = std::construct_at(static_cast<VxTreedArchiveElement*>(at), key, type, std::move(value));
+  void* const at = next_ != limit_ ? next_ : refill();
+  next_ = static_cast<std::byte*>(at) + sizeof(VxTreedArchiveElement);
+  auto* element = ::new (at) VxTreedArchiveElement(key, type);
   element->block_ = block_;
   return std::unique_ptr<VxTreedArchiveElement>(element);
 }
@@ -115,8 +111,6 @@ std::unique_ptr<VxTreedArchiveElement> VxTreedArchiveElement::Pool::make(std::ui
 VxTreedArchiveElement::VxTreedArchiveElement(std::uint8_t key, std::uint8_t type)
     : key_(key), type_(type), value_(VxString()) {}
 
-VxTreedArchiveElement::VxTreedArchiveElement(std::uint8_t key, std::uint8_t type, Value&& value)
-    : key_(key), type_(type), value_(std::move(value)) {}
 
 VxTreedArchiveElement::~VxTreedArchiveElement() { destroyChildren(children_); }
 
@@ -200,12 +194,6 @@ VxString VxTreedArchiveElement::toString() const {
   };
   print(*this, 0, print);
   return VxString::fromUtf8(out);
-}
-
-VxTreedArchiveElement* VxTreedArchiveElement::appendChild(std::unique_ptr<VxTreedArchiveElement> child) {
-  child->parent_ = this;
-  children_.push_back(std::move(child));
-  return children_.back().get();
 }
 
 VxTreedArchiveElement* VxTreedArchiveElement::firstChild(std::uint8_t key) const {

@@ -20,6 +20,7 @@
 // must repeat the opening name byte for byte.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -116,13 +117,30 @@ class DirectReader {
   bool skipMisc();
   // The element whose '<' has just been passed, up to the end of its opening
   // tag.
-  enum class Opened { Failed, Open, Empty };
+  enum class Opened { Failed, Open, Empty, Done };
   Opened openElement();
   // Attributes in any form from p_ to the end of the opening tag.
   bool readAttributes(Open& open);
   // Makes the element of the innermost open one (the root itself for the
   // outermost) and hands it to its parent.
   bool closeElement(Element& root);
+  // A number element written as the writer does, its digits straight up to
+  // its closing tag, made at once and handed to its parent; false, with
+  // nothing read, for any other.
+  bool finishNumber(const Open& open);
+  // Makes the element of an integer or bool in plain decimal; false, with
+  // nothing made, for any other.
+  bool makeNumber(const Open& open, const char* text, std::size_t textSize, std::uint32_t& dataSize,
+                  std::unique_ptr<Element>& made);
+  template <class T>
+  bool makeInteger(const Open& open, const char* text, std::size_t textSize, std::uint32_t& dataSize,
+                   std::unique_ptr<Element>& made) {
+    T v;
+    if (!fastInteger(text, textSize, v)) return false;
+    made = pool_.make(open.key, static_cast<std::uint8_t>(open.tag), v);
+    dataSize = sizeof(T);
+    return true;
+  }
   // The value an element gets from its text (an object's is an empty text);
   // throws when the text is no value of its type.
   Element::Value valueOf(int tag, const char* text, std::size_t textSize, std::uint32_t& dataSize);
@@ -249,7 +267,7 @@ DirectReader::Opened DirectReader::openElement() {
 
   if (p < e && *p == '>') {
     p_ = p + 1;
-    return Opened::Open;
+    return plain && finishNumber(open) ? Opened::Done : Opened::Open;
   }
   if (e - p >= 2 && p[0] == '/' && p[1] == '>') {
     p_ = p + 2;
@@ -299,6 +317,104 @@ bool DirectReader::readAttributes(Open& open) {
   return hasKey || open.tag == RootTag;
 }
 
+bool DirectReader::finishNumber(const Open& open) {
+  if (open.tag < VxArchive::TypeBool || open.tag > VxArchive::TypeUint64 || !open.packedName || open_.size() == 1)
+    return false;
+  // Plain decimal of up to 18 digits, as the shared conversion's quick
+  // path takes it; anything else is left to the general way.
+  const char* p = p_;
+  const char* const e = end_;
+  const bool negative = p < e && *p == '-';
+  if (negative) ++p;
+  const char* const digits = p;
+  std::int64_t v = 0;
+  for (; p < e && static_cast<unsigned char>(*p - '0') < 10 && p - digits < 18; ++p) v = v * 10 + (*p - '0');
+  if (p == digits) return false;
+  if (negative) v = -v;
+  // "</" and the name, then '>'; eight bytes of the name are compared at once.
+  if (e - p < 11 || p[0] != '<' || p[1] != '/' || p[2 + open.nameSize] != '>') return false;
+  std::uint64_t closing;
+  std::memcpy(&closing, p + 2, 8);
+  if (open.nameSize < 8) closing &= (std::uint64_t{1} << (8 * open.nameSize)) - 1;
+  if (closing != open.packedName) return false;
+
+  std::unique_ptr<Element> made;
+  const auto make = [&]<class T>(T value) {
+    made = pool_.make(open.key, static_cast<std::uint8_t>(open.tag), value);
+    made->setDataSize(open.tag == VxArchive::TypeBool ? 1 : sizeof(T));
+  };
+  const auto fits = [v]<class T>(T) {
+    return v >= static_cast<std::int64_t>(std::numeric_limits<T>::min()) &&
+           (v <= 0 || static_cast<std::uint64_t>(v) <= static_cast<std::uint64_t>(std::numeric_limits<T>::max()));
+  };
+  // Unsigned types take no sign at all, not even "-0".
+  if (negative && (open.tag == VxArchive::TypeUint8 || open.tag == VxArchive::TypeUint16 ||
+                   open.tag == VxArchive::TypeUint32 || open.tag == VxArchive::TypeUint64))
+    return false;
+  switch (open.tag) {
+    case VxArchive::TypeBool:
+      if (!fits(std::int32_t{})) return false;
+      make(v != 0);
+      break;
+    case VxArchive::TypeInt8:
+      if (!fits(std::int8_t{})) return false;
+      make(static_cast<std::int8_t>(v));
+      break;
+    case VxArchive::TypeUint8:
+      if (!fits(std::uint8_t{})) return false;
+      make(static_cast<std::uint8_t>(v));
+      break;
+    case VxArchive::TypeInt16:
+      if (!fits(std::int16_t{})) return false;
+      make(static_cast<std::int16_t>(v));
+      break;
+    case VxArchive::TypeUint16:
+      if (!fits(std::uint16_t{})) return false;
+      make(static_cast<std::uint16_t>(v));
+      break;
+    case VxArchive::TypeInt32:
+      if (!fits(std::int32_t{})) return false;
+      make(static_cast<std::int32_t>(v));
+      break;
+    case VxArchive::TypeUint32:
+      if (!fits(std::uint32_t{})) return false;
+      make(static_cast<std::uint32_t>(v));
+      break;
+    case VxArchive::TypeInt64:
+      make(v);
+      break;
+    default:
+      make(static_cast<std::uint64_t>(v));
+      break;
+  }
+  p_ = p + 3 + open.nameSize;
+  open_.pop_back();
+  children_.push_back(std::move(made));
+  return true;
+}
+
+bool DirectReader::makeNumber(const Open& open, const char* text, std::size_t textSize, std::uint32_t& dataSize,
+                              std::unique_ptr<Element>& made) {
+  switch (open.tag) {
+    case VxArchive::TypeBool: {
+      std::int32_t v;
+      if (!fastInteger(text, textSize, v)) return false;
+      made = pool_.make(open.key, VxArchive::TypeBool, v != 0);
+      dataSize = 1;
+      return true;
+    }
+    case VxArchive::TypeInt8: return makeInteger<std::int8_t>(open, text, textSize, dataSize, made);
+    case VxArchive::TypeUint8: return makeInteger<std::uint8_t>(open, text, textSize, dataSize, made);
+    case VxArchive::TypeInt16: return makeInteger<std::int16_t>(open, text, textSize, dataSize, made);
+    case VxArchive::TypeUint16: return makeInteger<std::uint16_t>(open, text, textSize, dataSize, made);
+    case VxArchive::TypeInt32: return makeInteger<std::int32_t>(open, text, textSize, dataSize, made);
+    case VxArchive::TypeUint32: return makeInteger<std::uint32_t>(open, text, textSize, dataSize, made);
+    case VxArchive::TypeInt64: return makeInteger<std::int64_t>(open, text, textSize, dataSize, made);
+    case VxArchive::TypeUint64: return makeInteger<std::uint64_t>(open, text, textSize, dataSize, made);
+    default: return false;
+  }
+}
+
 Element::Value DirectReader::valueOf(int tag, const char* text, std::size_t textSize, std::uint32_t& dataSize) {
   if (tag >= VxArchive::TypeBool && tag <= VxArchive::TypeBinary)
     return scalarValue(static_cast<std::uint8_t>(tag), text, textSize, dataSize);
@@ -323,8 +439,9 @@ bool DirectReader::closeElement(Element& root) {
   std::unique_ptr<Element> made;
   Element* element = &root;
   try {
-    Element::Value value = valueOf(open.tag, text, textSize, dataSize);
-    if (isRoot) {
+    if (!isRoot && makeNumber(open, text, textSize, dataSize, made)) {
+      element = made.get();
+    } else if (Element::Value value = valueOf(open.tag, text, textSize, dataSize); isRoot) {
       root.setKey(open.key);
       root.setType(type);
       root.setValue(std::move(value));
@@ -359,7 +476,8 @@ bool DirectReader::read(Element& root) {
   if (!skipMisc() || end_ - p_ < 2 || *p_ != '<' || p_[1] == '!') return false;
   ++p_;
   Opened opened = openElement();
-  if (opened == Opened::Failed || (opened == Opened::Empty && !closeElement(root))) return false;
+  if (opened == Opened::Failed || opened == Opened::Done || (opened == Opened::Empty && !closeElement(root)))
+    return false;
 
   while (!open_.empty()) {
     bool ampersand;
@@ -400,6 +518,7 @@ bool DirectReader::read(Element& root) {
       p_ = p;
       opened = openElement();
       if (opened == Opened::Failed || (opened == Opened::Empty && !closeElement(root))) return false;
+      // Done: a number already made and handed to its parent.
     }
   }
   return skipMisc() && p_ == end_;

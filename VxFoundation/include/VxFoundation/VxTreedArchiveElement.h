@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -36,18 +38,34 @@ class VxTreedArchiveElement : public VxObject {
     Pool& operator=(const Pool&) = delete;
     ~Pool();
     std::unique_ptr<VxTreedArchiveElement> make(std::uint8_t key, std::uint8_t type);
-    std::unique_ptr<VxTreedArchiveElement> make(std::uint8_t key, std::uint8_t type, Value&& value);
+    // An element holding a value of one of the types of Value (or a Value).
+    template <class T>
+    std::unique_ptr<VxTreedArchiveElement> make(std::uint8_t key, std::uint8_t type, T&& value) {
+      void* const at = next_ != limit_ ? next_ : refill();
+      next_ = static_cast<std::byte*>(at) + sizeof(VxTreedArchiveElement);
+      auto* element = ::new (at) VxTreedArchiveElement(key, type, std::forward<T>(value));
+      element->block_ = block_;
+      return std::unique_ptr<VxTreedArchiveElement>(element);
+    }
 
    private:
-    // Where the next element goes.
-    void* slot();
+    // Takes a fresh block and returns its first slot.
+    void* refill();
+    // The slots of the current block not handed out yet.
+    std::size_t unused() const;
 
     Block* block_ = nullptr;
-    std::size_t used_ = 0;
+    std::byte* next_ = nullptr;
+    std::byte* limit_ = nullptr;
   };
 
   explicit VxTreedArchiveElement(std::uint8_t key = 0, std::uint8_t type = 0);
-  VxTreedArchiveElement(std::uint8_t key, std::uint8_t type, Value&& value);
+  VxTreedArchiveElement(std::uint8_t key, std::uint8_t type, Value&& value)
+      : key_(key), type_(type), value_(std::move(value)) {}
+  template <class T>
+    requires(!std::is_same_v<std::decay_t<T>, Value>)
+  VxTreedArchiveElement(std::uint8_t key, std::uint8_t type, T&& value)
+      : key_(key), type_(type), value_(std::in_place_type<std::decay_t<T>>, std::forward<T>(value)) {}
   VxTreedArchiveElement(const VxTreedArchiveElement&) = delete;
   VxTreedArchiveElement& operator=(const VxTreedArchiveElement&) = delete;
   ~VxTreedArchiveElement() override;
@@ -88,7 +106,10 @@ class VxTreedArchiveElement : public VxObject {
   const Children& children() const { return children_; }
   bool hasChildren() const { return !children_.empty(); }
   // Takes ownership and becomes the child's parent; returns the child.
-  VxTreedArchiveElement* appendChild(std::unique_ptr<VxTreedArchiveElement> child);
+  VxTreedArchiveElement* appendChild(std::unique_ptr<VxTreedArchiveElement> child) {
+    child->parent_ = this;
+    return children_.emplace_back(std::move(child)).get();
+  }
   void reserveChildren(std::size_t count) { children_.reserve(count); }
   // The first child with the key (and, for the second form, of that type).
   VxTreedArchiveElement* firstChild(std::uint8_t key) const;
