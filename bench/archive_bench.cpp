@@ -154,7 +154,8 @@ void BM_XmlArchiveParseVsRapidXml(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
   }
   state.counters["ratio"] = std::chrono::duration<double>(archive) / std::chrono::duration<double>(alone);
-  state.counters["rapidxml_ms"] = std::chrono::duration<double, std::milli>(alone).count() / static_cast<double>(state.iterations());
+  state.counters["rapidxml_ms"] =
+      std::chrono::duration<double, std::milli>(alone).count() / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_XmlArchiveParseVsRapidXml)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -229,7 +229,8 @@ DirectReader::Opened DirectReader::openElement() {
     }
   }
   if (tag == InvalidTag) return Opened::Failed;
-  Open& open = open_.emplace_back(Open{name, nameSize, packedName, tag, 0, false, 0, children_.size(), nullptr, nullptr, false});
+  Open& open = open_.emplace_back(
+      Open{name, nameSize, packedName, tag, 0, false, 0, children_.size(), nullptr, nullptr, false});
 
   // The writer's form: one blank, key="N" with N from 0 to 255, and for
   // binary elements datasize="N"; anything else is read the long way.
@@ -242,7 +243,7 @@ DirectReader::Opened DirectReader::openElement() {
     while (q < e && *q >= '0' && *q <= '9' && q - digits < 3) key = key * 10 + static_cast<unsigned>(*q++ - '0');
     plain = q > digits && key <= 255 && q < e && *q == '"';
     open.key = static_cast<std::uint8_t>(key);
-    ++q;
+    if (plain) ++q;
   }
   if (plain && e - q >= 12 && std::memcmp(q, " datasize=\"", 11) == 0) {
     q += 11;
@@ -252,7 +253,7 @@ DirectReader::Opened DirectReader::openElement() {
     plain = q > digits && size <= 0xFFFFFFFFu && q < e && *q == '"';
     open.hasDataSize = true;
     open.dataSize = static_cast<std::uint32_t>(size);
-    ++q;
+    if (plain) ++q;
   }
   if (plain && q < e && (*q == '>' || *q == '/')) {
     p = q;

@@ -43,7 +43,7 @@ class VxTreedArchiveElement : public VxObject {
     std::unique_ptr<VxTreedArchiveElement> make(std::uint8_t key, std::uint8_t type, T&& value) {
       void* const at = next_ != limit_ ? next_ : refill();
       next_ = static_cast<std::byte*>(at) + sizeof(VxTreedArchiveElement);
-      auto* element = ::new (at) VxTreedArchiveElement(key, type, std::forward<T>(value));
+      auto* element = std::construct_at(static_cast<VxTreedArchiveElement*>(at), key, type, std::forward<T>(value));
       element->block_ = block_;
       return std::unique_ptr<VxTreedArchiveElement>(element);
     }
