@@ -201,7 +201,8 @@ std::string VxString::toUtf8() const {
 VxString VxString::fromUtf8(std::string_view utf8) {
   std::u16string out;
   std::size_t n = utf8.size();
-  if (const void* zero = std::memchr(utf8.data(), 0, n)) n = static_cast<std::size_t>(static_cast<const char*>(zero) - utf8.data());
+  if (const void* zero = n ? std::memchr(utf8.data(), 0, n) : nullptr)
+    n = static_cast<std::size_t>(static_cast<const char*>(zero) - utf8.data());
   if (win32::utf8ToUtf16(utf8.data(), n, out) == win32::Utf8Result::Invalid) out.clear();
   return VxString(std::move(out));
 }

@@ -431,7 +431,7 @@ bool DirectReader::closeElement(Element& root) {
   const bool scalar = open.tag >= VxArchive::TypeBool && open.tag <= VxArchive::TypeBinary;
   const auto type = static_cast<std::uint8_t>(scalar ? open.tag : VxArchive::TypeObject);
 
-  const char* text = open.text;
+  const char* text = open.text ? open.text : "";
   auto textSize = static_cast<std::size_t>(open.textEnd - open.text);
   if (open.textHasAmpersand && !decoded(open.text, open.textEnd, text, textSize)) return false;
   if (allBlank(text, text + textSize)) textSize = 0;
