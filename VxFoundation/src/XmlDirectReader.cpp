@@ -128,19 +128,6 @@ class DirectReader {
   // its closing tag, made at once and handed to its parent; false, with
   // nothing read, for any other.
   bool finishNumber(const Open& open);
-  // Makes the element of an integer or bool in plain decimal; false, with
-  // nothing made, for any other.
-  bool makeNumber(const Open& open, const char* text, std::size_t textSize, std::uint32_t& dataSize,
-                  std::unique_ptr<Element>& made);
-  template <class T>
-  bool makeInteger(const Open& open, const char* text, std::size_t textSize, std::uint32_t& dataSize,
-                   std::unique_ptr<Element>& made) {
-    T v;
-    if (!fastInteger(text, textSize, v)) return false;
-    made = pool_.make(open.key, static_cast<std::uint8_t>(open.tag), v);
-    dataSize = sizeof(T);
-    return true;
-  }
   // The value an element gets from its text (an object's is an empty text);
   // throws when the text is no value of its type.
   Element::Value valueOf(int tag, const char* text, std::size_t textSize, std::uint32_t& dataSize);
@@ -394,28 +381,6 @@ bool DirectReader::finishNumber(const Open& open) {
   return true;
 }
 
-bool DirectReader::makeNumber(const Open& open, const char* text, std::size_t textSize, std::uint32_t& dataSize,
-                              std::unique_ptr<Element>& made) {
-  switch (open.tag) {
-    case VxArchive::TypeBool: {
-      std::int32_t v;
-      if (!fastInteger(text, textSize, v)) return false;
-      made = pool_.make(open.key, VxArchive::TypeBool, v != 0);
-      dataSize = 1;
-      return true;
-    }
-    case VxArchive::TypeInt8: return makeInteger<std::int8_t>(open, text, textSize, dataSize, made);
-    case VxArchive::TypeUint8: return makeInteger<std::uint8_t>(open, text, textSize, dataSize, made);
-    case VxArchive::TypeInt16: return makeInteger<std::int16_t>(open, text, textSize, dataSize, made);
-    case VxArchive::TypeUint16: return makeInteger<std::uint16_t>(open, text, textSize, dataSize, made);
-    case VxArchive::TypeInt32: return makeInteger<std::int32_t>(open, text, textSize, dataSize, made);
-    case VxArchive::TypeUint32: return makeInteger<std::uint32_t>(open, text, textSize, dataSize, made);
-    case VxArchive::TypeInt64: return makeInteger<std::int64_t>(open, text, textSize, dataSize, made);
-    case VxArchive::TypeUint64: return makeInteger<std::uint64_t>(open, text, textSize, dataSize, made);
-    default: return false;
-  }
-}
-
 Element::Value DirectReader::valueOf(int tag, const char* text, std::size_t textSize, std::uint32_t& dataSize) {
   if (tag >= VxArchive::TypeBool && tag <= VxArchive::TypeBinary)
     return scalarValue(static_cast<std::uint8_t>(tag), text, textSize, dataSize);
@@ -440,9 +405,7 @@ bool DirectReader::closeElement(Element& root) {
   std::unique_ptr<Element> made;
   Element* element = &root;
   try {
-    if (!isRoot && makeNumber(open, text, textSize, dataSize, made)) {
-      element = made.get();
-    } else if (Element::Value value = valueOf(open.tag, text, textSize, dataSize); isRoot) {
+    if (Element::Value value = valueOf(open.tag, text, textSize, dataSize); isRoot) {
       root.setKey(open.key);
       root.setType(type);
       root.setValue(std::move(value));
