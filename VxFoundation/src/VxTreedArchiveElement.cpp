@@ -101,16 +101,13 @@ void* VxTreedArchiveElement::Pool::refill() {
 }
 
 std::unique_ptr<VxTreedArchiveElement> VxTreedArchiveElement::Pool::make(std::uint8_t key, std::uint8_t type) {
-  void* const at = next_ != limit_ ? next_ : refill();
-  next_ = static_cast<std::byte*>(at) + sizeof(VxTreedArchiveElement);
-  auto* element = std::construct_at(static_cast<VxTreedArchiveElement*>(at), key, type);
+  auto* element = std::construct_at(slot(), key, type);
   element->block_ = block_;
   return std::unique_ptr<VxTreedArchiveElement>(element);
 }
 
 VxTreedArchiveElement::VxTreedArchiveElement(std::uint8_t key, std::uint8_t type)
     : key_(key), type_(type), value_(VxString()) {}
-
 
 VxTreedArchiveElement::~VxTreedArchiveElement() { destroyChildren(children_); }
 

@@ -84,6 +84,14 @@ inline const char* endOfRun(const char* p, const char* e, bool& ampersand) {
   return nullptr;
 }
 
+// The first n bytes at p (n from 1 to 8, with eight bytes readable) in one
+// number, the first byte lowest: how names are compared.
+inline std::uint64_t nameWord(const char* p, std::size_t n) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return n < 8 ? word & ((std::uint64_t{1} << (8 * n)) - 1) : word;
+}
+
 // Whether [s, e) holds the byte c.
 inline bool contains(const char* s, const char* e, char c) {
   return s < e && std::memchr(s, c, static_cast<std::size_t>(e - s)) != nullptr;
@@ -208,8 +216,7 @@ DirectReader::Opened DirectReader::openElement() {
   std::uint64_t packedName = 0;
   if (nameSize - 1 < 8) {
     if (e - name >= 8) {
-      std::memcpy(&packedName, name, 8);
-      if (nameSize < 8) packedName &= (std::uint64_t{1} << (8 * nameSize)) - 1;
+      packedName = nameWord(name, nameSize);
       tag = tagOfPacked(packedName);
     } else {
       tag = tagOf(name, nameSize);
@@ -321,10 +328,7 @@ bool DirectReader::finishNumber(const Open& open) {
   if (negative) v = -v;
   // "</" and the name, then '>'; eight bytes of the name are compared at once.
   if (e - p < 11 || p[0] != '<' || p[1] != '/' || p[2 + open.nameSize] != '>') return false;
-  std::uint64_t closing;
-  std::memcpy(&closing, p + 2, 8);
-  if (open.nameSize < 8) closing &= (std::uint64_t{1} << (8 * open.nameSize)) - 1;
-  if (closing != open.packedName) return false;
+  if (nameWord(p + 2, open.nameSize) != open.packedName) return false;
 
   std::unique_ptr<Element> made;
   const auto make = [&]<class T>(T value) {
@@ -463,10 +467,7 @@ bool DirectReader::read(Element& root) {
       const Open& open = open_.back();
       if (static_cast<std::size_t>(end_ - p) < open.nameSize) return false;
       if (open.packedName && end_ - p >= 8) {
-        std::uint64_t closing;
-        std::memcpy(&closing, p, 8);
-        if (open.nameSize < 8) closing &= (std::uint64_t{1} << (8 * open.nameSize)) - 1;
-        if (closing != open.packedName) return false;
+        if (nameWord(p, open.nameSize) != open.packedName) return false;
       } else if (std::memcmp(p, open.name, open.nameSize) != 0) {
         return false;
       }

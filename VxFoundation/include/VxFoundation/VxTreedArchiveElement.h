@@ -41,14 +41,18 @@ class VxTreedArchiveElement : public VxObject {
     // An element holding a value of one of the types of Value (or a Value).
     template <class T>
     std::unique_ptr<VxTreedArchiveElement> make(std::uint8_t key, std::uint8_t type, T&& value) {
-      void* const at = next_ != limit_ ? next_ : refill();
-      next_ = static_cast<std::byte*>(at) + sizeof(VxTreedArchiveElement);
-      auto* element = std::construct_at(static_cast<VxTreedArchiveElement*>(at), key, type, std::forward<T>(value));
+      auto* element = std::construct_at(slot(), key, type, std::forward<T>(value));
       element->block_ = block_;
       return std::unique_ptr<VxTreedArchiveElement>(element);
     }
 
    private:
+    // Where the next element goes.
+    VxTreedArchiveElement* slot() {
+      void* const at = next_ != limit_ ? next_ : refill();
+      next_ = static_cast<std::byte*>(at) + sizeof(VxTreedArchiveElement);
+      return static_cast<VxTreedArchiveElement*>(at);
+    }
     // Takes a fresh block and returns its first slot.
     void* refill();
     // The slots of the current block not handed out yet.
