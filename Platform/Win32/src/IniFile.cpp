@@ -17,13 +17,13 @@ namespace win32 {
 
 namespace {
 
-constexpr const char* kSpace = " \t\f\v";
-constexpr const char kBom[] = "\xEF\xBB\xBF";
+constexpr const char* Space = " \t\f\v";
+constexpr const char Bom[] = "\xEF\xBB\xBF";
 
 std::string trim(const std::string& s) {
-  const auto first = s.find_first_not_of(kSpace);
+  const auto first = s.find_first_not_of(Space);
   if (first == std::string::npos) return {};
-  const auto last = s.find_last_not_of(kSpace);
+  const auto last = s.find_last_not_of(Space);
   return s.substr(first, last - first + 1);
 }
 
@@ -86,7 +86,7 @@ void IniFile::parse(const std::string& text) {
     pos = last ? text.size() : end + 1;
 
     std::string body = line.raw;
-    if (lines_.empty() && body.compare(0, 3, kBom) == 0) body.erase(0, 3);
+    if (lines_.empty() && body.compare(0, 3, Bom) == 0) body.erase(0, 3);
     if (endsWithCr(body)) body.pop_back();
     const std::string t = trim(body);
     if (!t.empty() && t[0] == '[') {
@@ -150,7 +150,7 @@ void IniFile::set(const std::string& section, const std::string& key, const std:
       std::string raw = cr ? line.raw.substr(0, line.raw.size() - 1) : line.raw;
       const auto eq = raw.find('=');
       std::string prefix = raw.substr(0, eq + 1);
-      const auto after = raw.find_first_not_of(kSpace, eq + 1);
+      const auto after = raw.find_first_not_of(Space, eq + 1);
       if (after == std::string::npos) {
         // The value was empty: use the spacing before '=' as a hint.
         if (eq > 0 && (raw[eq - 1] == ' ' || raw[eq - 1] == '\t')) prefix += ' ';

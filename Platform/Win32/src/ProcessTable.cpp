@@ -52,9 +52,9 @@ std::u16string hostExecutableName(pid_t pid, const std::string& statComm) {
   const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
   if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return widen(statComm);
   std::string_view target(buffer, static_cast<std::size_t>(n));
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (target.size() > kDeleted.size() && target.substr(target.size() - kDeleted.size()) == kDeleted) {
-    target.remove_suffix(kDeleted.size());
+  constexpr std::string_view Deleted = " (deleted)";
+  if (target.size() > Deleted.size() && target.substr(target.size() - Deleted.size()) == Deleted) {
+    target.remove_suffix(Deleted.size());
   }
   return fileNameOf(widen(target));
 }

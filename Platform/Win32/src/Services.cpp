@@ -67,7 +67,7 @@ namespace {
 
 using detail::ScObject;
 
-constexpr DWORD kStopWaitHint = 2000;
+constexpr DWORD StopWaitHint = 2000;
 
 // Checks a handle for an operation; sets the last error when it fails.
 const ScObject* usable(const ScHandle& h, bool manager, DWORD needed) {
@@ -93,7 +93,7 @@ bool validName(std::u16string_view name) {
          name.find(u'\0') == std::u16string_view::npos;
 }
 
-std::u16string keyPath(std::u16string_view name) { return std::u16string(kServicesKeyPath) + u"\\" + std::u16string(name); }
+std::u16string keyPath(std::u16string_view name) { return std::u16string(ServicesKeyPath) + u"\\" + std::u16string(name); }
 
 // The file name of a service's run record: the case-folded name with every
 // byte outside [a-z0-9._-] written as %XX, so that any service name makes a
@@ -228,7 +228,7 @@ ServiceStatus statusOf(std::u16string_view name, DWORD serviceType) {
   s.processId = static_cast<DWORD>(record.pid);
   if (record.stopRequested) {
     s.currentState = SERVICE_STOP_PENDING;
-    s.waitHint = kStopWaitHint;
+    s.waitHint = StopWaitHint;
   } else {
     s.currentState = SERVICE_RUNNING;
   }
@@ -268,7 +268,7 @@ bool removeIfDue(std::u16string_view name) {
 std::u16string storedSpelling(std::u16string_view name) {
   RegKey services;
   std::vector<std::u16string> names;
-  if (services.open(HKEY_LOCAL_MACHINE, kServicesKeyPath, KEY_READ) == ERROR_SUCCESS &&
+  if (services.open(HKEY_LOCAL_MACHINE, ServicesKeyPath, KEY_READ) == ERROR_SUCCESS &&
       services.subKeyNames(names) == ERROR_SUCCESS) {
     const std::string wanted = narrow(name);
     for (const auto& n : names) {
@@ -542,7 +542,7 @@ bool enumServicesStatus(const ScHandle& manager, DWORD serviceState, std::vector
   services.clear();
   RegKey key;
   std::vector<std::u16string> names;
-  DWORD err = key.open(HKEY_LOCAL_MACHINE, kServicesKeyPath, KEY_READ);
+  DWORD err = key.open(HKEY_LOCAL_MACHINE, ServicesKeyPath, KEY_READ);
   if (err == ERROR_FILE_NOT_FOUND) return true;
   if (err == ERROR_SUCCESS) err = key.subKeyNames(names);
   if (err != ERROR_SUCCESS) return fail(err);

@@ -16,7 +16,7 @@ namespace win32 {
 namespace {
 
 // The second line of every launcher, by which a refresh recognises its own.
-constexpr char kMarker[] = "# system tool launcher of the machine";
+constexpr char Marker[] = "# system tool launcher of the machine";
 
 std::string shellQuoted(const std::string& text) {
   std::string q = "'";
@@ -33,7 +33,7 @@ bool isExecutableFile(const std::string& path) {
 bool launcherTarget(const std::string& path, std::string& target) {
   std::ifstream in(path);
   std::string shebang, marker, exec;
-  if (!std::getline(in, shebang) || !std::getline(in, marker) || marker != kMarker || !std::getline(in, exec)) {
+  if (!std::getline(in, shebang) || !std::getline(in, marker) || marker != Marker || !std::getline(in, exec)) {
     return false;
   }
   // exec '<path>' "$@": the path is quoted as shellQuoted wrote it.
@@ -60,7 +60,7 @@ bool installSystemTools() {
   const std::string folder = systemToolsFolder();
   if (folder.empty()) return true;
   bool ok = true;
-  for (const SystemTool& tool : kSystemTools) {
+  for (const SystemTool& tool : SystemTools) {
     const std::string program = folder + "/" + tool.program;
     if (!isExecutableFile(program)) continue;
     const std::string launcher = system32 + "/" + tool.windowsName;
@@ -70,7 +70,7 @@ bool installSystemTools() {
         !(S_ISREG(st.st_mode) && launcherTarget(launcher, target) && !isExecutableFile(target))) {
       continue;  // initialising never changes what is there
     }
-    const std::string text = "#!/bin/sh\n" + std::string(kMarker) + "\nexec " + shellQuoted(program) + " \"$@\"\n";
+    const std::string text = "#!/bin/sh\n" + std::string(Marker) + "\nexec " + shellQuoted(program) + " \"$@\"\n";
     // Made again by the next initialisation when lost, so no fsync.
     if (!replaceFile(launcher, text, 0755, Durability::Atomic)) ok = false;
   }
