@@ -8,12 +8,11 @@
 
 namespace setup {
 
-namespace detail {
-// The current language; the current table follows from it (MessageCatalogue.cpp).
-std::atomic<unsigned> currentLanguage{EnglishLanguage};
-}  // namespace detail
-
 namespace {
+
+// The current language; the current table follows from it. Atomic, because
+// the install worker reads texts while the wizard runs.
+std::atomic<unsigned> current{EnglishLanguage};
 
 struct Language {
   const char16_t* displayName;
@@ -90,10 +89,10 @@ LanguageList languagesOf(unsigned set) {
 
 void setLanguage(unsigned language) {
   if (language >= LanguageCount) return;
-  detail::currentLanguage.store(language);
+  current.store(language);
 }
 
-unsigned currentLanguage() { return detail::currentLanguage.load(); }
+unsigned currentLanguage() { return current.load(); }
 
 unsigned initialLanguage(std::int32_t oemCode) {
   const LanguageList list = languagesOf(languageSet(oemCode));

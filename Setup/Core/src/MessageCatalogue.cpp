@@ -1,7 +1,6 @@
 #include "SetupCore/MessageCatalogue.h"
 
 #include <array>
-#include <atomic>
 #include <mutex>
 
 #include "MessageSources.h"
@@ -10,10 +9,6 @@
 #include "VxFoundation/VxAssert.h"
 
 namespace setup {
-
-namespace detail {
-extern std::atomic<unsigned> currentLanguage;
-}  // namespace detail
 
 namespace {
 
@@ -46,7 +41,7 @@ std::span<const std::uint16_t> untranslatedMessages(Table table) {
 const char16_t* messageText(unsigned number) {
   VXASSERT(number < MessageCount, "message number outside the catalogue");
   if (number >= MessageCount) return u"";
-  return messageTable(tableOf(detail::currentLanguage.load()))[number];
+  return messageTable(tableOf(currentLanguage()))[number];
 }
 
 std::string messageTextUtf8(unsigned number) { return win32::narrow(messageText(number)); }
