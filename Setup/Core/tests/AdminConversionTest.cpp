@@ -6,13 +6,13 @@
 #include "SetupCore/AdminConversion.h"
 #include "SetupCore/BrandProfile.h"
 #include "SetupCore/Languages.h"
-#include "TempMachine.h"
 #include "VxFoundation/VxArchive.h"
 #include "VxFoundation/VxFile.h"
 #include "VxFoundation/VxFileStream.h"
 #include "VxFoundation/VxPath.h"
 #include "VxSetup/VxProductInfo.h"
 #include "VxSetup/VxSetupFile.h"
+#include "ZorlaTesting/TempMachine.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ class AdminConversionTest : public ::testing::Test {
     return info;
   }
 
-  TempMachine machine_;
+  win32::testing::TempMachine machine_;
   setup::BrandProfile saved_;
 };
 

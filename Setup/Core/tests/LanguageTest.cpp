@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "AssertRecorder.h"
 #include "PlatformWin32/Registry.h"
 #include "PlatformWin32/Unicode.h"
 #include "SetupCore/Languages.h"
 #include "SetupCore/MessageCatalogue.h"
-#include "TempMachine.h"
+#include "ZorlaTesting/AssertRecorder.h"
+#include "ZorlaTesting/TempMachine.h"
 
 namespace {
 
@@ -128,7 +128,7 @@ class StoredLanguageTest : public LanguageTest {
   }
   void storeDword(win32::DWORD value) { storeValue(win32::REG_DWORD, &value, sizeof value); }
 
-  TempMachine machine_;
+  win32::testing::TempMachine machine_;
 };
 
 TEST_F(StoredLanguageTest, InitialLanguageIsTheStoredOneWhenTheSetOffersIt) {
