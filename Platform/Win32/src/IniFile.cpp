@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "PlatformWin32/NativeFile.h"
 #include "PlatformWin32/Win32Error.h"
 
 namespace win32 {
@@ -49,85 +50,25 @@ std::string oneLine(const std::string& s) {
 
 bool endsWithCr(const std::string& raw) { return !raw.empty() && raw.back() == '\r'; }
 
-bool writeAll(int fd, const std::string& data) {
-  const char* p = data.data();
-  std::size_t left = data.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool IniFile::load(const std::string& nativePath) {
   lines_.clear();
-  const int fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  std::string text;
+  if (!readWholeFile(nativePath, text)) {
     if (errno == ENOENT) return true;  // a missing file is an empty document
     setLastErrorFromErrno(errno);
     return false;
   }
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      setLastErrorFromErrno(err);
-      return false;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
   parse(text);
   return true;
 }
 
 bool IniFile::save(const std::string& nativePath) const {
-  // Temporary file in the same folder, then rename over the target, so that a
-  // reader never sees half a file.
-  std::string tmpl = nativePath + ".XXXXXX";
-  const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) {
+  // machine.ini and the other settings files must survive a power cut whole.
+  if (!replaceFile(nativePath, text(), KeepMode, Durability::Durable)) {
     setLastErrorFromErrno(errno);
     return false;
-  }
-  struct stat st {};
-  const mode_t mode = ::stat(nativePath.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  ::fchmod(fd, mode);  // best effort: keep the mode of the file replaced
-  bool ok = writeAll(fd, text()) && ::fsync(fd) == 0;
-  int err = ok ? 0 : errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok && ::rename(tmpl.c_str(), nativePath.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    ::unlink(tmpl.c_str());
-    setLastErrorFromErrno(err);
-    return false;
-  }
-  // Make the rename itself durable.
-  const auto slash = nativePath.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : nativePath.substr(0, slash));
-  const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
   }
   return true;
 }

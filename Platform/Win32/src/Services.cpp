@@ -12,6 +12,7 @@
 // Changes of the run state (start, stop, removal) happen under an exclusive
 // lock of <machine>/services/.lock, so that two processes cannot both start
 // a service or remove one that another is starting.
+#include "PlatformWin32/NativeFile.h"
 #include "PlatformWin32/Services.h"
 
 #include <fcntl.h>
@@ -172,29 +173,16 @@ bool readRecord(std::u16string_view name, RunRecord& record) {
 bool writeRecord(std::u16string_view name, const RunRecord& record) {
   if (!ensureFolder()) return false;
   const std::string path = servicesFolder() + "/" + recordFileName(name);
-  const std::string temp = path + ".tmp" + std::to_string(::getpid());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
   const std::string text = std::to_string(record.pid) + " " + std::to_string(record.startTime) + " " +
                            (record.stopRequested ? "1" : "0") + "\n";
-  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ::close(fd);
-  // Renamed into place, so that a reader in another process sees it whole.
-  if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  // A run record names a live process; a lost one after a power cut only
+  // means the service shows as stopped, so no fsync.
+  return replaceFile(path, text, 0644, Durability::Atomic);
 }
 
 void removeRecord(std::u16string_view name) { ::unlink((servicesFolder() + "/" + recordFileName(name)).c_str()); }
 
-bool alive(const RunRecord& record) {
-  detail::HostProcessStat st;
-  // A zombie has ended: only its parent has yet to collect it.
-  return detail::readHostProcessStat(record.pid, st) && st.startTime == record.startTime && st.state != 'Z' &&
-         st.state != 'X';
-}
+bool alive(const RunRecord& record) { return detail::isSameLiveProcess(record.pid, record.startTime); }
 
 struct Stored {
   ServiceConfig config;

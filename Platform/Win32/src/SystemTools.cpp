@@ -1,3 +1,4 @@
+#include "PlatformWin32/NativeFile.h"
 #include "PlatformWin32/SystemInfo.h"
 #include "PlatformWin32/SystemTools.h"
 
@@ -69,16 +70,9 @@ bool installSystemTools() {
         !(S_ISREG(st.st_mode) && launcherTarget(launcher, target) && !isExecutableFile(target))) {
       continue;  // initialising never changes what is there
     }
-    const std::string temp = launcher + ".tmp" + std::to_string(::getpid());
-    {
-      std::ofstream out(temp, std::ios::trunc);
-      out << "#!/bin/sh\n" << kMarker << "\nexec " << shellQuoted(program) << " \"$@\"\n";
-      if (!out.flush()) ok = false;
-    }
-    if (!ok || ::chmod(temp.c_str(), 0755) != 0 || ::rename(temp.c_str(), launcher.c_str()) != 0) {
-      ::unlink(temp.c_str());
-      ok = false;
-    }
+    const std::string text = "#!/bin/sh\n" + std::string(kMarker) + "\nexec " + shellQuoted(program) + " \"$@\"\n";
+    // Made again by the next initialisation when lost, so no fsync.
+    if (!replaceFile(launcher, text, 0755, Durability::Atomic)) ok = false;
   }
   return ok;
 }

@@ -5,6 +5,7 @@
 // sender connects, checks that the peer is the record's process, writes one
 // request and reads one reply. The owner checks that the peer runs as its own
 // user (or as root) before it reads anything. See docs/machine-windows.md.
+#include "PlatformWin32/NativeFile.h"
 #include "PlatformWin32/WindowStation.h"
 
 #include <dirent.h>
@@ -104,24 +105,10 @@ bool parseRecord(const std::string& text, Record& r) {
 }
 
 bool writeRecord(const std::string& path, const Record& r) {
-  const std::string temp = path + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const std::string text = recordText(r);
-  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ::close(fd);
-  // Renamed into place, so that a reader never sees half a record.
-  if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  // Replaced whole, so that a reader never sees half a record.
+  return replaceFile(path, recordText(r), 0644, Durability::Atomic);
 }
 
-bool alive(pid_t pid, unsigned long long startTime) {
-  detail::HostProcessStat st;
-  return detail::readHostProcessStat(pid, st) && st.startTime == startTime && st.state != 'Z' && st.state != 'X';
-}
 
 // Calls visit(hwnd, record) for every window of a live process; records of
 // processes that ended are removed on the way. visit returns false to stop.
@@ -143,13 +130,13 @@ void forEachWindow(Visit visit) {
       continue;  // a record being written, or not a record
     }
     const std::string path = folder + "/" + std::string(name);
-    if (!alive(pid, startTime)) {
+    if (!detail::isSameLiveProcess(pid, startTime)) {
       ::unlink(path.c_str());
       continue;
     }
     std::string text;
     Record r;
-    if (!detail::readWholeFile(path, text) || !parseRecord(text, r) || r.pid != pid) continue;
+    if (!readWholeFile(path, text) || !parseRecord(text, r) || r.pid != pid) continue;
     if (!visit((static_cast<HWND>(pid) << 32) | id, r)) break;
   }
   ::closedir(dir);
@@ -485,7 +472,7 @@ bool setWindowText(HWND hwnd, std::u16string_view title) {
   if (!ownWindow(hwnd, s, path)) return false;
   std::string text;
   Record r;
-  if (!detail::readWholeFile(path, text) || !parseRecord(text, r)) {
+  if (!readWholeFile(path, text) || !parseRecord(text, r)) {
     setLastError(ERROR_INVALID_WINDOW_HANDLE);
     return false;
   }
