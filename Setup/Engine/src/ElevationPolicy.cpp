@@ -53,7 +53,7 @@ namespace {
 ElevatedInstallHive readHive(win32::HKEY hive) {
   ElevatedInstallHive h;
   DWORD value = 0;
-  h.readOk = readNumber(hive, kInstallerPolicyKey, kAlwaysInstallElevated, value) == 0;
+  h.readOk = readNumber(hive, InstallerPolicyKey, AlwaysInstallElevated, value) == 0;
   h.value = h.readOk ? value : 0;
   return h;
 }
@@ -62,15 +62,15 @@ DWORD storeRecord(const ElevatedInstallRecord& record) {
   const DWORD data[4] = {record.user.readOk ? 1u : 0u, record.user.value, record.machine.readOk ? 1u : 0u,
                          record.machine.value};
   win32::RegKey key;
-  if (const DWORD error = key.create(win32::HKEY_LOCAL_MACHINE, kSetupStateKey); error != 0) return error;
-  return key.setBinary(kElevatedInstallRecordValue, data, sizeof data);
+  if (const DWORD error = key.create(win32::HKEY_LOCAL_MACHINE, SetupStateKey); error != 0) return error;
+  return key.setBinary(ElevatedInstallRecordValue, data, sizeof data);
 }
 
 std::optional<ElevatedInstallRecord> loadRecord() {
   win32::RegKey key;
   win32::RegKey::Value value;
-  if (key.open(win32::HKEY_LOCAL_MACHINE, kSetupStateKey, win32::KEY_QUERY_VALUE) != 0 ||
-      key.queryValue(kElevatedInstallRecordValue, value) != 0) {
+  if (key.open(win32::HKEY_LOCAL_MACHINE, SetupStateKey, win32::KEY_QUERY_VALUE) != 0 ||
+      key.queryValue(ElevatedInstallRecordValue, value) != 0) {
     return std::nullopt;
   }
   DWORD data[4] = {0, 0, 0, 0};
@@ -88,8 +88,8 @@ std::optional<ElevatedInstallRecord> loadRecord() {
 
 void removeRecord() {
   win32::RegKey key;
-  if (key.open(win32::HKEY_LOCAL_MACHINE, kSetupStateKey, win32::KEY_SET_VALUE) == 0) {
-    key.deleteValue(kElevatedInstallRecordValue);
+  if (key.open(win32::HKEY_LOCAL_MACHINE, SetupStateKey, win32::KEY_SET_VALUE) == 0) {
+    key.deleteValue(ElevatedInstallRecordValue);
   }
 }
 
@@ -101,7 +101,7 @@ DWORD writeBack(const ElevatedInstallRecord& record) {
   for (const auto& [hive, state] : {std::pair{win32::HKEY_CURRENT_USER, record.user},
                                     std::pair{win32::HKEY_LOCAL_MACHINE, record.machine}}) {
     if (!state.raisedByUs()) continue;
-    result = writeNumber(hive, kInstallerPolicyKey, kAlwaysInstallElevated, 0);
+    result = writeNumber(hive, InstallerPolicyKey, AlwaysInstallElevated, 0);
     allWritten = allWritten && result == 0;
   }
   if (allWritten) removeRecord();
@@ -120,13 +120,13 @@ std::atomic<int> faultWaitMs{5000};
 int requestPipe[2] = {-1, -1};
 int donePipe[2] = {-1, -1};
 
-constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
-constexpr int kFaultSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr int TerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int FaultSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 struct sigaction previousActions[NSIG];
 bool installed[NSIG] = {};
 
 bool isFault(int sig) {
-  for (int s : kFaultSignals) {
+  for (int s : FaultSignals) {
     if (s == sig) return true;
   }
   return false;
@@ -246,8 +246,8 @@ bool ensureHooksLocked() {
     sigaction(sig, &action, nullptr);
   };
   // A setup started to ignore hang-ups (or interrupts) keeps ignoring them.
-  for (int sig : kTerminationSignals) hook(sig, true);
-  for (int sig : kFaultSignals) hook(sig, false);
+  for (int sig : TerminationSignals) hook(sig, true);
+  for (int sig : FaultSignals) hook(sig, false);
   hooksOwner.store(self);
   return true;
 }
@@ -277,9 +277,9 @@ DWORD enableElevatedInstall(ElevatedInstallRecord& record) {
   armedBy.store(::getpid());
 
   DWORD result = 0;
-  if (record.user.raisedByUs()) result = writeNumber(win32::HKEY_CURRENT_USER, kInstallerPolicyKey, kAlwaysInstallElevated, 1);
+  if (record.user.raisedByUs()) result = writeNumber(win32::HKEY_CURRENT_USER, InstallerPolicyKey, AlwaysInstallElevated, 1);
   if (record.machine.raisedByUs()) {
-    result = writeNumber(win32::HKEY_LOCAL_MACHINE, kInstallerPolicyKey, kAlwaysInstallElevated, 1);
+    result = writeNumber(win32::HKEY_LOCAL_MACHINE, InstallerPolicyKey, AlwaysInstallElevated, 1);
   }
   return result;
 }

@@ -10,23 +10,23 @@ namespace setup {
 namespace {
 
 // The packages installedComponents asks about, in its order.
-constexpr std::uint32_t kInstalledComponentOrder[] = {0x2,   0x4,   0x8,    0x10,   0x20,   0x40,   0x80,  0x100,
+constexpr std::uint32_t InstalledComponentOrder[] = {0x2,   0x4,   0x8,    0x10,   0x20,   0x40,   0x80,  0x100,
                                                       0x200, 0x400, 0x800,  0x1000, 0x2000, 0x4000, 0x8000};
 
 }  // namespace
 
 std::u16string_view componentPackageName(std::uint32_t bit) {
-  for (const ComponentPackage& p : kComponentPackages) {
+  for (const ComponentPackage& p : ComponentPackages) {
     if (p.bit == bit) return p.name;
   }
   return {};
 }
 
-void InstallStatus::buildTypeTable(std::uint32_t edition) {
+void InstallStatus::buildTypeTable(const BrandProfile& profile) {
   typeTable = {
       {0x0, 0xFFFFFFFFu},
       {0x1, 0x1},
-      {0x2, edition == 4 ? 0x9Eu : 0x209Eu},
+      {0x2, profile.dropsVideoAnalytics() ? 0x9Eu : 0x209Eu},
       {0x4, 0x38},
       {0x8, 0x48},
       {0x10, 0x108},
@@ -41,15 +41,15 @@ void InstallStatus::buildTypeTable(std::uint32_t edition) {
   };
 }
 
-bool InstallStatus::readComponentStates(const InstallerBuild& build) {
+bool InstallStatus::readComponentStates(const BuildRecord& build) {
   bool allCompared = true;
-  for (std::size_t i = 0; i < kPackageCount; ++i) {
+  for (std::size_t i = 0; i < PackageCount; ++i) {
     int code = 0;
-    allCompared = compareWithInstalled(kStatePackageOrder[i], build, code) && allCompared;
+    allCompared = compareWithInstalled(StatePackageOrder[i], build, code) && allCompared;
     packageStates[i] = code;
   }
   presentComponents = 0;
-  for (const ComponentPackage& p : kComponentPackages) {
+  for (const ComponentPackage& p : ComponentPackages) {
     if (packageState(p.name) != 0) presentComponents |= p.bit;
   }
   return allCompared;
@@ -68,8 +68,8 @@ void InstallStatus::computeStatus() {
 }
 
 std::int32_t InstallStatus::packageState(std::u16string_view name) const {
-  for (std::size_t i = 0; i < kPackageCount; ++i) {
-    if (kStatePackageOrder[i] == name) return packageStates[i];
+  for (std::size_t i = 0; i < PackageCount; ++i) {
+    if (StatePackageOrder[i] == name) return packageStates[i];
   }
   return 0;
 }
@@ -79,9 +79,9 @@ InstallStatus& installStatus() {
   return status;
 }
 
-std::uint32_t installedComponents(const InstallerBuild& build) {
+std::uint32_t installedComponents(const BuildRecord& build) {
   std::uint32_t components = 0;
-  for (std::uint32_t bit : kInstalledComponentOrder) {
+  for (std::uint32_t bit : InstalledComponentOrder) {
     const std::u16string_view name = componentPackageName(bit);
     int code = 0;
     compareWithInstalled(name, build, code);

@@ -82,7 +82,7 @@ bool installRuntime(std::u16string_view packageDir, std::uint32_t componentFlags
 
 bool installDotNet(std::u16string_view folder, std::u16string_view program) {
   win32::RegKey policy;
-  if (policy.open(win32::HKEY_LOCAL_MACHINE, kDotNetPolicyKey, win32::KEY_QUERY_VALUE) == win32::ERROR_SUCCESS) {
+  if (policy.open(win32::HKEY_LOCAL_MACHINE, DotNetPolicyKey, win32::KEY_QUERY_VALUE) == win32::ERROR_SUCCESS) {
     return true;
   }
   return detail::runBounded(joinPath(folder, program), u"/q:a /c:\"install /l /qn\"", folder, win32::SW_SHOW,

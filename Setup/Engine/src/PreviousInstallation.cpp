@@ -27,7 +27,7 @@ std::uint32_t leadingNumber(std::u16string_view text) {
 
 bool readProductString(std::u16string_view name, std::u16string& text) {
   std::unique_ptr<char16_t[]> buffer;
-  if (readString(win32::HKEY_LOCAL_MACHINE, kProductKey, name, win32::KEY_READ, buffer) != 0) return false;
+  if (readString(win32::HKEY_LOCAL_MACHINE, ProductKey, name, win32::KEY_READ, buffer) != 0) return false;
   text = buffer.get();
   return true;
 }
@@ -74,7 +74,7 @@ bool readInstalledVersion(std::u16string_view component, VersionRecord& record) 
   return own ? parseVersionValue(text, record) : parseVersionNumbers(text, record);
 }
 
-bool compareWithInstalled(std::u16string_view component, const InstallerBuild& build, int& code) {
+bool compareWithInstalled(std::u16string_view component, const BuildRecord& build, int& code) {
   code = comparison::NotInstalled;
   VersionRecord installed;
   if (!readInstalledVersion(component, installed)) return true;
@@ -102,7 +102,7 @@ bool compareWithInstalled(std::u16string_view component, const InstallerBuild& b
   return true;
 }
 
-std::u16string packageFolder(std::u16string_view installPath, const InstallerBuild& build) {
+std::u16string packageFolder(std::u16string_view installPath, const BuildRecord& build) {
   return detail::joinPath(installPath, u"Install\\" + std::u16string(build.version) + u"(" +
                                            std::u16string(build.typeCode) + std::u16string(build.buildCode) + u")");
 }

@@ -25,11 +25,11 @@ using detail::joinPath;
 
 namespace {
 
-constexpr unsigned kProgramPolls = 360;  // 180 s at the designed pace
-constexpr unsigned kServicePolls = 5;    // 2.5 s
-constexpr unsigned kResponderPolls = 20;
+constexpr unsigned ProgramPolls = 360;  // 180 s at the designed pace
+constexpr unsigned ServicePolls = 5;    // 2.5 s
+constexpr unsigned ResponderPolls = 20;
 
-constexpr const char16_t* kServicePrograms[] = {
+constexpr const char16_t* ServicePrograms[] = {
     u"AdministrationService", u"RecordingService",          u"MonitoringService",        u"StreamingService",
     u"VideoAnalyticsService", u"FederationService",         u"BackupService",            u"AdminFailoverService",
     u"RecordingFailoverService", u"MonitoringFailoverService", u"RecordingRedundantService",
@@ -39,7 +39,7 @@ constexpr const char16_t* kServicePrograms[] = {
 // One run of the sequence over the previous installation at path.
 class StopSequence {
  public:
-  StopSequence(std::u16string path, const InstallerBuild& build)
+  StopSequence(std::u16string path, const BuildRecord& build)
       : server_(joinPath(path, u"Server")), client_(joinPath(path, u"Client")), build_(build) {}
 
   bool run(DWORD programType) {
@@ -93,9 +93,9 @@ class StopSequence {
     runShown(client_, u"VxConfTool.exe", u"stop");
     runShown(client_, u"LanguageSelector.exe", u"stop");
     runShown(client_, u"VxClient.exe", u"/stop");
-    waitAll({u"VxClient", u"LanguageSelector", u"VxProblemReporter", u"VxSecretKey"}, kProgramPolls);
+    waitAll({u"VxClient", u"LanguageSelector", u"VxProblemReporter", u"VxSecretKey"}, ProgramPolls);
     stopService(u"VxService");
-    waitAll({u"AdministrationService", u"RecordingService", u"MonitoringService"}, kServicePolls);
+    waitAll({u"AdministrationService", u"RecordingService", u"MonitoringService"}, ServicePolls);
     deleteService(u"VxService");
     return removeResponder(client_);
   }
@@ -108,7 +108,7 @@ class StopSequence {
       runHidden(server_, u"VxUpgradeServerService.exe", u"stop");
       runHidden(server_, u"VxUpgradeServerService.exe", u"uninstall");
       stopService(u"VxUpdateServer");
-      waitForExit(u"VxUpgradeServerService", kServicePolls);
+      waitForExit(u"VxUpgradeServerService", ServicePolls);
       deleteService(u"VxUpdateServer");
     }
     return commonTail();
@@ -122,7 +122,7 @@ class StopSequence {
       runShown(client_, u"VxClient.exe", u"/stop");
       runHidden(client_, u"VideoWallAgentService.exe", u"uninstall");
       stopService(u"VideoWallAgentService");
-      waitAll({u"VideoWallAgentService", u"VideoWallAgentManager"}, kServicePolls);
+      waitAll({u"VideoWallAgentService", u"VideoWallAgentManager"}, ServicePolls);
       deleteService(u"VideoWallAgentService");
     }
     return commonTail();
@@ -135,7 +135,7 @@ class StopSequence {
     runShown(client_, u"VxConfTool.exe", u"stop");
     runShown(client_, u"LanguageSelector.exe", u"stop");
     runShown(client_, u"VxClient.exe", u"/stop");
-    waitAll({u"VxProblemReporter", u"VxClient"}, kProgramPolls);
+    waitAll({u"VxProblemReporter", u"VxClient"}, ProgramPolls);
     return removeResponder(client_);
   }
 
@@ -145,7 +145,7 @@ class StopSequence {
     if (!*cameraInstalled) return true;
     runShown(client_, u"LanguageSelector.exe", u"stop");
     runShown(client_, u"VxDesktopCamera.exe", u"/stop");
-    waitForExit(u"VxDesktopCamera", kProgramPolls);
+    waitForExit(u"VxDesktopCamera", ProgramPolls);
     return true;
   }
 
@@ -166,14 +166,14 @@ class StopSequence {
     if (*client) {
       forgetClientCompatibilityMode();
       runShown(client_, u"VxClient.exe", u"/stop");
-      waitAll({u"VxClient", u"LanguageSelector", u"VxProblemReporter", u"VxSecretKey"}, kProgramPolls);
+      waitAll({u"VxClient", u"LanguageSelector", u"VxProblemReporter", u"VxSecretKey"}, ProgramPolls);
     }
     const auto serviceManager = installed(u"ServiceManager");
     if (!serviceManager) return false;
     if (*serviceManager) {
       runShown(server_, u"ServiceManager.exe", u"stop");
       stopService(u"VxService");
-      for (const char16_t* program : kServicePrograms) waitForExit(program, kServicePolls);
+      for (const char16_t* program : ServicePrograms) waitForExit(program, ServicePolls);
       deleteService(u"VxService");
     }
     tellClientChecker();
@@ -190,16 +190,16 @@ class StopSequence {
   // The client's compatibility-mode setting is kept under its full path.
   void forgetClientCompatibilityMode() const {
     win32::RegKey layers;
-    if (layers.open(win32::HKEY_LOCAL_MACHINE, kAppCompatLayersKey, win32::KEY_SET_VALUE) == 0) {
+    if (layers.open(win32::HKEY_LOCAL_MACHINE, AppCompatLayersKey, win32::KEY_SET_VALUE) == 0) {
       layers.deleteValue(joinPath(client_, u"VxClient.exe"));
     }
   }
 
   static void tellClientChecker() {
-    const win32::HWND window = win32::findWindow(kClientCheckerWindow);
+    const win32::HWND window = win32::findWindow(ClientCheckerWindow);
     if (window == 0) return;
     win32::LRESULT result = 0;
-    if (!win32::sendMessageTimeout(window, kClientCheckerMessage, 0, 0, engineLimits().windowMessageMs, result)) {
+    if (!win32::sendMessageTimeout(window, ClientCheckerMessage, 0, 0, engineLimits().windowMessageMs, result)) {
       debugLine(u"[STOP] the client checker did not take its message (error " +
                 win32::widen(std::to_string(win32::getLastError())) + u")");
     }
@@ -207,7 +207,7 @@ class StopSequence {
 
   std::u16string server_;
   std::u16string client_;
-  InstallerBuild build_;
+  BuildRecord build_;
 };
 
 }  // namespace
@@ -223,16 +223,16 @@ bool waitForExit(std::u16string_view program, unsigned polls) {
 }
 
 bool removeResponder(std::u16string_view clientFolder) {
-  constexpr char16_t kResponder[] = u"mDNSResponder.exe";
-  if (!isProcessRunning(kResponder)) return true;
-  const std::u16string program = joinPath(clientFolder, kResponder);
+  constexpr char16_t ResponderProgram[] = u"mDNSResponder.exe";
+  if (!isProcessRunning(ResponderProgram)) return true;
+  const std::u16string program = joinPath(clientFolder, ResponderProgram);
   if (!detail::fileExists(program)) return false;
   const EngineLimits& limits = engineLimits();
   if (detail::runBounded(program, u"-remove", clientFolder, win32::SW_HIDE, limits.stopCommandMs) != 0) return false;
-  for (unsigned polls = 0; polls < kResponderPolls && isProcessRunning(kResponder); ++polls) {
+  for (unsigned polls = 0; polls < ResponderPolls && isProcessRunning(ResponderProgram); ++polls) {
     detail::sleepMs(limits.responderPollMs);
   }
-  if (isProcessRunning(kResponder)) {
+  if (isProcessRunning(ResponderProgram)) {
     // Both are waited for, so that the service is gone before the new
     // responder registers it again.
     const std::u16string sc = detail::systemToolPath(u"sc.exe");
@@ -243,10 +243,10 @@ bool removeResponder(std::u16string_view clientFolder) {
   return true;
 }
 
-bool stopPreviousPrograms(DWORD programType, const InstallerBuild& build, PackageInstallerListener* listener) {
+bool stopPreviousPrograms(DWORD programType, const BuildRecord& build, PackageInstallerListener* listener) {
   if (listener != nullptr) listener->stoppingPreviousPrograms();
   std::unique_ptr<char16_t[]> path;
-  if (readString(win32::HKEY_LOCAL_MACHINE, kProductKey, u"Path", win32::KEY_READ, path) != 0) return true;
+  if (readString(win32::HKEY_LOCAL_MACHINE, ProductKey, u"Path", win32::KEY_READ, path) != 0) return true;
   // An empty folder would make every program path relative to ours.
   if (path[0] == 0) return true;
   return StopSequence(path.get(), build).run(programType);

@@ -82,11 +82,11 @@ DWORD stopService(std::u16string_view serviceName) {
     if (left <= 0) {
       debugLine(u"[SERVICE] " + std::u16string(serviceName) + u" did not stop within " +
                 number(limits.stopServiceMs) + u" ms");
-      return kServiceLeftRunning;
+      return ServiceLeftRunning;
     }
     const DWORD pause = std::clamp<DWORD>(status.waitHint / 10, limits.servicePollMinMs, limits.servicePollMaxMs);
     detail::sleepMs(std::min<DWORD>(pause, static_cast<DWORD>(left)));
-    if (!win32::queryServiceStatus(service, status)) return kServiceLeftRunning;
+    if (!win32::queryServiceStatus(service, status)) return ServiceLeftRunning;
   }
   return 0;
 }

@@ -23,21 +23,21 @@ class ElevationPolicyTest : public EngineTest {
   // The policy value of a hive, nothing when it is missing.
   static std::optional<DWORD> policy(HKEY hive) {
     DWORD value = 0;
-    if (readNumber(hive, kInstallerPolicyKey, kAlwaysInstallElevated, value) != 0) return std::nullopt;
+    if (readNumber(hive, InstallerPolicyKey, AlwaysInstallElevated, value) != 0) return std::nullopt;
     return value;
   }
   static void setPolicy(HKEY hive, std::optional<DWORD> value) {
     if (value) {
-      ASSERT_EQ(writeNumber(hive, kInstallerPolicyKey, kAlwaysInstallElevated, *value), 0u);
+      ASSERT_EQ(writeNumber(hive, InstallerPolicyKey, AlwaysInstallElevated, *value), 0u);
       return;
     }
     win32::RegKey key;
-    if (key.open(hive, kInstallerPolicyKey, win32::KEY_SET_VALUE) == 0) key.deleteValue(kAlwaysInstallElevated);
+    if (key.open(hive, InstallerPolicyKey, win32::KEY_SET_VALUE) == 0) key.deleteValue(AlwaysInstallElevated);
   }
   static bool recordKept() {
     win32::RegKey key;
     win32::RegKey::Value value;
-    return key.open(HKEY_LOCAL_MACHINE, kSetupStateKey) == 0 && key.queryValue(kElevatedInstallRecordValue, value) == 0;
+    return key.open(HKEY_LOCAL_MACHINE, SetupStateKey) == 0 && key.queryValue(ElevatedInstallRecordValue, value) == 0;
   }
 };
 

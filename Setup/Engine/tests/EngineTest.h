@@ -108,7 +108,7 @@ class EngineTest : public win32::testing::ToolFixture {
 
   static void setProductString(std::u16string_view name, std::u16string_view value) {
     win32::RegKey key;
-    ASSERT_EQ(key.create(win32::HKEY_LOCAL_MACHINE, kProductKey), 0u);
+    ASSERT_EQ(key.create(win32::HKEY_LOCAL_MACHINE, ProductKey), 0u);
     ASSERT_EQ(key.setString(name, value), 0u);
   }
 

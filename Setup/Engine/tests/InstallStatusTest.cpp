@@ -6,15 +6,17 @@
 namespace setup::testing {
 namespace {
 
-constexpr InstallerBuild kTavro{u"3.4.3", u"TVO", u"34315"};
+constexpr BuildRecord TavroBuild{u"3.4.3", u"TVO", u"34315", u"20131125"};
 
 class InstallStatusTest : public EngineTest {
  protected:
   static InstallStatus statusOf(std::uint32_t programType, std::uint32_t edition = 7) {
+    BrandProfile profile;
+    profile.setProfile(BrandProfile::SetupOemCode, edition);
     InstallStatus s;
     s.programType = programType;
-    s.buildTypeTable(edition);
-    EXPECT_TRUE(s.readComponentStates(kTavro));
+    s.buildTypeTable(profile);
+    EXPECT_TRUE(s.readComponentStates(TavroBuild));
     s.computeStatus();
     return s;
   }
@@ -33,7 +35,7 @@ TEST_F(InstallStatusTest, TavroTypeIsAllOrNothingOfItsOnePackage) {
   };
   for (const auto& c : cases) {
     win32::RegKey key;
-    ASSERT_EQ(key.create(win32::HKEY_LOCAL_MACHINE, kProductKey), 0u);
+    ASSERT_EQ(key.create(win32::HKEY_LOCAL_MACHINE, ProductKey), 0u);
     key.deleteValue(u"TavroVersion");
     if (c.recorded) key.setString(u"TavroVersion", c.recorded);
     InstallStatus& s = installStatus();
@@ -82,12 +84,12 @@ TEST_F(InstallStatusTest, InstalledComponentsAreTheOlderOrSameOnes) {
   } cases[] = {{u"TVO_3.4.0(34000)", 0x8}, {u"TVO_3.4.3(34315)", 0x8}, {u"TVO_3.5.0(35000)", 0}, {nullptr, 0}};
   for (const auto& c : cases) {
     win32::RegKey key;
-    ASSERT_EQ(key.create(win32::HKEY_LOCAL_MACHINE, kProductKey), 0u);
+    ASSERT_EQ(key.create(win32::HKEY_LOCAL_MACHINE, ProductKey), 0u);
     key.deleteValue(u"ZorlaClientVersion");
     if (c.value) key.setString(u"ZorlaClientVersion", c.value);
     key.setString(u"TavroVersion", u"TVO_3.4.3(34315)");  // never counted here
     key.setString(u"ZorlaVersion", u"TVO_3.4.3(34315)");
-    EXPECT_EQ(installedComponents(kTavro), c.clientBit) << (c.value ? narrow(c.value) : "-");
+    EXPECT_EQ(installedComponents(TavroBuild), c.clientBit) << (c.value ? narrow(c.value) : "-");
   }
   EXPECT_TRUE(has(debugLog(), "[INSTALLED] ZorlaClient"));
   EXPECT_FALSE(has(debugLog(), "[INSTALLED] Tavro"));

@@ -9,8 +9,8 @@
 namespace setup::testing {
 namespace {
 
-constexpr char kInstall[] = "C:\\Program Files\\Tavro";
-constexpr char16_t kInstall16[] = u"C:\\Program Files\\Tavro";
+constexpr char InstallFolder[] = "C:\\Program Files\\Tavro";
+constexpr char16_t InstallFolder16[] = u"C:\\Program Files\\Tavro";
 
 class PrerequisitesTest : public EngineTest {
  protected:
@@ -48,14 +48,14 @@ TEST_F(PrerequisitesTest, RuntimeInstallerGetsAFreshTempFolderThatIsGoneBeforeAn
   writeFile(temp + "/leftover/old.msi", "x");
   const std::string log = root_ + "/vcredist.log";
   // The redistributable unpacks into /T: and runs its package there.
-  standIn(std::string(kInstall) + "\\Install\\pkg\\Tavro\\vcredist_x86\\vcredist_x86.exe", log,
+  standIn(std::string(InstallFolder) + "\\Install\\pkg\\Tavro\\vcredist_x86\\vcredist_x86.exe", log,
           "ls -A '" + temp + "' >> '" + log + "'\nstat -c %a '" + temp + "' >> '" + log + "'\ntouch '" + temp +
               "/vcredist.msi'");
   RecordingListener listener;
-  EXPECT_TRUE(installRuntime(std::u16string(kInstall16) + u"\\Install\\pkg", 0x10000, &listener));
+  EXPECT_TRUE(installRuntime(std::u16string(InstallFolder16) + u"\\Install\\pkg", 0x10000, &listener));
   EXPECT_EQ(listener.notices, std::vector<std::string>{"installingPrerequisites"});
   EXPECT_EQ(readFile(log), "[/q:a]\n[/T:C:\\Vorn_temp_xdpr]\n[/c:msiexec /i vcredist.msi /qn]\n" +
-                               native(std::string(kInstall) + "\\Install\\pkg\\Tavro\\vcredist_x86") +
+                               native(std::string(InstallFolder) + "\\Install\\pkg\\Tavro\\vcredist_x86") +
                                "\n"  // working folder; the temp folder listed nothing, made for this account alone:
                                "700\n");
   EXPECT_FALSE(exists(temp));
@@ -98,7 +98,7 @@ TEST_F(PrerequisitesTest, RuntimeInstallerThatCannotStartOrOverrunsFails) {
 }
 
 TEST_F(PrerequisitesTest, DotNetPolicyKeySkipsTheInstallerAndOtherwiseItRunsQuoted) {
-  const std::string folder = std::string(kInstall) + "\\Install\\pkg\\AdditionalPrograms\\dotnetfx";
+  const std::string folder = std::string(InstallFolder) + "\\Install\\pkg\\AdditionalPrograms\\dotnetfx";
   const std::u16string folder16 = widen(folder);
   decoy("C:\\Program.exe");
   const std::string log = root_ + "/dotnetfx.log";
@@ -111,20 +111,20 @@ TEST_F(PrerequisitesTest, DotNetPolicyKeySkipsTheInstallerAndOtherwiseItRunsQuot
   ::unlink(log.c_str());
   ::unlink(native(folder + "\\dotnetfx.exe").c_str());
   win32::RegKey policy;
-  ASSERT_EQ(policy.create(win32::HKEY_LOCAL_MACHINE, kDotNetPolicyKey), 0u);
+  ASSERT_EQ(policy.create(win32::HKEY_LOCAL_MACHINE, DotNetPolicyKey), 0u);
   EXPECT_TRUE(installDotNet(folder16, u"dotnetfx.exe"));  // present: the missing installer is never looked for
   policy.close();
-  ASSERT_EQ(win32::regDeleteKey(win32::HKEY_LOCAL_MACHINE, kDotNetPolicyKey), 0u);
+  ASSERT_EQ(win32::regDeleteKey(win32::HKEY_LOCAL_MACHINE, DotNetPolicyKey), 0u);
   EXPECT_FALSE(installDotNet(folder16, u"dotnetfx.exe"));
 }
 
 TEST_F(PrerequisitesTest, ResponderInstallerRunsFromTheClientFolderOfTheInstallPath) {
-  EXPECT_FALSE(installResponder(kInstall16));
+  EXPECT_FALSE(installResponder(InstallFolder16));
   const std::string log = root_ + "/responder.log";
-  standIn(std::string(kInstall) + "\\Client\\mDNSResponder.exe", log);
+  standIn(std::string(InstallFolder) + "\\Client\\mDNSResponder.exe", log);
   decoy("C:\\Program.exe");
-  EXPECT_TRUE(installResponder(kInstall16));
-  EXPECT_EQ(readFile(log), "[-install]\n" + native(kInstall) + "\n");
+  EXPECT_TRUE(installResponder(InstallFolder16));
+  EXPECT_EQ(readFile(log), "[-install]\n" + native(InstallFolder) + "\n");
   EXPECT_FALSE(decoyRan());
 }
 

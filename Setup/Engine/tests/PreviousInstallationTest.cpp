@@ -11,11 +11,11 @@
 namespace setup::testing {
 namespace {
 
-constexpr InstallerBuild kTavro{u"3.4.3", u"TVO", u"34315"};
-constexpr InstallerBuild kQvsBeta{u"2.3.0", u"QVS", u"2300BETA"};
-constexpr InstallerBuild kQvs{u"2.3.0", u"QVS", u"2300"};
-constexpr InstallerBuild kQvsA{u"2.3.0", u"QVS", u"2300a"};
-constexpr InstallerBuild kQvb{u"2.1.0", u"QVB", u"2101BETA"};
+constexpr BuildRecord TavroBuild{u"3.4.3", u"TVO", u"34315", u"20130923"};
+constexpr BuildRecord QvsBetaBuild{u"2.3.0", u"QVS", u"2300BETA", u"20130923"};
+constexpr BuildRecord QvsBuild{u"2.3.0", u"QVS", u"2300", u"20130923"};
+constexpr BuildRecord QvsABuild{u"2.3.0", u"QVS", u"2300a", u"20130923"};
+constexpr BuildRecord QvbBuild{u"2.1.0", u"QVB", u"2101BETA", u"20130923"};
 
 TEST(BuildLevelTest, LevelsOfBuildCodes) {
   const struct {
@@ -48,7 +48,7 @@ TEST(VersionValueTest, ParsesTypeNumbersAndBuild) {
   for (const char16_t* bad : {u"TVO3.4.3(1)", u"TVO_3.4.3", u"TVO_3.4(1)", u"TVO_(1.2.3)", u""}) {
     EXPECT_FALSE(parseVersionValue(bad, r)) << narrow(bad);
   }
-  EXPECT_EQ(packageFolder(u"C:\\Program Files\\Tavro", kTavro), u"C:\\Program Files\\Tavro\\Install\\3.4.3(TVO34315)");
+  EXPECT_EQ(packageFolder(u"C:\\Program Files\\Tavro", TavroBuild), u"C:\\Program Files\\Tavro\\Install\\3.4.3(TVO34315)");
 }
 
 class PreviousInstallationTest : public EngineTest {
@@ -79,27 +79,27 @@ TEST_F(PreviousInstallationTest, ComparisonWithTheInstalledComponent) {
   const struct {
     const char16_t* own;      // "<component>Version", or null
     const char16_t* version;  // "VERSION", or null
-    InstallerBuild build;
+    BuildRecord build;
     int code;
   } cases[] = {
-      {nullptr, nullptr, kTavro, comparison::NotInstalled},
-      {nullptr, u"2.1.0", kTavro, comparison::TooOld},  // an older installation: no type code
-      {u"QVS_1.5.0(1500)", nullptr, kQvsBeta, comparison::TooOld},
-      {u"QVS_1.6.0(1000)", nullptr, kQvsBeta, comparison::Older},  // from 1.6 on, by build number
-      {u"QVS_1.6.0(9000)", nullptr, kQvsBeta, comparison::Newer},
-      {u"QVB_1.0.0(1001)", nullptr, kQvb, comparison::TooOld},
-      {u"QVS_2.3.0(2300BETA)", nullptr, kQvs, comparison::Older},  // beta below release
-      {u"QVS_2.3.0(2300b)", nullptr, kQvsA, comparison::Newer},
-      {u"QVS_2.3.0(2300A)", nullptr, kQvsBeta, comparison::Older},  // upper-case level -1
-      {u"QVS_2.3.0(2300)", nullptr, kQvs, comparison::Same},
-      {u"TVO_3.4.3(34315)", u"1.0.0", kTavro, comparison::Same},  // the component's own value wins
-      {u"TVO_3.4.0(34000)", nullptr, kTavro, comparison::Older},
-      {u"TVO_3.4.3(34315)", nullptr, kQvs, comparison::OtherType},
-      {u"TVO_3.4.3", nullptr, kTavro, comparison::NotInstalled},  // unreadable counts as absent
+      {nullptr, nullptr, TavroBuild, comparison::NotInstalled},
+      {nullptr, u"2.1.0", TavroBuild, comparison::TooOld},  // an older installation: no type code
+      {u"QVS_1.5.0(1500)", nullptr, QvsBetaBuild, comparison::TooOld},
+      {u"QVS_1.6.0(1000)", nullptr, QvsBetaBuild, comparison::Older},  // from 1.6 on, by build number
+      {u"QVS_1.6.0(9000)", nullptr, QvsBetaBuild, comparison::Newer},
+      {u"QVB_1.0.0(1001)", nullptr, QvbBuild, comparison::TooOld},
+      {u"QVS_2.3.0(2300BETA)", nullptr, QvsBuild, comparison::Older},  // beta below release
+      {u"QVS_2.3.0(2300b)", nullptr, QvsABuild, comparison::Newer},
+      {u"QVS_2.3.0(2300A)", nullptr, QvsBetaBuild, comparison::Older},  // upper-case level -1
+      {u"QVS_2.3.0(2300)", nullptr, QvsBuild, comparison::Same},
+      {u"TVO_3.4.3(34315)", u"1.0.0", TavroBuild, comparison::Same},  // the component's own value wins
+      {u"TVO_3.4.0(34000)", nullptr, TavroBuild, comparison::Older},
+      {u"TVO_3.4.3(34315)", nullptr, QvsBuild, comparison::OtherType},
+      {u"TVO_3.4.3", nullptr, TavroBuild, comparison::NotInstalled},  // unreadable counts as absent
   };
   for (const auto& c : cases) {
     win32::RegKey key;
-    ASSERT_EQ(key.create(win32::HKEY_LOCAL_MACHINE, kProductKey), 0u);
+    ASSERT_EQ(key.create(win32::HKEY_LOCAL_MACHINE, ProductKey), 0u);
     key.deleteValue(u"TavroVersion");
     key.deleteValue(u"VERSION");
     if (c.own) key.setString(u"TavroVersion", c.own);
@@ -112,7 +112,7 @@ TEST_F(PreviousInstallationTest, ComparisonWithTheInstalledComponent) {
   // This installer's own version is parsed only when there is something to compare.
   setProductString(u"TavroVersion", u"TVO_3.4.3(34315)");
   int code = -1;
-  EXPECT_FALSE(compareWithInstalled(u"Tavro", InstallerBuild{u"3.4", u"TVO", u"34315"}, code));
+  EXPECT_FALSE(compareWithInstalled(u"Tavro", BuildRecord{u"3.4", u"TVO", u"34315", u"20131125"}, code));
 }
 
 TEST_F(PreviousInstallationTest, WithoutPathNothingIsReadOrStopped) {
@@ -122,12 +122,12 @@ TEST_F(PreviousInstallationTest, WithoutPathNothingIsReadOrStopped) {
   RecordingListener listener;
   // An installer version that cannot be compared would fail the step, were
   // any version read.
-  EXPECT_TRUE(stopPreviousPrograms(4096, InstallerBuild{u"bad", u"TVO", u"1"}, &listener));
+  EXPECT_TRUE(stopPreviousPrograms(4096, BuildRecord{u"bad", u"TVO", u"1", u"20131125"}, &listener));
   EXPECT_EQ(listener.notices, std::vector<std::string>{"stoppingPreviousPrograms"});
   EXPECT_TRUE(isProcessRunning(u"VxClient.exe"));
 
   setProductString(u"Path", u"C:\\Tavro");
-  EXPECT_FALSE(stopPreviousPrograms(4096, InstallerBuild{u"bad", u"TVO", u"1"}));
+  EXPECT_FALSE(stopPreviousPrograms(4096, BuildRecord{u"bad", u"TVO", u"1", u"20131125"}));
   EXPECT_TRUE(isProcessRunning(u"VxClient.exe"));
 }
 
@@ -145,7 +145,7 @@ TEST_F(PreviousInstallationTest, TavroStopSequenceEndsTheProgramsOfAFolderWithAB
   setProductString(u"Path", u"C:\\Program Files\\Tavro");
   setProductString(u"TavroVersion", u"TVO_3.4.0(34000)");
 
-  EXPECT_TRUE(stopPreviousPrograms(4096, kTavro));
+  EXPECT_TRUE(stopPreviousPrograms(4096, TavroBuild));
   for (const char16_t* name : {u"VxClient.exe", u"VxProblemReporter.exe", u"mDNSResponder.exe"}) {
     EXPECT_FALSE(isProcessRunning(name)) << narrow(name);
   }
@@ -195,13 +195,13 @@ TEST_F(PreviousInstallationTest, GeneralSequenceStopsClientAndServicesAndTellsTh
   ASSERT_TRUE(win32::startService(win32::openService(scm, u"VxService", win32::SERVICE_START)));
 
   win32::RegKey layers;
-  ASSERT_EQ(layers.create(win32::HKEY_LOCAL_MACHINE, kAppCompatLayersKey), 0u);
+  ASSERT_EQ(layers.create(win32::HKEY_LOCAL_MACHINE, AppCompatLayersKey), 0u);
   layers.setString(widen(client + "\\VxClient.exe"), u"WINXPSP3");
   layers.setString(u"C:\\Other\\Other.exe", u"WINXPSP3");
-  const win32::HWND checker = win32::registerWindow(kClientCheckerWindow);
+  const win32::HWND checker = win32::registerWindow(ClientCheckerWindow);
   ASSERT_NE(checker, 0u);
 
-  EXPECT_TRUE(stopPreviousPrograms(512, kQvs));
+  EXPECT_TRUE(stopPreviousPrograms(512, QvsBuild));
   EXPECT_EQ(readFile(log()),
             "VxConfTool stop\nLanguageSelector stop\nVxClient /stop\nServiceManager stop\n");
   EXPECT_FALSE(isProcessRunning(u"VxClient.exe"));
@@ -214,7 +214,7 @@ TEST_F(PreviousInstallationTest, GeneralSequenceStopsClientAndServicesAndTellsTh
   win32::WindowMessage message;
   ASSERT_TRUE(win32::takeWindowMessage(message, 5000));
   EXPECT_EQ(message.hwnd, checker);
-  EXPECT_EQ(message.message, kClientCheckerMessage);
+  EXPECT_EQ(message.message, ClientCheckerMessage);
   EXPECT_EQ(message.wParam, 0u);
   EXPECT_EQ(message.lParam, 0);
   EXPECT_TRUE(message.sent);

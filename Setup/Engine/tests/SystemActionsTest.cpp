@@ -13,8 +13,8 @@ namespace {
 
 using namespace win32;
 
-constexpr char kInstall[] = "C:\\Program Files\\Tavro";
-constexpr char16_t kInstall16[] = u"C:\\Program Files\\Tavro";
+constexpr char InstallFolder[] = "C:\\Program Files\\Tavro";
+constexpr char16_t InstallFolder16[] = u"C:\\Program Files\\Tavro";
 
 class SystemActionsTest : public EngineTest {
  protected:
@@ -43,20 +43,20 @@ class SystemActionsTest : public EngineTest {
 
 TEST_F(SystemActionsTest, WindowServiceIsCreatedStartedStoppedAndDeleted) {
   RecordingListener listener;
-  EXPECT_EQ(registerWindowService(kInstall16, &listener), 2u);  // no program: the manager is not asked
+  EXPECT_EQ(registerWindowService(InstallFolder16, &listener), 2u);  // no program: the manager is not asked
   EXPECT_EQ(status(u"VxService").currentState, 0u);
   EXPECT_EQ(listener.notices, std::vector<std::string>{"installingServices"});
 
   decoy("C:\\Program.exe");
-  script(std::string(kInstall) + "\\Server\\VxWindowService.exe", "exec sleep 600");
-  EXPECT_EQ(registerWindowService(kInstall16), 0u);
+  script(std::string(InstallFolder) + "\\Server\\VxWindowService.exe", "exec sleep 600");
+  EXPECT_EQ(registerWindowService(InstallFolder16), 0u);
   const ServiceConfig c = config(u"VxService");
   EXPECT_EQ(c.binaryPathName, u"\"C:\\Program Files\\Tavro\\Server\\VxWindowService.exe\"");
   EXPECT_EQ(c.serviceType, 0x110u);
   EXPECT_EQ(c.startType, SERVICE_AUTO_START);
   EXPECT_EQ(c.errorControl, SERVICE_ERROR_NORMAL);
   EXPECT_EQ(c.displayName, u"VxService");
-  EXPECT_EQ(registerWindowService(kInstall16), ERROR_SERVICE_EXISTS);
+  EXPECT_EQ(registerWindowService(InstallFolder16), ERROR_SERVICE_EXISTS);
 
   start(u"VxService");
   EXPECT_EQ(status(u"VxService").currentState, SERVICE_RUNNING);
@@ -78,7 +78,7 @@ TEST_F(SystemActionsTest, ServiceThatIgnoresStopIsLeftRunningAfterTheLimit) {
   ASSERT_EQ(createService(u"Stubborn", u"C:\\Svc\\stubborn.exe"), 0u);
   start(u"Stubborn");
   ASSERT_TRUE(eventually([&] { return exists(ready); }));
-  EXPECT_EQ(stopService(u"Stubborn"), kServiceLeftRunning);
+  EXPECT_EQ(stopService(u"Stubborn"), ServiceLeftRunning);
   EXPECT_EQ(status(u"Stubborn").currentState, SERVICE_STOP_PENDING);
   EXPECT_TRUE(has(debugLog(), "Stubborn did not stop within 1500 ms"));
 }
@@ -99,7 +99,7 @@ TEST_F(SystemActionsTest, DisableServiceStopsItAndTurnsItsStartOff) {
 }
 
 TEST_F(SystemActionsTest, FirewallRuleTakesTheFormOfTheWindowsVersion) {
-  const std::string client = std::string(kInstall) + "\\Client";
+  const std::string client = std::string(InstallFolder) + "\\Client";
   makeDirs(native(client));
   // The advfirewall form adds a rule each time; the older allowed-program
   // form keeps one rule per program and name. Each version in a process of
@@ -135,7 +135,7 @@ TEST_F(SystemActionsTest, FirewallRuleTakesTheFormOfTheWindowsVersion) {
 }
 
 TEST_F(SystemActionsTest, FirewallFailuresAreReportedNotAsserted) {
-  const std::string client = std::string(kInstall) + "\\Client";
+  const std::string client = std::string(InstallFolder) + "\\Client";
   makeDirs(native(client));
   RecordingListener listener;
   EXPECT_TRUE(allowProgram(widen(client), u"VxConfTool", &listener));
@@ -153,7 +153,7 @@ TEST_F(SystemActionsTest, FirewallFailuresAreReportedNotAsserted) {
 }
 
 TEST_F(SystemActionsTest, EveryoneGetsFullAccessToTheProfileFoldersOnly) {
-  const std::string tavro = native(kInstall);
+  const std::string tavro = native(InstallFolder);
   makeDirs(tavro + "/Client/profile");
   writeFile(tavro + "/Client/VxClient.exe", "x");
   writeFile(tavro + "/Client/profile/client.db", "x");
@@ -163,7 +163,7 @@ TEST_F(SystemActionsTest, EveryoneGetsFullAccessToTheProfileFoldersOnly) {
   ::chmod((tavro + "/Client/VxClient.exe").c_str(), 0755);
   ::chmod((tavro + "/Client/profile/client.db").c_str(), 0600);
 
-  grantEveryoneFullAccess(kInstall16);
+  grantEveryoneFullAccess(InstallFolder16);
   EXPECT_EQ(mode(tavro + "/Client/profile"), 0777u);
   EXPECT_EQ(mode(tavro + "/Client/profile/client.db"), 0666u);
   EXPECT_EQ(mode(tavro + "/Server/profile") & 0777, 0777u);  // created, then opened
@@ -174,7 +174,7 @@ TEST_F(SystemActionsTest, EveryoneGetsFullAccessToTheProfileFoldersOnly) {
 
   ASSERT_EQ(::unlink((c_ + "/Windows/System32/cacls.exe").c_str()), 0);
   ::chmod((tavro + "/Client/profile").c_str(), 0700);
-  grantEveryoneFullAccess(kInstall16);
+  grantEveryoneFullAccess(InstallFolder16);
   EXPECT_EQ(mode(tavro + "/Client/profile"), 0700u);
   EXPECT_TRUE(has(debugLog(), "[ACCESS] CACLS.exe failed on C:\\Program Files\\Tavro\\Client\\profile (error 2"));
 }

@@ -23,9 +23,6 @@ using namespace setup;
 
 namespace {
 
-// The build record of the setup's brand profile (code 35, edition 7).
-constexpr InstallerBuild kBuild{u"3.4.3", u"TVO", u"34315"};
-constexpr std::uint32_t kEdition = 7;
 
 std::string hex(std::uint32_t value) {
   char text[16];
@@ -53,7 +50,7 @@ std::string operationNames(std::uint32_t operations) {
 
 std::string componentNames(std::uint32_t components) {
   std::string names;
-  for (const ComponentPackage& p : kComponentPackages) {
+  for (const ComponentPackage& p : ComponentPackages) {
     if ((components & p.bit) != 0) names += (names.empty() ? "" : ", ") + win32::narrow(p.name);
   }
   return names.empty() ? "none" : names;
@@ -81,36 +78,40 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const std::string path = readValue(kProductKey, u"Path");
+  // The profile start-up sets, and with it the build record of the packages.
+  brandProfile().setProfile(BrandProfile::SetupOemCode, BrandProfile::SetupEdition);
+  const BuildRecord build = brandProfile().buildRecord();
+
+  const std::string path = readValue(ProductKey, u"Path");
   const std::string tavroPath = readValue(u"SOFTWARE\\Tavro", u"Path");
   std::cout << "Previous install path: " << (!path.empty() ? path : tavroPath.empty() ? "none" : tavroPath + " (Tavro)")
             << "\n";
-  std::cout << "Setup build: " << win32::narrow(kBuild.version) << " " << win32::narrow(kBuild.typeCode)
-            << win32::narrow(kBuild.buildCode) << "\n\n";
+  std::cout << "Setup build: " << win32::narrow(build.version) << " " << win32::narrow(build.typeCode)
+            << win32::narrow(build.buildCode) << "\n\n";
 
   InstallStatus& status = installStatus();
   status.programType = programType;
-  status.buildTypeTable(kEdition);
-  const bool compared = status.readComponentStates(kBuild);
+  status.buildTypeTable();
+  const bool compared = status.readComponentStates(build);
   status.computeStatus();
 
   std::printf("%-28s %-24s %s\n", "Package", "Recorded version", "Code");
-  for (std::size_t i = 0; i < kPackageCount; ++i) {
-    std::string recorded = readValue(kProductKey, std::u16string(kStatePackageOrder[i]) + u"Version");
+  for (std::size_t i = 0; i < PackageCount; ++i) {
+    std::string recorded = readValue(ProductKey, std::u16string(StatePackageOrder[i]) + u"Version");
     if (recorded.empty()) {
-      const std::string older = readValue(kProductKey, u"VERSION");
+      const std::string older = readValue(ProductKey, u"VERSION");
       recorded = older.empty() ? "-" : older + " (VERSION)";
     }
-    std::printf("%-28s %-24s %d\n", win32::narrow(kStatePackageOrder[i]).c_str(), recorded.c_str(),
+    std::printf("%-28s %-24s %d\n", win32::narrow(StatePackageOrder[i]).c_str(), recorded.c_str(),
                 status.packageStates[i]);
   }
   if (!compared) std::cout << "(this setup's own version could not be compared)\n";
 
-  static const char* const kStatusNames[] = {"none of its components present", "some components present",
+  static const char* const StatusNames[] = {"none of its components present", "some components present",
                                              "all components present"};
   const bool upgrade = status.packageState(u"Tavro") == comparison::Older;
   std::cout << "\nProgram type: " << hex(programType) << "\n"
-            << "Status: " << status.status << " (" << kStatusNames[status.status] << ")\n"
+            << "Status: " << status.status << " (" << StatusNames[status.status] << ")\n"
             << "Present components: " << hex(status.presentComponents) << " ("
             << componentNames(status.presentComponents) << ")\n"
             << "Welcome operations: " << hex(welcomeOperations(upgrade)) << " ("

@@ -20,7 +20,7 @@ struct ComponentPackage {
 };
 
 // The component bits and their packages.
-inline constexpr ComponentPackage kComponentPackages[] = {
+inline constexpr ComponentPackage ComponentPackages[] = {
     {0x1, u"Zorla"},
     {0x2, u"AdministrationService"},
     {0x4, u"RecordingService"},
@@ -41,7 +41,7 @@ inline constexpr ComponentPackage kComponentPackages[] = {
 };
 
 // The packages in the order their states are asked for and kept.
-inline constexpr std::u16string_view kStatePackageOrder[] = {
+inline constexpr std::u16string_view StatePackageOrder[] = {
     u"Zorla",
     u"AdministrationService",
     u"RecordingService",
@@ -60,7 +60,7 @@ inline constexpr std::u16string_view kStatePackageOrder[] = {
     u"UpdateService",
     u"Tavro",
 };
-inline constexpr std::size_t kPackageCount = std::size(kStatePackageOrder);
+inline constexpr std::size_t PackageCount = std::size(StatePackageOrder);
 
 // The package of a component bit; empty for a bit without one.
 std::u16string_view componentPackageName(std::uint32_t bit);
@@ -77,18 +77,18 @@ class InstallStatus {
  public:
   // Fills the type-to-components table. Edition 4 leaves video analytics
   // out of program type 0x2.
-  void buildTypeTable(std::uint32_t edition);
+  void buildTypeTable(const BrandProfile& profile = brandProfile());
 
-  // Asks compareWithInstalled for each package in kStatePackageOrder and
+  // Asks compareWithInstalled for each package in StatePackageOrder and
   // keeps the codes, then rebuilds presentComponents from them. False when a
   // comparison failed (its package then counts as not installed).
-  bool readComponentStates(const InstallerBuild& build);
+  bool readComponentStates(const BuildRecord& build = brandProfile().buildRecord());
 
   // status from the type's components and the present ones; the component
   // states of the type's components (bits 0x1 to 0x8000) and minState.
   void computeStatus();
 
-  // The state kept for a package (0 for a name not in kStatePackageOrder).
+  // The state kept for a package (0 for a name not in StatePackageOrder).
   std::int32_t packageState(std::u16string_view name) const;
 
   std::uint32_t programType = 0;
@@ -100,7 +100,7 @@ class InstallStatus {
   std::map<std::uint32_t, std::uint32_t> typeTable;
   std::map<std::uint32_t, std::int32_t> componentStates;
   std::int32_t minState = 6;
-  std::array<std::int32_t, kPackageCount> packageStates{};
+  std::array<std::int32_t, PackageCount> packageStates{};
 };
 
 // The process-wide status, made on first use.
@@ -109,7 +109,7 @@ InstallStatus& installStatus();
 // The components installed in an older or the same version (states 1 and 2),
 // each written to the debug output as "[INSTALLED] <package>". Never sets
 // 0x1 or 0x10000.
-std::uint32_t installedComponents(const InstallerBuild& build);
+std::uint32_t installedComponents(const BuildRecord& build = brandProfile().buildRecord());
 
 // The welcome page's operations for a status: 0 Install; 1 Install, Repair
 // and Remove, or with isUpgrade one combined Install/Upgrade choice; 2 Repair

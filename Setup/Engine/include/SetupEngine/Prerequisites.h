@@ -33,7 +33,7 @@ bool installRuntime(std::u16string_view packageDir, std::uint32_t componentFlags
                     PackageInstallerListener* listener = nullptr);
 
 // The key whose presence tells that the .NET Framework 2.0 is installed.
-inline constexpr char16_t kDotNetPolicyKey[] = u"SOFTWARE\\Microsoft\\.NETFramework\\Policy\\v2.0";
+inline constexpr char16_t DotNetPolicyKey[] = u"SOFTWARE\\Microsoft\\.NETFramework\\Policy\\v2.0";
 
 // True at once when the framework's policy key exists (the installer is not
 // even looked for). Otherwise runs "<folder>\<program>" shown, in folder,

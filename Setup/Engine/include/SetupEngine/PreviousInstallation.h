@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "PlatformWin32/Win32Error.h"
+#include "SetupCore/BrandProfile.h"
 #include "SetupEngine/PackageInstallerListener.h"
 
 namespace setup {
@@ -17,21 +18,13 @@ using win32::DWORD;
 
 // The installation's values: "Path", "ProgramTypes", "<component>Version",
 // "VERSION", "<component>VersionCode" (local machine).
-inline constexpr char16_t kProductKey[] = u"SOFTWARE\\ZORLA";
+inline constexpr char16_t ProductKey[] = u"SOFTWARE\\ZORLA";
 // The compatibility-mode settings of programs, one value per program path.
-inline constexpr char16_t kAppCompatLayersKey[] =
+inline constexpr char16_t AppCompatLayersKey[] =
     u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers";
 // The client's helper window and the message that tells it the client goes.
-inline constexpr char16_t kClientCheckerWindow[] = u"Pelk2UClientChecker";
-inline constexpr std::uint32_t kClientCheckerMessage = 1231;
-
-// This installer's own build, as the brand profile's build record gives it
-// (the fields of the same names).
-struct InstallerBuild {
-  std::u16string_view version;    // "3.4.3"
-  std::u16string_view typeCode;   // "TVO"
-  std::u16string_view buildCode;  // "34315"
-};
+inline constexpr char16_t ClientCheckerWindow[] = u"Pelk2UClientChecker";
+inline constexpr std::uint32_t ClientCheckerMessage = 1231;
 
 // One component's recorded version.
 struct VersionRecord {
@@ -75,10 +68,10 @@ bool readInstalledVersion(std::u16string_view component, VersionRecord& record);
 // The comparison code of the component (see comparison::); false only when
 // this installer's own version text cannot be parsed. A component whose
 // recorded version is missing or unreadable counts as not installed.
-bool compareWithInstalled(std::u16string_view component, const InstallerBuild& build, int& code);
+bool compareWithInstalled(std::u16string_view component, const BuildRecord& build, int& code);
 
 // The package folder "<installPath>\Install\<version>(<type code><build code>)".
-std::u16string packageFolder(std::u16string_view installPath, const InstallerBuild& build);
+std::u16string packageFolder(std::u16string_view installPath, const BuildRecord& build);
 
 // Polls (engine limits) while a process named "<program>.exe" (exact name)
 // runs, at most polls times; one still there then is terminated. True when
@@ -97,7 +90,7 @@ bool removeResponder(std::u16string_view clientFolder);
 // a "Path" value nothing is read or stopped. False when a comparison fails or
 // the discovery responder cannot be removed; programs that do not stop in
 // time are terminated, not reported.
-bool stopPreviousPrograms(DWORD programType, const InstallerBuild& build,
+bool stopPreviousPrograms(DWORD programType, const BuildRecord& build,
                           PackageInstallerListener* listener = nullptr);
 
 }  // namespace setup

@@ -18,7 +18,7 @@ namespace setup {
 using win32::DWORD;
 
 // stopService's result for a service that did not stop in time.
-inline constexpr DWORD kServiceLeftRunning = 5;
+inline constexpr DWORD ServiceLeftRunning = 5;
 
 // Sends installingServices, then creates the service "VxService" for
 // "<installPath>\Server\VxWindowService.exe". 2 when that program is missing
@@ -32,7 +32,7 @@ DWORD createService(std::u16string_view serviceName, std::u16string_view program
 
 // Asks the service to stop and polls its state (a tenth of its wait hint,
 // within the engine's bounds) until it is stopped. 0 when it is stopped (at
-// once, without a stop request, when it already was), kServiceLeftRunning
+// once, without a stop request, when it already was), ServiceLeftRunning
 // when it is still not stopped after the limit or a query fails, the Win32
 // error when the service cannot be opened, queried or sent the request.
 DWORD stopService(std::u16string_view serviceName);
