@@ -1,5 +1,9 @@
 // The previous installation: recorded versions, their comparison with this
 // installer's build, and the stop sequence over stand-in programs.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "EngineTest.h"
 #include "PlatformWin32/Process.h"
 #include "PlatformWin32/Services.h"
@@ -218,6 +222,81 @@ TEST_F(PreviousInstallationTest, GeneralSequenceStopsClientAndServicesAndTellsTh
   EXPECT_EQ(message.wParam, 0u);
   EXPECT_EQ(message.lParam, 0);
   EXPECT_TRUE(message.sent);
+  win32::destroyWindow(checker);
+}
+
+TEST_F(PreviousInstallationTest, EachProgramTypeRunsTheStopCommandsOfItsInstalledComponents) {
+  const std::string install = "C:\\Program Files\\Zorla";
+  for (const char* program : {"Server\\ServiceManager.exe", "Server\\VxUpgradeManager.exe",
+                              "Server\\VxUpgradeServerService.exe", "Client\\VxConfTool.exe",
+                              "Client\\LanguageSelector.exe", "Client\\VxClient.exe",
+                              "Client\\VideoWallAgentService.exe", "Client\\VxDesktopCamera.exe"}) {
+    // Each logs the folder it runs in as well.
+    const std::string path = install + "\\" + program;
+    const std::string stem = path.substr(path.rfind('\\') + 1, path.size() - path.rfind('\\') - 5);
+    script(path, "echo \"$(basename \"$(pwd)\")/" + stem + " $*\" >> '" + log() + "'");
+  }
+  setProductString(u"Path", widen(install));
+  const std::vector<std::u16string> all = {u"Zorla",          u"UpdateService", u"VideoWallAgent", u"Tavro",
+                                           u"DesktopCamera",  u"CommonPrograms", u"ZorlaClient",   u"ServiceManager"};
+  const struct {
+    DWORD type;
+    std::vector<std::u16string> installed;
+    std::string commands;
+  } cases[] = {
+      {1, all, "Server/ServiceManager stop\nClient/VxConfTool stop\nClient/LanguageSelector stop\nClient/VxClient /stop\n"},
+      {1, {u"Tavro"}, ""},
+      {128, all,
+       "Server/VxUpgradeManager stop\nServer/VxUpgradeServerService stop\nServer/VxUpgradeServerService uninstall\n"
+       "Client/LanguageSelector stop\n"},
+      {128, {u"CommonPrograms"}, "Client/LanguageSelector stop\n"},  // the common tail alone
+      {2048, all,
+       "Client/VideoWallAgentService stop\nClient/VxClient /stop\nClient/VideoWallAgentService uninstall\n"
+       "Client/LanguageSelector stop\n"},
+      {4096, all, "Client/VxConfTool stop\nClient/LanguageSelector stop\nClient/VxClient /stop\n"},
+      {0x8000, all, "Client/LanguageSelector stop\nClient/VxDesktopCamera /stop\n"},
+      {512, all,
+       "Client/VxConfTool stop\nClient/LanguageSelector stop\nClient/LanguageSelector stop\nClient/VxClient /stop\n"
+       "Server/ServiceManager stop\n"},
+      {512, {u"ZorlaClient"}, "Client/VxClient /stop\n"},
+  };
+  for (const auto& c : cases) {
+    win32::RegKey key;
+    ASSERT_EQ(key.create(win32::HKEY_LOCAL_MACHINE, ProductKey), 0u);
+    for (const auto& component : all) key.deleteValue(component + u"Version");
+    for (const auto& component : c.installed) key.setString(component + u"Version", u"QVS_2.2.0(2200)");
+    ::unlink(log().c_str());
+    EXPECT_TRUE(stopPreviousPrograms(c.type, QvsBuild)) << c.type;
+    EXPECT_EQ(readFile(log()), c.commands) << c.type << " with " << c.installed.size() << " components";
+  }
+}
+
+TEST_F(PreviousInstallationTest, HangingStopCommandAndSilentCheckerDoNotHoldTheSequence) {
+  const std::string client = "C:\\Tavro\\Client";
+  program(client + "\\VxConfTool.exe", "exec sleep 600");  // its "stop" never returns
+  program(client + "\\VxClient.exe");
+  setProductString(u"Path", u"C:\\Tavro");
+  setProductString(u"ZorlaClientVersion", u"QVS_2.2.0(2200)");
+  setProductString(u"CommonProgramsVersion", u"QVS_2.2.0(2200)");
+  const win32::HWND checker = win32::registerWindow(ClientCheckerWindow);
+  ASSERT_NE(checker, 0u);
+  std::atomic<bool> release{false};
+  win32::setWindowMessageHandler([&release](const win32::WindowMessage&) -> win32::LRESULT {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return 0;
+  });
+  EngineLimits limits = shortLimits();
+  limits.stopCommandMs = 300;
+  limits.windowMessageMs = 300;
+  ScopedEngineLimits shorter(limits);
+
+  EXPECT_TRUE(stopPreviousPrograms(512, QvsBuild));
+  release = true;
+  EXPECT_EQ(readFile(log()), "VxConfTool stop\nVxClient /stop\n");
+  EXPECT_FALSE(isProcessRunning(u"VxConfTool.exe"));
+  EXPECT_TRUE(has(debugLog(), "ended after 300 ms: \"C:\\Tavro\\Client\\VxConfTool.exe\" stop"));
+  EXPECT_TRUE(has(debugLog(), "the client checker did not take its message (error 1460)"));
+  win32::setWindowMessageHandler(nullptr);
   win32::destroyWindow(checker);
 }
 
