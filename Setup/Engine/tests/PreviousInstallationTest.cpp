@@ -140,9 +140,10 @@ TEST_F(PreviousInstallationTest, TavroStopSequenceEndsTheProgramsOfAFolderWithAB
   decoy("C:\\Program.exe");
   program(client + "\\VxConfTool.exe");
   program(client + "\\LanguageSelector.exe");
-  program(client + "\\VxClient.exe", killer("VxClient"));
-  program(client + "\\VxProblemReporter.exe");  // ignores everything: terminated
-  program(client + "\\mDNSResponder.exe", killer("mDNSResponder"));
+  program(client + "\\VxClient.exe");  // ignores "/stop": terminated
+  // Ends by itself while it is polled for.
+  script(client + "\\VxProblemReporter.exe", "echo $$ > '" + pidFile("VxProblemReporter") + "'\nsleep 0.5");
+  program(client + "\\mDNSResponder.exe", killer("mDNSResponder"));  // obeys "-remove"
   for (const char* stem : {"VxClient", "VxProblemReporter", "mDNSResponder"}) {
     startProgram(client + "\\" + stem + ".exe", pidFile(stem));
   }
@@ -154,8 +155,8 @@ TEST_F(PreviousInstallationTest, TavroStopSequenceEndsTheProgramsOfAFolderWithAB
     EXPECT_FALSE(isProcessRunning(name)) << narrow(name);
   }
   EXPECT_EQ(readFile(log()), "VxConfTool stop\nLanguageSelector stop\nVxClient /stop\nmDNSResponder -remove\n");
-  EXPECT_TRUE(has(debugLog(), "terminating VxProblemReporter.exe"));
-  EXPECT_FALSE(has(debugLog(), "terminating VxClient.exe"));
+  EXPECT_TRUE(has(debugLog(), "terminating VxClient.exe"));
+  EXPECT_FALSE(has(debugLog(), "terminating VxProblemReporter.exe"));
   EXPECT_FALSE(decoyRan());
 }
 
