@@ -29,6 +29,7 @@
 #include "PlatformInstaller/Msi.h"
 #include "PlatformWin32/FileSystem.h"
 #include "PlatformWin32/NamedMutex.h"
+#include "PlatformWin32/Process.h"
 #include "PlatformWin32/Registry.h"
 #include "PlatformWin32/SystemInfo.h"
 #include "PlatformWin32/Unicode.h"
@@ -497,10 +498,7 @@ DWORD installLocked(Session& session, std::u16string_view packagePath, Propertie
     const DWORD read = package.readFile(file, [&](const char* data, std::size_t size) {
       // The machine's process layer runs only programs marked executable:
       // mark every ELF program and script, whatever the package says.
-      if (first && ((size >= 4 && std::memcmp(data, "\x7f" "ELF", 4) == 0) ||
-                    (size >= 2 && data[0] == '#' && data[1] == '!'))) {
-        executable = true;
-      }
+      if (first && programFormat(std::string_view(data, size)) != ProgramFormat::None) executable = true;
       first = false;
       if (!writeAll(out.fd, data, size)) {
         writeFailed = true;

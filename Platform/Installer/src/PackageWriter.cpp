@@ -16,6 +16,7 @@
 
 #include "PlatformSqlite/Sqlite.h"
 #include "PlatformWin32/IniFile.h"
+#include "PlatformWin32/Process.h"
 
 namespace win32 {
 
@@ -38,13 +39,7 @@ std::string trim(const std::string& s) {
 }
 
 bool looksExecutable(const std::string& nativePath, const struct stat& st) {
-  if (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) return true;
-  Fd f;
-  f.fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (f.fd < 0) return false;
-  char head[4] = {};
-  const ssize_t n = ::read(f.fd, head, sizeof head);
-  return (n >= 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0) || (n >= 2 && head[0] == '#' && head[1] == '!');
+  return (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0 || isProgramFile(nativePath);
 }
 
 }  // namespace
