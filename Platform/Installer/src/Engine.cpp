@@ -118,24 +118,6 @@ std::u16string formatText(std::u16string_view text, const Properties& props) {
   return out;
 }
 
-bool equalsAscii(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i], y = b[i];
-    if (x >= u'a' && x <= u'z') x = static_cast<char16_t>(x - 32);
-    if (y >= u'a' && y <= u'z') y = static_cast<char16_t>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::u16string folded(std::u16string s) {
-  for (char16_t& c : s) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-  }
-  return s;
-}
-
 // One registry value ready to be written.
 struct PlannedValue {
   HKEY root{};
@@ -176,10 +158,10 @@ bool parseHex(const std::u16string& text, std::vector<std::uint8_t>& out) {
 
 // Resolves one row; false (with why) when it is not a row the engine can write.
 bool planValue(const msi::PackageRegistryEntry& row, const Properties& props, PlannedValue& v, std::string& why) {
-  if (equalsAscii(row.root, u"HKLM")) {
+  if (equalNoCase(row.root, u"HKLM")) {
     v.root = HKEY_LOCAL_MACHINE;
     v.rootName = u"HKLM";
-  } else if (equalsAscii(row.root, u"HKCU")) {
+  } else if (equalNoCase(row.root, u"HKCU")) {
     v.root = HKEY_CURRENT_USER;
     v.rootName = u"HKCU";
   } else {
@@ -193,10 +175,10 @@ bool planValue(const msi::PackageRegistryEntry& row, const Properties& props, Pl
     return false;
   }
   v.name = formatText(row.name, props);
-  if (equalsAscii(row.type, u"REG_SZ") || equalsAscii(row.type, u"REG_EXPAND_SZ")) {
-    v.type = equalsAscii(row.type, u"REG_SZ") ? REG_SZ : REG_EXPAND_SZ;
+  if (equalNoCase(row.type, u"REG_SZ") || equalNoCase(row.type, u"REG_EXPAND_SZ")) {
+    v.type = equalNoCase(row.type, u"REG_SZ") ? REG_SZ : REG_EXPAND_SZ;
     v.text = formatText(row.value, props);
-  } else if (equalsAscii(row.type, u"REG_MULTI_SZ")) {
+  } else if (equalNoCase(row.type, u"REG_MULTI_SZ")) {
     v.type = REG_MULTI_SZ;
     // Split before resolving, so that a property value holding "[~]" stays one part.
     std::size_t start = 0;
@@ -207,13 +189,13 @@ bool planValue(const msi::PackageRegistryEntry& row, const Properties& props, Pl
       if (sep == std::u16string::npos) break;
       start = sep + 3;
     }
-  } else if (equalsAscii(row.type, u"REG_DWORD")) {
+  } else if (equalNoCase(row.type, u"REG_DWORD")) {
     v.type = REG_DWORD;
     if (!parseDword(formatText(row.value, props), v.number)) {
       why = "registry value " + u8(v.name) + " is not a decimal number";
       return false;
     }
-  } else if (equalsAscii(row.type, u"REG_BINARY")) {
+  } else if (equalNoCase(row.type, u"REG_BINARY")) {
     v.type = REG_BINARY;
     if (!parseHex(formatText(row.value, props), v.bytes)) {
       why = "registry value " + u8(v.name) + " is not hexadecimal";
@@ -321,7 +303,7 @@ bool ensureFolder(const std::u16string& folder, std::set<std::u16string>& known,
     if (i < folder.size() && !isSeparator(folder[i])) continue;
     const std::u16string prefix = folder.substr(0, i);
     if (prefix.size() == 2 && prefix[1] == u':') continue;  // the drive itself
-    const std::u16string key = folded(prefix);
+    const std::u16string key = foldCase(prefix);
     if (known.count(key) != 0) continue;
     const DWORD attributes = getFileAttributes(prefix);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -367,7 +349,7 @@ class FolderCache {
   // entry without case as the machine's paths do; false when the folder has
   // no native path.
   bool nativeFile(const std::u16string& folder, const std::u16string& name, std::string& out) {
-    auto [it, added] = folders_.try_emplace(folded(folder));
+    auto [it, added] = folders_.try_emplace(foldCase(folder));
     Folder& f = it->second;
     if (added) {
       if (!toNativePath(folder, f.native)) {
@@ -375,11 +357,11 @@ class FolderCache {
         return false;
       }
       if (DIR* dir = ::opendir(f.native.c_str())) {
-        while (const dirent* e = ::readdir(dir)) f.entries.emplace(folded(widen(e->d_name)), e->d_name);
+        while (const dirent* e = ::readdir(dir)) f.entries.emplace(foldCase(widen(e->d_name)), e->d_name);
         ::closedir(dir);
       }
     }
-    auto [entry, fresh] = f.entries.try_emplace(folded(name), narrow(name));
+    auto [entry, fresh] = f.entries.try_emplace(foldCase(name), narrow(name));
     (void)fresh;
     out = f.native + "/" + entry->second;
     return true;
@@ -625,7 +607,7 @@ DWORD removeLocked(Session& session, const std::u16string& productCode) {
     for (const auto& v : record.values) {
       log.step("Registry: " + u8(v.root) + "\\" + u8(v.key) + ", " + (v.name.empty() ? "(Default)" : u8(v.name)));
       RegKey key;
-      DWORD err = key.open(equalsAscii(v.root, u"HKCU") ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, v.key, KEY_SET_VALUE);
+      DWORD err = key.open(equalNoCase(v.root, u"HKCU") ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, v.key, KEY_SET_VALUE);
       if (err == ERROR_SUCCESS) err = key.deleteValue(v.name);
       if (err != ERROR_SUCCESS && err != ERROR_FILE_NOT_FOUND) {
         failure = "cannot delete the registry value " + u8(v.key) + "\\" + u8(v.name);

@@ -21,13 +21,6 @@ namespace {
 
 constexpr char kHeader[] = "zorla-installer-record 1";
 
-std::u16string folded(std::u16string s) {
-  for (char16_t& c : s) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  }
-  return s;
-}
-
 std::string escape(const std::u16string& field) {
   std::string out;
   for (char c : narrow(field)) {
@@ -78,15 +71,15 @@ std::vector<std::string> split(const std::string& line) {
 void ProductRecord::merge(const ProductRecord& older) {
   auto mergeList = [](std::vector<std::u16string>& mine, const std::vector<std::u16string>& theirs) {
     std::set<std::u16string> seen;
-    for (const auto& p : mine) seen.insert(folded(p));
+    for (const auto& p : mine) seen.insert(foldCase(p));
     for (const auto& p : theirs) {
-      if (seen.insert(folded(p)).second) mine.push_back(p);
+      if (seen.insert(foldCase(p)).second) mine.push_back(p);
     }
   };
   mergeList(files, older.files);
   mergeList(folders, older.folders);
   std::set<std::u16string> seen;
-  auto id = [](const Value& v) { return folded(v.root + u'\t' + v.key + u'\t' + v.name); };
+  auto id = [](const Value& v) { return foldCase(v.root + u'\t' + v.key + u'\t' + v.name); };
   for (const auto& v : values) seen.insert(id(v));
   for (const auto& v : older.values) {
     if (seen.insert(id(v)).second) values.push_back(v);

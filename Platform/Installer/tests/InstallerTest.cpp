@@ -245,10 +245,17 @@ TEST_F(InstallerTest, LogIsOverwrittenByEachInstallAndVerboseOnlyWhenAsked) {
 TEST_F(InstallerTest, SecondInstallOfTheSameProductReinstallsInPlaceAndRemovalTakesBothAway) {
   const RegistryRow v1{"HKLM", "SOFTWARE\\Tavro", "Old", "REG_SZ", "1"};
   const RegistryRow v2{"HKLM", "SOFTWARE\\Tavro", "Version", "REG_SZ", "[ProductVersion]"};
-  ASSERT_EQ(install(package({{"a.txt", "one"}, {"Old\\b.txt", "b"}}, {v1, v2}, kCode, "1.0")), 0u);
-  ASSERT_EQ(install(package({{"A.TXT", "two"}, {"New\\c.txt", "c"}}, {v2}, kCode, "2.0")), 0u);
+  // "\xC3\xA4rger" and "\xC3\x84RGER" are Ärger in two cases: the same name beyond ASCII too.
+  ASSERT_EQ(install(package({{"a.txt", "one"}, {"\xC3\xA4rger.txt", "one"}, {"Old\\b.txt", "b"}}, {v1, v2}, kCode,
+                            "1.0")),
+            0u);
+  ASSERT_EQ(install(package({{"A.TXT", "two"}, {"\xC3\x84RGER.TXT", "two"}, {"New\\c.txt", "c"}}, {v2}, kCode,
+                            "2.0")),
+            0u);
   EXPECT_EQ(readFile(product("a.txt")), "two");
   EXPECT_FALSE(exists(product("A.TXT")));  // the existing name is matched, as on Windows
+  EXPECT_EQ(readFile(product("\xC3\xA4rger.txt")), "two");
+  EXPECT_FALSE(exists(product("\xC3\x84RGER.TXT")));
   EXPECT_EQ(readFile(product("New/c.txt")), "c");
   EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavro", u"Version"), u"2.0");
   EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, kUninstall + widen(kCode), u"DisplayVersion"), u"2.0");

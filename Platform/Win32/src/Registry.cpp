@@ -54,26 +54,8 @@ DWORD sqliteError(int rc) {
   }
 }
 
-// Case folding of a UTF-16 name into the UTF-8 text the store compares.
-std::string foldName(std::u16string_view name) {
-  std::u16string folded;
-  folded.reserve(name.size());
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char32_t c = name[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (name[i + 1] - 0xDC00);
-      ++i;
-    }
-    c = detail::foldCase(c);
-    if (c >= 0x10000) {
-      folded.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-      folded.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-    } else {
-      folded.push_back(static_cast<char16_t>(c));
-    }
-  }
-  return narrow(folded);
-}
+// The UTF-8 text the store compares: the name case-folded.
+std::string foldName(std::u16string_view name) { return narrow(foldCase(name)); }
 
 using sqlite::Database;
 
