@@ -94,7 +94,7 @@ class InstallerTest : public testing::MachineFixture {
 
 // --- Installing ---------------------------------------------------------------
 
-TEST_F(InstallerTest, PackageBuiltFromAManifestInstallsFilesAndRegistryRows) {
+TEST_F(InstallerTest, PackageBuiltFromAManifestInstallsItsFilesAndRows) {
   const std::string src = root_ + "/src";
   makeDirs(src + "/payload/Server/bin");
   writeFile(src + "/payload/readme.txt", "read me");
@@ -106,22 +106,17 @@ TEST_F(InstallerTest, PackageBuiltFromAManifestInstallsFilesAndRegistryRows) {
             "ProductName = Tavro\nProductVersion = 2.5.1\nManufacturer = Zorla\n"
             "[Payload]\nFolder = payload\n"
             "[Registry]\n"
-            "code = HKLM\\SOFTWARE\\ZORLA | TavroVersionCode | REG_SZ | [ProductCode]\n"
-            "path = HKLM\\SOFTWARE\\Tavro | Path | REG_EXPAND_SZ | [TARGETDIR]Server\n"
-            "list = HKCU\\Software\\Tavro\\[ProductVersion] | List | REG_MULTI_SZ | [SITE][~]b|c[~][\\[]x]\n"
-            "num = HKLM\\SOFTWARE\\Tavro | Port | REG_DWORD | 8080\n"
-            "neg = HKLM\\SOFTWARE\\Tavro | Minus | REG_DWORD | -1\n"
-            "bin = HKLM\\SOFTWARE\\Tavro | Blob | REG_BINARY | 00fF10\n"
+            "list = HKCU\\Software\\Tavro\\[ProductVersion] | List | REG_MULTI_SZ | a[~]b|c\n"
             "def = HKLM\\SOFTWARE\\Tavro |  | REG_SZ | default\n");
   PackageManifest manifest;
   std::string error;
   ASSERT_TRUE(readPackageManifest(src + "/manifest.ini", manifest, error)) << error;
   ASSERT_TRUE(buildPackage(manifest, root_ + "/tavro.msi", error)) << error;
-
-  ASSERT_EQ(install(root_ + "/tavro.msi", "TARGETDIR=\"C:\\Product\" SITE=\"North Gate\" ARPSYSTEMCOMPONENT=1"), 0u);
+  ASSERT_EQ(install(root_ + "/tavro.msi"), 0u);
 
   EXPECT_EQ(readFile(product("readme.txt")), "read me");
   EXPECT_EQ(readFile(product("Server/bin/start.sh")), "#!/bin/sh\nexit 0\n");
+  // Programs get the execute bits from their first bytes; other files do not.
   struct stat st {};
   ASSERT_EQ(::stat(product("Server/bin/start.sh").c_str(), &st), 0);
   EXPECT_NE(st.st_mode & S_IXUSR, 0u);
@@ -130,36 +125,102 @@ TEST_F(InstallerTest, PackageBuiltFromAManifestInstallsFilesAndRegistryRows) {
   ASSERT_EQ(::stat(product("readme.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & S_IXUSR, 0u);
 
-  EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\ZORLA", u"TavroVersionCode"), widen(kCode));
-  EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavro", u"Path"), u"C:\\Product\\Server");
-  EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavro", u""), u"default");
-  RegKey tavro;
-  ASSERT_EQ(tavro.open(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavro"), 0u);
-  RegKey::Value value;
-  ASSERT_EQ(tavro.queryValue(u"Path", value), 0u);
-  EXPECT_EQ(value.type, REG_EXPAND_SZ);
-  DWORD number = 0;
-  EXPECT_EQ(tavro.queryDword(u"Port", number), 0u);
-  EXPECT_EQ(number, 8080u);
-  EXPECT_EQ(tavro.queryDword(u"Minus", number), 0u);
-  EXPECT_EQ(number, 0xFFFFFFFFu);
-  ASSERT_EQ(tavro.queryValue(u"Blob", value), 0u);
-  EXPECT_EQ(value.type, REG_BINARY);
-  EXPECT_EQ(value.data, (std::vector<std::uint8_t>{0x00, 0xFF, 0x10}));
+  // A manifest line's value is the rest of the line, '|' included; an empty
+  // name is the key's default value.
   RegKey user;
   ASSERT_EQ(user.open(HKEY_CURRENT_USER, u"Software\\Tavro\\2.5.1"), 0u);
   std::vector<std::u16string> parts;
   ASSERT_EQ(user.queryMultiString(u"List", parts), 0u);
-  EXPECT_EQ(parts, (std::vector<std::u16string>{u"North Gate", u"b|c", u"[x]"}));
+  EXPECT_EQ(parts, (std::vector<std::u16string>{u"a", u"b|c"}));
+  EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavro", u""), u"default");
+}
 
+// The stored form of a REG_SZ or REG_EXPAND_SZ value: UTF-16 with its zero.
+std::vector<std::uint8_t> sz(std::u16string_view text) {
+  std::vector<std::uint8_t> out;
+  for (char16_t c : text) {
+    out.push_back(static_cast<std::uint8_t>(c & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(c >> 8));
+  }
+  out.insert(out.end(), {0, 0});
+  return out;
+}
+
+std::vector<std::uint8_t> multiSz(std::initializer_list<std::u16string_view> parts) {
+  std::vector<std::uint8_t> out;
+  for (std::u16string_view part : parts) {
+    const auto bytes = sz(part);
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  }
+  out.insert(out.end(), {0, 0});
+  return out;
+}
+
+TEST_F(InstallerTest, RegistryRowsOfEveryTypeAreWrittenAsTyped) {
+  struct Case {
+    RegistryRow row;
+    HKEY root;
+    const char16_t* key;
+    const char16_t* name;
+    DWORD type;
+    std::vector<std::uint8_t> data;
+  };
+  const std::vector<Case> cases = {
+      {{"HKLM", "SOFTWARE\\ZORLA", "TavroVersionCode", "REG_SZ", "[ProductCode]"},
+       HKEY_LOCAL_MACHINE, u"SOFTWARE\\ZORLA", u"TavroVersionCode", REG_SZ, sz(widen(kCode))},
+      {{"HKLM", "SOFTWARE\\Tavro", "Path", "REG_EXPAND_SZ", "[TARGETDIR]Server"},
+       HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavro", u"Path", REG_EXPAND_SZ, sz(u"C:\\Product\\Server")},
+      {{"HKLM", "SOFTWARE\\Tavro", "", "REG_SZ", "default"},
+       HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavro", u"", REG_SZ, sz(u"default")},
+      // Split at [~] before resolving; empty parts dropped; [\[] is a bracket.
+      {{"HKCU", "Software\\Tavro\\[ProductVersion]", "List", "REG_MULTI_SZ", "[SITE][~]b|c[~][~][\\[]x]"},
+       HKEY_CURRENT_USER, u"Software\\Tavro\\1.0", u"List", REG_MULTI_SZ, multiSz({u"North Gate", u"b|c", u"[x]"})},
+      {{"HKLM", "SOFTWARE\\Tavro", "Port", "REG_DWORD", "8080"},
+       HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavro", u"Port", REG_DWORD, {0x90, 0x1F, 0, 0}},
+      {{"HKLM", "SOFTWARE\\Tavro", "Minus", "REG_DWORD", "-1"},
+       HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavro", u"Minus", REG_DWORD, {0xFF, 0xFF, 0xFF, 0xFF}},
+      {{"HKLM", "SOFTWARE\\Tavro", "Blob", "REG_BINARY", "00fF10"},
+       HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavro", u"Blob", REG_BINARY, {0x00, 0xFF, 0x10}},
+      {{"HKLM", "SOFTWARE\\Tavro", "Empty", "REG_BINARY", ""},
+       HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavro", u"Empty", REG_BINARY, {}},
+      // Roots and types compare without case; a leading backslash of the key is dropped.
+      {{"hkcu", "\\Software\\Tavro", "Lower", "reg_expand_sz", "%TEMP%"},
+       HKEY_CURRENT_USER, u"Software\\Tavro", u"Lower", REG_EXPAND_SZ, sz(u"%TEMP%")},
+  };
+  std::vector<RegistryRow> rows;
+  for (const Case& c : cases) rows.push_back(c.row);
+  ASSERT_EQ(install(package({{"a.txt", "a"}}, rows), "TARGETDIR=\"C:\\Product\" SITE=\"North Gate\""), 0u);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row.name + " " + c.row.type);
+    RegKey key;
+    ASSERT_EQ(key.open(c.root, c.key), 0u);
+    RegKey::Value value;
+    ASSERT_EQ(key.queryValue(c.name, value), 0u);
+    EXPECT_EQ(value.type, c.type);
+    EXPECT_EQ(value.data, c.data);
+  }
+}
+
+TEST_F(InstallerTest, UninstallEntryDescribesTheProduct) {
   const std::u16string entry = kUninstall + widen(kCode);
+  const std::string pkg = package({{"a.txt", "a"}}, {}, kCode, "2.5.1");
+  ASSERT_EQ(install(pkg, "TARGETDIR=\"C:\\Product\" ARPSYSTEMCOMPONENT=1"), 0u);
   EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, entry, u"DisplayName"), u"Tavro");
   EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, entry, u"DisplayVersion"), u"2.5.1");
+  EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, entry, u"Publisher"), u"Zorla");
   EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, entry, u"InstallLocation"), u"C:\\Product\\");
   RegKey uninstall;
   ASSERT_EQ(uninstall.open(HKEY_LOCAL_MACHINE, entry), 0u);
+  DWORD number = 0;
   EXPECT_EQ(uninstall.queryDword(u"SystemComponent", number), 0u);
   EXPECT_EQ(number, 1u);
+
+  // Installed again without ARPSYSTEMCOMPONENT, the product shows again; the
+  // target folder gets its one backslash however it was written.
+  ASSERT_EQ(install(pkg, "TARGETDIR=\"C:\\Other\\\\\""), 0u);
+  EXPECT_EQ(uninstall.queryDword(u"SystemComponent", number), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, entry, u"InstallLocation"), u"C:\\Other\\");
 }
 
 TEST_F(InstallerTest, ProgressReachesTheHandlerAsResetThenReportsAddingUpToTheTotal) {
