@@ -49,8 +49,8 @@ using msi::normalizeProductCode;
 using msi::parseDword;
 using msi::parseHex;
 
-constexpr char16_t kExecuteMutex[] = u"Global\\_MSIExecute";
-constexpr char16_t kUninstallKey[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+constexpr char16_t ExecuteMutex[] = u"Global\\_MSIExecute";
+constexpr char16_t UninstallKey[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
 // Process-wide settings, as Windows Installer keeps them per process.
 struct Settings {
@@ -483,7 +483,7 @@ DWORD copyFiles(Session& session, InstallPlan& plan, msi::ProductRecord& record)
 // The Uninstall entry of the product, written inside the registry transaction.
 DWORD writeUninstallEntry(const InstallPlan& plan, const Properties& props) {
   RegKey key;
-  DWORD err = key.create(HKEY_LOCAL_MACHINE, std::u16string(kUninstallKey) + u"\\" + plan.productCode);
+  DWORD err = key.create(HKEY_LOCAL_MACHINE, std::u16string(UninstallKey) + u"\\" + plan.productCode);
   auto text = [&](const char16_t* name) {
     auto it = props.find(name);
     return it == props.end() ? std::u16string() : it->second;
@@ -598,7 +598,7 @@ DWORD removeLocked(Session& session, const std::u16string& productCode) {
       }
     }
     RegKey uninstall;
-    const std::u16string path = std::u16string(kUninstallKey) + u"\\" + productCode;
+    const std::u16string path = std::u16string(UninstallKey) + u"\\" + productCode;
     if (uninstall.open(HKEY_LOCAL_MACHINE, path, KEY_ALL_ACCESS) == ERROR_SUCCESS) {
       std::vector<std::u16string> names;
       uninstall.valueNames(names);
@@ -625,7 +625,7 @@ DWORD removeLocked(Session& session, const std::u16string& productCode) {
 // Holds the machine for one installation or removal.
 class MachineClaim {
  public:
-  MachineClaim() : handle_(createMutex(false, kExecuteMutex)) { ok_ = handle_ && getLastError() == ERROR_SUCCESS; }
+  MachineClaim() : handle_(createMutex(false, ExecuteMutex)) { ok_ = handle_ && getLastError() == ERROR_SUCCESS; }
   bool ok() const { return ok_; }
 
  private:

@@ -11,7 +11,7 @@
 namespace win32::msi {
 
 namespace {
-constexpr std::size_t kFlushAt = 64 * 1024;
+constexpr std::size_t FlushAt = 64 * 1024;
 }
 
 InstallLog::~InstallLog() {
@@ -46,7 +46,7 @@ void InstallLog::line(std::string_view prefix, std::string_view text, bool flush
     sink.buffer += prefix;
     sink.buffer += text;
     sink.buffer += '\n';
-    if (flushNow || sink.flushEachLine || sink.buffer.size() >= kFlushAt) flush(sink);
+    if (flushNow || sink.flushEachLine || sink.buffer.size() >= FlushAt) flush(sink);
   }
 }
 

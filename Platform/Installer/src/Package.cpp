@@ -12,10 +12,10 @@ namespace win32::msi {
 
 namespace {
 
-constexpr std::size_t kMaxName = 255;          // property names, path components
-constexpr std::size_t kMaxText = 64 * 1024;    // property values, registry texts (bytes)
-constexpr std::size_t kMaxPath = 4096;         // a relative file path (units)
-constexpr std::size_t kChunk = 1 << 20;
+constexpr std::size_t MaxName = 255;          // property names, path components
+constexpr std::size_t MaxText = 64 * 1024;    // property values, registry texts (bytes)
+constexpr std::size_t MaxPath = 4096;         // a relative file path (units)
+constexpr std::size_t Chunk = 1 << 20;
 
 // A column as UTF-16; false when it is longer than limit bytes or not valid UTF-8.
 bool columnText(sqlite::Statement& q, int col, std::size_t limit, std::u16string& out) {
@@ -28,13 +28,13 @@ bool columnText(sqlite::Statement& q, int col, std::size_t limit, std::u16string
 }  // namespace
 
 bool isSafeRelativePath(std::u16string_view path) {
-  if (path.empty() || path.size() > kMaxPath) return false;
+  if (path.empty() || path.size() > MaxPath) return false;
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t end = start;
     while (end < path.size() && path[end] != u'\\' && path[end] != u'/') ++end;
     const std::u16string_view part = path.substr(start, end - start);
-    if (part.empty() || part.size() > kMaxName || part == u"." || part == u"..") return false;
+    if (part.empty() || part.size() > MaxName || part == u"." || part == u"..") return false;
     if (part.back() == u'.' || part.back() == u' ') return false;
     for (char16_t c : part) {
       if (c < 0x20 || c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'|' || c == u'?' || c == u'*') {
@@ -84,7 +84,7 @@ DWORD Package::open(const std::string& nativePath) {
     int rc;
     while ((rc = q.step()) == SQLITE_ROW) {
       std::u16string name, value;
-      if (!columnText(q, 0, kMaxName, name) || name.empty() || !columnText(q, 1, kMaxText, value)) {
+      if (!columnText(q, 0, MaxName, name) || name.empty() || !columnText(q, 1, MaxText, value)) {
         return invalid("a property name or value is empty, too long or not text");
       }
       properties_[name] = value;
@@ -103,7 +103,7 @@ DWORD Package::open(const std::string& nativePath) {
     while ((rc = q.step()) == SQLITE_ROW) {
       PackageFileEntry entry;
       entry.rowid = q.integer(0);
-      if (!columnText(q, 1, kMaxPath * 3, entry.path) || !isSafeRelativePath(entry.path)) {
+      if (!columnText(q, 1, MaxPath * 3, entry.path) || !isSafeRelativePath(entry.path)) {
         std::string shown;
         utf16ToUtf8(entry.path.data(), entry.path.size(), shown);
         return invalid("file path \"" + shown + "\" leaves the target folder or is not a valid name");
@@ -126,7 +126,7 @@ DWORD Package::open(const std::string& nativePath) {
       PackageRegistryEntry row;
       std::u16string* fields[] = {&row.root, &row.key, &row.name, &row.type, &row.value};
       for (int i = 0; i < 5; ++i) {
-        if (!columnText(q, i, kMaxText, *fields[i])) return invalid("a registry row is too long or not text");
+        if (!columnText(q, i, MaxText, *fields[i])) return invalid("a registry row is too long or not text");
       }
       registry_.push_back(std::move(row));
     }
@@ -143,13 +143,13 @@ DWORD Package::readFile(const PackageFileEntry& file, const std::function<bool(c
   }
   // The size was read earlier; a package changed since then is not trusted.
   if (blob.size() != file.size) return invalid("the package changed while being installed");
-  buffer_.resize(kChunk);
+  buffer_.resize(Chunk);
   for (std::int64_t offset = 0; offset < file.size;) {
-    const int n = static_cast<int>(std::min<std::int64_t>(kChunk, file.size - offset));
+    const int n = static_cast<int>(std::min<std::int64_t>(Chunk, file.size - offset));
     if (blob.read(buffer_.data(), n, offset) != SQLITE_OK) {
       return invalid("cannot read the data of " + narrow(file.path));
     }
-    if (!sink(buffer_.data(), static_cast<std::size_t>(n))) return kSinkStopped;
+    if (!sink(buffer_.data(), static_cast<std::size_t>(n))) return SinkStopped;
     offset += n;
   }
   return ERROR_SUCCESS;

@@ -22,7 +22,7 @@ namespace win32 {
 
 namespace {
 
-constexpr std::size_t kChunk = 1 << 20;
+constexpr std::size_t Chunk = 1 << 20;
 
 struct Fd {
   int fd = -1;
@@ -115,7 +115,7 @@ bool PackageWriter::addFileFrom(std::string_view path, const std::string& source
   if (blob.open(db_->db, "File", "Data", db_->db.lastInsertId(), true) != SQLITE_OK) {
     return fail("cannot write file " + std::string(path));
   }
-  std::vector<char> buffer(kChunk);
+  std::vector<char> buffer(Chunk);
   std::int64_t offset = 0;
   while (offset < st.st_size) {
     const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());

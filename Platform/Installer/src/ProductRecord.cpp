@@ -19,7 +19,7 @@ namespace win32::msi {
 
 namespace {
 
-constexpr char kHeader[] = "zorla-installer-record 1";
+constexpr char Header[] = "zorla-installer-record 1";
 
 std::string escape(const std::u16string& field) {
   std::string out;
@@ -93,7 +93,7 @@ std::string productRecordPath(const std::u16string& productCode) {
 bool loadProductRecord(const std::string& nativePath, ProductRecord& record) {
   std::ifstream in(nativePath, std::ios::binary);
   std::string line;
-  if (!in || !std::getline(in, line) || line != kHeader) return false;
+  if (!in || !std::getline(in, line) || line != Header) return false;
   record = {};
   while (std::getline(in, line)) {
     const auto parts = split(line);
@@ -112,7 +112,7 @@ bool saveProductRecord(const std::string& nativePath, const ProductRecord& recor
   const std::string folder = nativePath.substr(0, nativePath.rfind('/'));
   if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
   std::ostringstream out;
-  out << kHeader << '\n';
+  out << Header << '\n';
   for (const auto& f : record.files) out << "file\t" << escape(f) << '\n';
   for (const auto& f : record.folders) out << "folder\t" << escape(f) << '\n';
   for (const auto& v : record.values) {

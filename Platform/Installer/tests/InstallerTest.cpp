@@ -21,8 +21,8 @@
 namespace win32 {
 namespace {
 
-constexpr char kCode[] = "{6F1C2B1E-0A4D-4C3B-9E7A-2D5F8C9B0A11}";
-constexpr char16_t kUninstall[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+constexpr char TavroCode[] = "{6F1C2B1E-0A4D-4C3B-9E7A-2D5F8C9B0A11}";
+constexpr char16_t UninstallKey[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
 struct FileSpec {
   std::string path;
@@ -55,7 +55,7 @@ class InstallerTest : public testing::MachineFixture {
   }
 
   std::string package(const std::vector<FileSpec>& files, const std::vector<RegistryRow>& rows = {},
-                      const std::string& code = kCode, const std::string& version = "1.0") {
+                      const std::string& code = TavroCode, const std::string& version = "1.0") {
     const std::string path = root_ + "/p" + std::to_string(counter_++) + ".msi";
     PackageWriter w;
     EXPECT_TRUE(w.create(path)) << w.error();
@@ -72,7 +72,7 @@ class InstallerTest : public testing::MachineFixture {
   static DWORD install(const std::string& pkg, const std::string& cmd = "TARGETDIR=\"C:\\Product\"") {
     return msiInstallProduct(widen(pkg), widen(cmd));
   }
-  static DWORD remove(const std::string& code = kCode) {
+  static DWORD remove(const std::string& code = TavroCode) {
     return msiConfigureProduct(widen(code), INSTALLLEVEL_MAXIMUM, INSTALLSTATE_ABSENT);
   }
 
@@ -102,7 +102,7 @@ TEST_F(InstallerTest, PackageBuiltFromAManifestInstallsItsFilesAndRows) {
   writeFile(src + "/payload/Server/bin/tool.exe", std::string("\x7f" "ELF", 4) + "rest");
   writeFile(src + "/manifest.ini",
             "[Property]\n"
-            "ProductCode = " + std::string(kCode) + "\n"
+            "ProductCode = " + std::string(TavroCode) + "\n"
             "ProductName = Tavro\nProductVersion = 2.5.1\nManufacturer = Zorla\n"
             "[Payload]\nFolder = payload\n"
             "[Registry]\n"
@@ -167,7 +167,7 @@ TEST_F(InstallerTest, RegistryRowsOfEveryTypeAreWrittenAsTyped) {
   };
   const std::vector<Case> cases = {
       {{"HKLM", "SOFTWARE\\ZORLA", "TavroVersionCode", "REG_SZ", "[ProductCode]"},
-       HKEY_LOCAL_MACHINE, u"SOFTWARE\\ZORLA", u"TavroVersionCode", REG_SZ, sz(widen(kCode))},
+       HKEY_LOCAL_MACHINE, u"SOFTWARE\\ZORLA", u"TavroVersionCode", REG_SZ, sz(widen(TavroCode))},
       {{"HKLM", "SOFTWARE\\Tavro", "Path", "REG_EXPAND_SZ", "[TARGETDIR]Server"},
        HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavro", u"Path", REG_EXPAND_SZ, sz(u"C:\\Product\\Server")},
       {{"HKLM", "SOFTWARE\\Tavro", "", "REG_SZ", "default"},
@@ -203,8 +203,8 @@ TEST_F(InstallerTest, RegistryRowsOfEveryTypeAreWrittenAsTyped) {
 }
 
 TEST_F(InstallerTest, UninstallEntryDescribesTheProduct) {
-  const std::u16string entry = kUninstall + widen(kCode);
-  const std::string pkg = package({{"a.txt", "a"}}, {}, kCode, "2.5.1");
+  const std::u16string entry = UninstallKey + widen(TavroCode);
+  const std::string pkg = package({{"a.txt", "a"}}, {}, TavroCode, "2.5.1");
   ASSERT_EQ(install(pkg, "TARGETDIR=\"C:\\Product\" ARPSYSTEMCOMPONENT=1"), 0u);
   EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, entry, u"DisplayName"), u"Tavro");
   EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, entry, u"DisplayVersion"), u"2.5.1");
@@ -261,7 +261,7 @@ TEST_F(InstallerTest, CancelFromTheHandlerStopsWithoutRegisteringTheProduct) {
   rec.answer = IDCANCEL;
   msiSetExternalUI(&Recorder::handler, INSTALLLOGMODE_PROGRESS, &rec);
   EXPECT_EQ(install(pkg), ERROR_INSTALL_USEREXIT);
-  EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, kUninstall + widen(kCode)));
+  EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, UninstallKey + widen(TavroCode)));
   EXPECT_EQ(remove(), ERROR_UNKNOWN_PRODUCT);
 }
 
@@ -307,10 +307,10 @@ TEST_F(InstallerTest, SecondInstallOfTheSameProductReinstallsInPlaceAndRemovalTa
   const RegistryRow v1{"HKLM", "SOFTWARE\\Tavro", "Old", "REG_SZ", "1"};
   const RegistryRow v2{"HKLM", "SOFTWARE\\Tavro", "Version", "REG_SZ", "[ProductVersion]"};
   // "\xC3\xA4rger" and "\xC3\x84RGER" are Ärger in two cases: the same name beyond ASCII too.
-  ASSERT_EQ(install(package({{"a.txt", "one"}, {"\xC3\xA4rger.txt", "one"}, {"Old\\b.txt", "b"}}, {v1, v2}, kCode,
+  ASSERT_EQ(install(package({{"a.txt", "one"}, {"\xC3\xA4rger.txt", "one"}, {"Old\\b.txt", "b"}}, {v1, v2}, TavroCode,
                             "1.0")),
             0u);
-  ASSERT_EQ(install(package({{"A.TXT", "two"}, {"\xC3\x84RGER.TXT", "two"}, {"New\\c.txt", "c"}}, {v2}, kCode,
+  ASSERT_EQ(install(package({{"A.TXT", "two"}, {"\xC3\x84RGER.TXT", "two"}, {"New\\c.txt", "c"}}, {v2}, TavroCode,
                             "2.0")),
             0u);
   EXPECT_EQ(readFile(product("a.txt")), "two");
@@ -319,7 +319,7 @@ TEST_F(InstallerTest, SecondInstallOfTheSameProductReinstallsInPlaceAndRemovalTa
   EXPECT_FALSE(exists(product("\xC3\x84RGER.TXT")));
   EXPECT_EQ(readFile(product("New/c.txt")), "c");
   EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavro", u"Version"), u"2.0");
-  EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, kUninstall + widen(kCode), u"DisplayVersion"), u"2.0");
+  EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, UninstallKey + widen(TavroCode), u"DisplayVersion"), u"2.0");
 
   ASSERT_EQ(remove(), 0u);
   EXPECT_FALSE(exists(product()));
@@ -340,7 +340,7 @@ TEST_F(InstallerTest, RemovalByProductCodeTakesAwayWhatTheInstallationWrote) {
   ASSERT_EQ(zorla.setString(u"Path", u"C:\\Product"), 0u);
 
   // Lower case: product codes compare without case.
-  std::string lower = kCode;
+  std::string lower = TavroCode;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   ASSERT_EQ(remove(lower), 0u);
   EXPECT_FALSE(exists(product("Server")));
@@ -355,7 +355,7 @@ TEST_F(InstallerTest, RemovalByProductCodeTakesAwayWhatTheInstallationWrote) {
   std::vector<std::u16string> names;
   user.valueNames(names);
   EXPECT_TRUE(names.empty());
-  EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, kUninstall + widen(kCode)));
+  EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, UninstallKey + widen(TavroCode)));
   EXPECT_EQ(remove(), ERROR_UNKNOWN_PRODUCT);
 }
 
@@ -363,7 +363,7 @@ TEST_F(InstallerTest, ConfigureRefusesUnknownOrMalformedProductCodes) {
   EXPECT_EQ(remove("{00000000-0000-0000-0000-000000000000}"), ERROR_UNKNOWN_PRODUCT);
   EXPECT_EQ(remove("..\\..\\registry.db"), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(remove("{6F1C2B1E-0A4D-4C3B-9E7A-2D5F8C9B0A1}"), ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(msiConfigureProduct(widen(kCode), INSTALLLEVEL_DEFAULT, INSTALLSTATE_LOCAL), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(msiConfigureProduct(widen(TavroCode), INSTALLLEVEL_DEFAULT, INSTALLSTATE_LOCAL), ERROR_INVALID_PARAMETER);
 }
 
 // --- One at a time, and packages that must not install ------------------------
@@ -393,23 +393,23 @@ TEST_F(InstallerTest, BadPackagesAreRefusedBeforeAnythingIsWritten) {
   const FileSpec good{"good.txt", "g"};
   const RegistryRow okRow{"HKLM", "SOFTWARE\\Tavro", "Ok", "REG_SZ", "x"};
   const std::vector<Case> cases = {
-      {"parent", {good, {"..\\evil.txt", "e"}}, {okRow}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
-      {"nested parent", {good, {"a\\..\\..\\evil.txt", "e"}}, {}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
-      {"slash parent", {good, {"a/../../evil.txt", "e"}}, {}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
-      {"drive", {good, {"C:\\evil.txt", "e"}}, {}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
-      {"drive relative", {good, {"D:evil.txt", "e"}}, {}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
-      {"rooted", {good, {"\\evil.txt", "e"}}, {}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
-      {"host absolute", {good, {"/tmp/evil.txt", "e"}}, {}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
-      {"dots", {good, {"...\\evil.txt", "e"}}, {}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
-      {"empty", {good, {"", "e"}}, {}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"parent", {good, {"..\\evil.txt", "e"}}, {okRow}, TavroCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"nested parent", {good, {"a\\..\\..\\evil.txt", "e"}}, {}, TavroCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"slash parent", {good, {"a/../../evil.txt", "e"}}, {}, TavroCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"drive", {good, {"C:\\evil.txt", "e"}}, {}, TavroCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"drive relative", {good, {"D:evil.txt", "e"}}, {}, TavroCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"rooted", {good, {"\\evil.txt", "e"}}, {}, TavroCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"host absolute", {good, {"/tmp/evil.txt", "e"}}, {}, TavroCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"dots", {good, {"...\\evil.txt", "e"}}, {}, TavroCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"empty", {good, {"", "e"}}, {}, TavroCode, ERROR_INSTALL_PACKAGE_INVALID},
       {"no product code", {good}, {}, "", ERROR_INSTALL_PACKAGE_INVALID},
       {"bad product code", {good}, {}, "{1234}\\..\\x", ERROR_INSTALL_PACKAGE_INVALID},
-      {"bad root", {good}, {{"HKU", "x", "n", "REG_SZ", "v"}}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
-      {"bad type", {good}, {okRow, {"HKLM", "x", "n", "REG_LINK", "v"}}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
-      {"bad dword", {good}, {{"HKLM", "x", "n", "REG_DWORD", "12a"}}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
-      {"big dword", {good}, {{"HKLM", "x", "n", "REG_DWORD", "4294967296"}}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
-      {"odd hex", {good}, {{"HKLM", "x", "n", "REG_BINARY", "abc"}}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
-      {"no key", {good}, {{"HKLM", "", "n", "REG_SZ", "v"}}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"bad root", {good}, {{"HKU", "x", "n", "REG_SZ", "v"}}, TavroCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"bad type", {good}, {okRow, {"HKLM", "x", "n", "REG_LINK", "v"}}, TavroCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"bad dword", {good}, {{"HKLM", "x", "n", "REG_DWORD", "12a"}}, TavroCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"big dword", {good}, {{"HKLM", "x", "n", "REG_DWORD", "4294967296"}}, TavroCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"odd hex", {good}, {{"HKLM", "x", "n", "REG_BINARY", "abc"}}, TavroCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"no key", {good}, {{"HKLM", "", "n", "REG_SZ", "v"}}, TavroCode, ERROR_INSTALL_PACKAGE_INVALID},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -418,7 +418,7 @@ TEST_F(InstallerTest, BadPackagesAreRefusedBeforeAnythingIsWritten) {
     EXPECT_FALSE(exists(driveC() + "/evil.txt"));
     EXPECT_FALSE(exists(root_ + "/evil.txt"));
     EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavro"));
-    EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, kUninstall + widen(kCode)));
+    EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, UninstallKey + widen(TavroCode)));
   }
 
   // Files that are no package at all.
@@ -480,7 +480,7 @@ TEST_F(InstallerTest, AFailureWhileWritingKeepsTheFilesButRegistersNothing) {
                                   {{"HKLM", "SOFTWARE\\ZORLA", "TavroVersionCode", "REG_SZ", "[ProductCode]"}});
   EXPECT_EQ(install(pkg), ERROR_INSTALL_FAILURE);
   EXPECT_EQ(readFile(product("a")), "first");
-  EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, kUninstall + widen(kCode)));
+  EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, UninstallKey + widen(TavroCode)));
   EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\ZORLA", u"TavroVersionCode"), u"<missing>");
   EXPECT_EQ(remove(), ERROR_UNKNOWN_PRODUCT);
 }
@@ -527,7 +527,7 @@ TEST_F(MsiexecTest, InstallsAndRemovesThroughTheCommandLine) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_FALSE(exists(driveC() + "/Program Files/Tavro"));
 
-  r = msiexec({"/x", kCode, "/qn"});
+  r = msiexec({"/x", TavroCode, "/qn"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err.rfind("error 1605: ", 0), 0u) << r.err;
   r = msiexec({"/i", root_ + "/missing.msi", "/qn", "TARGETDIR=C:\\X"});

@@ -121,8 +121,8 @@ Statement& Statement::bindText(int index, std::string_view text) {
 }
 
 Statement& Statement::bindBlob(int index, const void* data, std::size_t size) {
-  static const char empty = 0;
-  sqlite3_bind_blob(stmt_, index, size != 0 ? data : &empty, static_cast<int>(size), SQLITE_TRANSIENT);
+  static const char EmptyBlob = 0;
+  sqlite3_bind_blob(stmt_, index, size != 0 ? data : &EmptyBlob, static_cast<int>(size), SQLITE_TRANSIENT);
   return *this;
 }
 

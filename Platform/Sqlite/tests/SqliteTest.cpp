@@ -57,18 +57,18 @@ TEST(Sqlite, CachedStatementsComeBackResetWithTheirBindingsCleared) {
   Database db;
   ASSERT_EQ(db.open(folder.file("t.db"), ReadWrite), SQLITE_OK);
   ASSERT_EQ(db.exec("CREATE TABLE t(k INTEGER, v)"), SQLITE_OK);
-  static const char* const insert = "INSERT INTO t VALUES (?, ?)";
+  static const char* const Insert = "INSERT INTO t VALUES (?, ?)";
   {
-    Statement ins(db, insert, Statement::Reuse::Cached);
+    Statement ins(db, Insert, Statement::Reuse::Cached);
     ASSERT_TRUE(ins.ok());
     ASSERT_EQ(ins.bind(1, 1).bindText(2, "").step(), SQLITE_DONE);
   }
   {
-    Statement ins(db, insert, Statement::Reuse::Cached);
+    Statement ins(db, Insert, Statement::Reuse::Cached);
     ASSERT_EQ(ins.bind(1, 2).bindBlob(2, nullptr, 0).step(), SQLITE_DONE);
   }
   {
-    Statement ins(db, insert, Statement::Reuse::Cached);
+    Statement ins(db, Insert, Statement::Reuse::Cached);
     ASSERT_EQ(ins.bind(1, 3).step(), SQLITE_DONE);  // the blob of the use before is gone
   }
   EXPECT_EQ(db.lastInsertId(), 3);

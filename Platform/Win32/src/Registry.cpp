@@ -32,9 +32,9 @@ namespace win32 {
 
 namespace {
 
-constexpr std::uintptr_t kFirstRoot = 0x80000000u;
-constexpr std::uintptr_t kLastRoot = 0x80000003u;
-constexpr int kBusyTimeoutMs = 30000;
+constexpr std::uintptr_t FirstRoot = 0x80000000u;
+constexpr std::uintptr_t LastRoot = 0x80000003u;
+constexpr int BusyTimeoutMs = 30000;
 
 DWORD sqliteError(int rc) {
   switch (rc & 0xFF) {
@@ -68,7 +68,7 @@ class Query : public sqlite::Statement {
 DWORD openStore(Database& db, const std::string& path) {
   int rc = db.open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
   if (rc != SQLITE_OK) return sqliteError(rc);
-  db.setBusyTimeout(kBusyTimeoutMs);
+  db.setBusyTimeout(BusyTimeoutMs);
   // Switching to WAL needs a moment alone with the file; the busy handler
   // is not consulted for it on every path, so retry a while.
   for (int attempt = 0; attempt < 200; ++attempt) {
@@ -77,7 +77,7 @@ DWORD openStore(Database& db, const std::string& path) {
     ::usleep(10000);
   }
   db.exec("PRAGMA synchronous=NORMAL");
-  static const char* const kSchema =
+  static const char* const Schema =
       "BEGIN IMMEDIATE;"
       "CREATE TABLE IF NOT EXISTS meta(name TEXT PRIMARY KEY, value TEXT);"
       "CREATE TABLE IF NOT EXISTS reg_key(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL,"
@@ -89,7 +89,7 @@ DWORD openStore(Database& db, const std::string& path) {
       " (1, 0, 'HKEY_CLASSES_ROOT', 'hkey_classes_root'), (2, 0, 'HKEY_CURRENT_USER', 'hkey_current_user'),"
       " (3, 0, 'HKEY_LOCAL_MACHINE', 'hkey_local_machine'), (4, 0, 'HKEY_USERS', 'hkey_users');"
       "COMMIT;";
-  rc = db.exec(kSchema);
+  rc = db.exec(Schema);
   if (rc != SQLITE_OK) {
     db.exec("ROLLBACK");
     // A store this user may only read still answers queries.
@@ -163,13 +163,13 @@ Database* currentStore(DWORD& err) {
 
 bool isRoot(HKEY key) {
   const auto v = static_cast<std::uintptr_t>(key);
-  return v >= kFirstRoot && v <= kLastRoot;
+  return v >= FirstRoot && v <= LastRoot;
 }
 
 DWORD resolve(Database& store, HKEY key, OpenKey& out) {
   const auto v = static_cast<std::uintptr_t>(key);
   if (isRoot(key)) {
-    out = {static_cast<std::int64_t>(v - kFirstRoot + 1), KEY_ALL_ACCESS};
+    out = {static_cast<std::int64_t>(v - FirstRoot + 1), KEY_ALL_ACCESS};
     return ERROR_SUCCESS;
   }
   auto& handles = state().handles;
