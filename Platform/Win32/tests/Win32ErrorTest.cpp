@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-
 #include <thread>
 
 #include "PlatformWin32/Win32Error.h"
