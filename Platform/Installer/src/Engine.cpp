@@ -30,6 +30,7 @@
 #include "PlatformInstaller/Msi.h"
 #include "PlatformWin32/FileSystem.h"
 #include "PlatformWin32/NamedMutex.h"
+#include "PlatformWin32/NativeFile.h"
 #include "PlatformWin32/Process.h"
 #include "PlatformWin32/Registry.h"
 #include "PlatformWin32/SystemInfo.h"
@@ -247,18 +248,6 @@ std::u16string progressText(std::initializer_list<std::int64_t> fields) {
   return u16(text);
 }
 
-// Writes a whole buffer, retrying short writes.
-bool writeAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // The native folders files go into, each listed once: looking a new file's
 // name up case-insensitively would otherwise read the whole folder for every
 // file. Valid for one installation, which holds the machine meanwhile.
@@ -292,13 +281,6 @@ class FolderCache {
     std::unordered_map<std::u16string, std::string> entries;  // folded name -> name on disk
   };
   std::unordered_map<std::u16string, Folder> folders_;
-};
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
 };
 
 // What an installation is going to do, settled before anything is written.
@@ -410,11 +392,11 @@ DWORD copyFile(Session& session, InstallPlan& plan, const msi::PackageFileEntry&
     return ERROR_INSTALL_FAILURE;
   }
   std::string native;
-  Fd out;
+  FileDescriptor out;
   if (targets.nativeFolders.nativeFile(folder, windowsPath.substr(slash + 1), native)) {
-    out.fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, file.executable ? 0755 : 0644);
+    out.reset(::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, file.executable ? 0755 : 0644));
   }
-  if (out.fd < 0) {
+  if (!out) {
     log.error("cannot write " + u8(windowsPath) + ": " + std::strerror(errno));
     return ERROR_INSTALL_FAILURE;
   }
@@ -428,7 +410,7 @@ DWORD copyFile(Session& session, InstallPlan& plan, const msi::PackageFileEntry&
     // mark every ELF program and script, whatever the package says.
     if (first && programFormat(std::string_view(data, size)) != ProgramFormat::None) executable = true;
     first = false;
-    if (!writeAll(out.fd, data, size)) {
+    if (!writeAll(out.get(), std::string_view(data, size))) {
       writeFailed = true;
       return false;
     }
@@ -453,11 +435,9 @@ DWORD copyFile(Session& session, InstallPlan& plan, const msi::PackageFileEntry&
   }
   if (executable) {
     struct stat st {};
-    if (::fstat(out.fd, &st) == 0) ::fchmod(out.fd, st.st_mode | S_IXUSR | S_IXGRP | S_IXOTH);
+    if (::fstat(out.get(), &st) == 0) ::fchmod(out.get(), st.st_mode | S_IXUSR | S_IXGRP | S_IXOTH);
   }
-  const int fd = out.fd;
-  out.fd = -1;
-  if (::close(fd) != 0) {
+  if (!out.close()) {
     log.error("cannot write " + u8(windowsPath) + ": " + std::strerror(errno));
     return ERROR_INSTALL_FAILURE;
   }

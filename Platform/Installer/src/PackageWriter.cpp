@@ -16,6 +16,7 @@
 
 #include "PlatformSqlite/Sqlite.h"
 #include "PlatformWin32/IniFile.h"
+#include "PlatformWin32/NativeFile.h"
 #include "PlatformWin32/Process.h"
 
 namespace win32 {
@@ -23,13 +24,6 @@ namespace win32 {
 namespace {
 
 constexpr std::size_t Chunk = 1 << 20;
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 std::string trim(const std::string& s) {
   const auto b = s.find_first_not_of(" \t");
@@ -98,10 +92,9 @@ bool PackageWriter::addFile(std::string_view path, std::string_view data, bool e
 }
 
 bool PackageWriter::addFileFrom(std::string_view path, const std::string& source, bool executable) {
-  Fd in;
-  in.fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
-  if (in.fd < 0 || ::fstat(in.fd, &st) != 0) return fail("cannot read " + source + ": " + std::strerror(errno));
+  if (!in || ::fstat(in.get(), &st) != 0) return fail("cannot read " + source + ": " + std::strerror(errno));
   if (st.st_size > db_->db.lengthLimit()) return fail(source + " is too large for a package");
   {
     sqlite::Statement ins(db_->db, "INSERT INTO File VALUES(?1, ?2, ?3)");
@@ -118,7 +111,7 @@ bool PackageWriter::addFileFrom(std::string_view path, const std::string& source
   std::vector<char> buffer(Chunk);
   std::int64_t offset = 0;
   while (offset < st.st_size) {
-    const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
+    const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return fail("cannot read " + source + " (it changed while being packed)");
     const auto take = static_cast<int>(std::min<std::int64_t>(n, st.st_size - offset));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "PlatformWin32/NativeFile.h"
 #include "PlatformWin32/Process.h"
 #include "PlatformWin32/SystemInfo.h"
 #include "PlatformWin32/Unicode.h"
@@ -21,19 +22,16 @@ namespace {
 // Reads up to size bytes from the start of a native file; false when it
 // cannot be opened.
 bool readHead(const std::string& nativePath, std::string& head, std::size_t size) {
-  const int fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  const FileDescriptor fd(::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return false;
   head.assign(size, '\0');
   std::size_t got = 0;
   while (got < size) {
-    const ssize_t n = ::read(fd, head.data() + got, size - got);
+    const ssize_t n = ::read(fd.get(), head.data() + got, size - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
-  const int saved = errno;
-  ::close(fd);
-  errno = saved;
   head.resize(got);
   return true;
 }
