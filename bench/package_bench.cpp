@@ -7,6 +7,8 @@
 // generated in a temporary folder and removed afterwards. Each side runs
 // ROUNDS times; the best times and the throughput ratios (ours / zlib) are
 // printed, and the peak memory of an unpack run as a separate process.
+// The files go to the temporary folder (TMPDIR, else /tmp); on a busy or slow
+// disk, TMPDIR=/dev/shm takes the disk out of the comparison.
 //
 //   package_bench [MIB] [ROUNDS]    (1024 MiB, 3 rounds; ZORLA_BENCH_MIB sets the size too)
 //   package_bench --unpack PKG DEST (one unpack; used for the memory measurement)
@@ -24,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PlatformWin32/Machine.h"
@@ -169,8 +172,9 @@ double zlibInflate(const std::string& package, std::uint64_t& inflated) {
   return seconds(start);
 }
 
-bool unpackOnce(const std::string& package, const std::string& folder) {
+bool unpackOnce(const std::string& package, const std::string& folder, unsigned threads) {
   setup::PackageReader reader;
+  reader.setThreads(threads);
   if (!reader.open(win32::widen(package)) || !reader.unpack(win32::widen(folder))) {
     std::fprintf(stderr, "unpack: %s\n", reader.error().message(win32::widen(package)).c_str());
     return false;
@@ -197,7 +201,8 @@ double mib(std::uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "--unpack") == 0) return unpackOnce(argv[2], argv[3]) ? 0 : 1;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  if (argc == 4 && std::strcmp(argv[1], "--unpack") == 0) return unpackOnce(argv[2], argv[3], cores) ? 0 : 1;
   const char* sizeText = argc > 1 ? argv[1] : std::getenv("ZORLA_BENCH_MIB");
   const long long sizeMib = sizeText != nullptr ? std::atoll(sizeText) : 1024;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
@@ -213,11 +218,13 @@ int main(int argc, char** argv) {
 
   auto start = std::chrono::steady_clock::now();
   const std::uint64_t total = makePayload(root / "src", static_cast<std::uint64_t>(sizeMib) << 20);
-  std::printf("payload: %.0f MiB in %.1f s\n", mib(total), seconds(start));
+  std::printf("payload: %.0f MiB in %.1f s, in %s\n", mib(total), seconds(start), root.c_str());
+  std::fflush(stdout);
   const std::string package = (root / "Bench.qpk").string();
   const std::string dest = (root / "dest").string();
 
-  double bestPack = 1e9, bestPackOne = 1e9, bestCompress = 1e9, bestUnpack = 1e9, bestInflate = 1e9;
+  double bestPack = 1e9, bestPackOne = 1e9, bestCompress = 1e9, bestUnpack = 1e9, bestUnpackOne = 1e9,
+         bestInflate = 1e9;
   std::uint64_t zlibCompressed = 0;
   std::uint64_t inflated = 0;
   for (int round = 0; round < rounds; ++round) {
@@ -236,29 +243,38 @@ int main(int argc, char** argv) {
     const double pack = seconds(start);
     const double compress = zlibCompress(root / "src", zlibCompressed);
 
-    fs::remove_all(dest);
-    fs::create_directories(dest);
-    start = std::chrono::steady_clock::now();
-    if (!unpackOnce(package, dest + "/Bench")) return 1;
-    const double unpack = seconds(start);
+    double unpack = 0;
+    double unpackOne = 0;
+    for (const unsigned threads : {cores, 0u}) {
+      fs::remove_all(dest);
+      fs::create_directories(dest);
+      start = std::chrono::steady_clock::now();
+      if (!unpackOnce(package, dest + "/Bench", threads)) return 1;
+      (threads == 0 ? unpackOne : unpack) = seconds(start);
+    }
     const double inflate = zlibInflate(package, inflated);
     if (inflated != total) return 1;
-    std::printf("round %d: pack %.3f s (one thread %.3f s), compress2 %.3f s; unpack %.3f s, zlib inflate %.3f s\n",
-                round + 1, pack, packOne, compress, unpack, inflate);
+    std::printf("round %d: pack %.3f s (one thread %.3f s), compress2 %.3f s; unpack %.3f s (one thread %.3f s), "
+                "zlib inflate %.3f s\n",
+                round + 1, pack, packOne, compress, unpack, unpackOne, inflate);
+    std::fflush(stdout);
     bestPack = std::min(bestPack, pack);
     bestPackOne = std::min(bestPackOne, packOne);
     bestCompress = std::min(bestCompress, compress);
     bestUnpack = std::min(bestUnpack, unpack);
+    bestUnpackOne = std::min(bestUnpackOne, unpackOne);
     bestInflate = std::min(bestInflate, inflate);
   }
   const std::uint64_t packageSize = fs::file_size(package);
   std::printf("package: %.1f MiB (%.1f%% of the payload; zlib level %d: %.1f MiB)\n", mib(packageSize),
               100.0 * static_cast<double>(packageSize) / static_cast<double>(total), Level, mib(zlibCompressed));
   std::printf("pack:   %.0f MiB/s on %u threads, %.0f MiB/s on one; compress2 %.0f MiB/s; ratio %.2f (one thread %.2f)\n",
-              mib(total) / bestPack, std::max(1u, std::thread::hardware_concurrency()), mib(total) / bestPackOne,
-              mib(total) / bestCompress, bestCompress / bestPack, bestCompress / bestPackOne);
-  std::printf("unpack: %.0f MiB/s written to disk; zlib inflate into memory %.0f MiB/s; ratio %.2f\n",
-              mib(total) / bestUnpack, mib(total) / bestInflate, bestInflate / bestUnpack);
+              mib(total) / bestPack, cores, mib(total) / bestPackOne, mib(total) / bestCompress,
+              bestCompress / bestPack, bestCompress / bestPackOne);
+  std::printf("unpack: %.0f MiB/s with %u inflating threads, %.0f MiB/s on one, files written; "
+              "zlib inflate into memory %.0f MiB/s; ratio %.2f (one thread %.2f)\n",
+              mib(total) / bestUnpack, cores, mib(total) / bestUnpackOne, mib(total) / bestInflate,
+              bestInflate / bestUnpack, bestInflate / bestUnpackOne);
 
   fs::remove_all(dest);
   fs::create_directories(dest);
