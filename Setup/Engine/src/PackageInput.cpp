@@ -53,6 +53,8 @@ bool PackageInput::fill() {
 }
 
 bool PackageInput::read(void* out, std::size_t count) {
+  // An empty name or chunk reads nothing, into a buffer that may not exist.
+  if (count == 0) return true;
   auto* to = static_cast<std::uint8_t*>(out);
   for (;;) {
     const std::size_t have = end_ - begin_;

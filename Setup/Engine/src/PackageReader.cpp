@@ -208,7 +208,7 @@ bool PackageReader::Impl::readChunks(const EntryHeader& e, std::uint64_t remaini
   while (remaining > 0) {
     std::uint32_t length = 0;
     if (!readChunkLength(e, length)) return false;
-    inBuffer.resize(std::max<std::size_t>(inBuffer.size(), length));
+    if (inBuffer.size() < length || inBuffer.empty()) inBuffer.resize(std::max<std::size_t>(length, PackageChunkSize));
     if (!input.read(inBuffer.data(), length)) return truncated(e.path);
     std::size_t produced = 0;
     const InflateResult result = inflater.inflate(inBuffer.data(), length, outBuffer.data(), PackageChunkSize, produced);
@@ -342,7 +342,7 @@ bool PackageReader::Impl::unpackAhead(detail::PackageOutput* out) {
       break;
     }
     ChunkJob& job = work.next();
-    if (job.in.size() < length) job.in.resize(std::max<std::size_t>(length, PackageChunkSize));
+    if (job.in.size() < length || job.in.empty()) job.in.resize(std::max<std::size_t>(length, PackageChunkSize));
     if (job.out.size() < PackageChunkSize) job.out.resize(PackageChunkSize);
     if (!input.read(job.in.data(), length)) {
       truncated(entry.path);

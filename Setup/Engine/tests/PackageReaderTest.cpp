@@ -176,7 +176,7 @@ std::vector<BadPackage> badPackages() {
       {"absolute path", badName(u"\\evil.txt"), "absolute path", u"\\evil.txt", false},
       {"drive letter", badName(u"C:\\evil.txt"), "drive letter or colon", u"C:\\evil.txt", false},
       {"colon", badName(u"a:b"), "drive letter or colon", u"a:b", false},
-      {"empty name", badName(u""), "empty name", u"", false},
+      {"empty name", badName(u""), "empty name", u"", false},  // also: reading zero bytes of name
       {"dot", badName(u"."), "\"..\" are not allowed", u".", false},
       {"dot dot", badName(u"..\\evil.txt"), "\"..\" are not allowed", u"..\\evil.txt", false},
       {"dot dot inside", badName(u"sub\\..\\..\\evil.txt"), "\"..\" are not allowed", u"sub\\..\\..\\evil.txt", false},
