@@ -8,6 +8,8 @@
 #include "PlatformWin32/Adapters.h"
 #include "PlatformWin32/Machine.h"
 #include "PlatformWin32/Registry.h"
+#include "PlatformWin32/SystemInfo.h"
+#include "PlatformWin32/WinPath.h"
 #include "PlatformWin32/SystemTools.h"
 #include "PlatformWin32/TimeZone.h"
 #include "PlatformWin32/Unicode.h"
@@ -76,7 +78,7 @@ DWORD seedTimeZones() {
   };
   for (const WindowsTimeZone& zone : windowsTimeZones()) {
     RegKey key;
-    DWORD err = key.create(HKEY_LOCAL_MACHINE, std::u16string(kTimeZonesKeyPath) + u"\\" + zone.keyName);
+    DWORD err = key.create(HKEY_LOCAL_MACHINE, std::u16string(TimeZonesKeyPath) + u"\\" + zone.keyName);
     if (err != ERROR_SUCCESS) {
       note(err);
       continue;
@@ -91,7 +93,7 @@ DWORD seedTimeZones() {
   }
 
   RegKey current;
-  DWORD err = current.create(HKEY_LOCAL_MACHINE, kTimeZoneInformationKeyPath);
+  DWORD err = current.create(HKEY_LOCAL_MACHINE, TimeZoneInformationKeyPath);
   if (err != ERROR_SUCCESS) return err;
   const std::u16string name = widen(systemSettings().timeZone);
   const WindowsTimeZone* zone = findWindowsTimeZone(name);
@@ -123,7 +125,7 @@ DWORD seedAdapters() {
   for (const AdapterInfo& adapter : adapters) {
     const std::u16string name = widen(adapter.adapterName);
     RegKey tcpip;
-    DWORD err = tcpip.create(HKEY_LOCAL_MACHINE, std::u16string(kTcpipInterfacesKeyPath) + u"\\" + name);
+    DWORD err = tcpip.create(HKEY_LOCAL_MACHINE, std::u16string(TcpipInterfacesKeyPath) + u"\\" + name);
     if (err == ERROR_SUCCESS) {
       Filler fill(tcpip);
       fill.string(u"NameServer", nameServers);
@@ -141,7 +143,7 @@ DWORD seedAdapters() {
     }
     note(err);
     RegKey connection;
-    err = connection.create(HKEY_LOCAL_MACHINE, std::u16string(kNetworkClassKeyPath) + u"\\" + name + u"\\Connection");
+    err = connection.create(HKEY_LOCAL_MACHINE, std::u16string(NetworkClassKeyPath) + u"\\" + name + u"\\Connection");
     if (err == ERROR_SUCCESS) {
       Filler fill(connection);
       fill.string(u"Name", widen(adapter.description));
@@ -184,7 +186,8 @@ DWORD seedRegistry() {
 
 bool initializeMachine() {
   bool ok = completeMachineIni();
-  if (auto c = driveFolder(u'C')) ok = makeFolder(*c + "/Windows/System32") && installSystemTools() && ok;
+  std::string system32;
+  if (toNativePath(getSystemDirectory(), system32)) ok = makeFolder(system32) && installSystemTools() && ok;
   ok = detail::seedRegistry() == ERROR_SUCCESS && ok;
   ok = detail::markRegistrySeeded() == ERROR_SUCCESS && ok;
   return ok;

@@ -1,3 +1,5 @@
+#include "PlatformWin32/NativeFile.h"
+#include "PlatformWin32/SystemInfo.h"
 #include "PlatformWin32/SystemTools.h"
 
 #include <sys/stat.h>
@@ -14,7 +16,7 @@ namespace win32 {
 namespace {
 
 // The second line of every launcher, by which a refresh recognises its own.
-constexpr char kMarker[] = "# system tool launcher of the machine";
+constexpr char Marker[] = "# system tool launcher of the machine";
 
 std::string shellQuoted(const std::string& text) {
   std::string q = "'";
@@ -31,7 +33,7 @@ bool isExecutableFile(const std::string& path) {
 bool launcherTarget(const std::string& path, std::string& target) {
   std::ifstream in(path);
   std::string shebang, marker, exec;
-  if (!std::getline(in, shebang) || !std::getline(in, marker) || marker != kMarker || !std::getline(in, exec)) {
+  if (!std::getline(in, shebang) || !std::getline(in, marker) || marker != Marker || !std::getline(in, exec)) {
     return false;
   }
   // exec '<path>' "$@": the path is quoted as shellQuoted wrote it.
@@ -54,11 +56,11 @@ std::string systemToolsFolder() {
 
 bool installSystemTools() {
   std::string system32;
-  if (!toNativePath(u"C:\\Windows\\System32", system32)) return false;
+  if (!toNativePath(getSystemDirectory(), system32)) return false;
   const std::string folder = systemToolsFolder();
   if (folder.empty()) return true;
   bool ok = true;
-  for (const SystemTool& tool : kSystemTools) {
+  for (const SystemTool& tool : SystemTools) {
     const std::string program = folder + "/" + tool.program;
     if (!isExecutableFile(program)) continue;
     const std::string launcher = system32 + "/" + tool.windowsName;
@@ -68,16 +70,9 @@ bool installSystemTools() {
         !(S_ISREG(st.st_mode) && launcherTarget(launcher, target) && !isExecutableFile(target))) {
       continue;  // initialising never changes what is there
     }
-    const std::string temp = launcher + ".tmp" + std::to_string(::getpid());
-    {
-      std::ofstream out(temp, std::ios::trunc);
-      out << "#!/bin/sh\n" << kMarker << "\nexec " << shellQuoted(program) << " \"$@\"\n";
-      if (!out.flush()) ok = false;
-    }
-    if (!ok || ::chmod(temp.c_str(), 0755) != 0 || ::rename(temp.c_str(), launcher.c_str()) != 0) {
-      ::unlink(temp.c_str());
-      ok = false;
-    }
+    const std::string text = "#!/bin/sh\n" + std::string(Marker) + "\nexec " + shellQuoted(program) + " \"$@\"\n";
+    // Made again by the next initialisation when lost, so no fsync.
+    if (!replaceFile(launcher, text, 0755, Durability::Atomic)) ok = false;
   }
   return ok;
 }

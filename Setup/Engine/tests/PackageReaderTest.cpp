@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "MachineFixture.h"
+#include "ZorlaTesting/MachineFixture.h"
 #include "PackageBytes.h"
 #include "PlatformWin32/Unicode.h"
 #include "SetupEngine/PackageFile.h"

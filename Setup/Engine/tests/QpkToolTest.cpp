@@ -4,7 +4,7 @@
 #include <string>
 
 #include "PackageBytes.h"
-#include "ToolFixture.h"
+#include "ZorlaTesting/ToolFixture.h"
 
 namespace {
 
