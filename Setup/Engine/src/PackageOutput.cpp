@@ -19,11 +19,6 @@ namespace {
 
 std::string systemReason(const char* what, int err) { return std::string(what) + " (" + std::strerror(err) + ")"; }
 
-void closeFd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
 // Opens the folder name in dir without following a link. A link is replaced
 // by an empty folder; a missing folder is created when create is set.
 // Returns the descriptor, or -1 with the reason; shown is the folder's name
@@ -85,12 +80,6 @@ std::string temporaryName() {
 
 }  // namespace
 
-PackageOutput::~PackageOutput() {
-  discard();
-  closeFd(parentFd_);
-  closeFd(folderFd_);
-}
-
 bool PackageOutput::open(std::u16string_view packageFolder, std::string& reason) {
   folder_.assign(packageFolder);
   if (!win32::toNativePath(packageFolder, nativeFolder_)) {
@@ -101,15 +90,14 @@ bool PackageOutput::open(std::u16string_view packageFolder, std::string& reason)
   const std::size_t slash = nativeFolder_.rfind('/');
   const std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : nativeFolder_.substr(0, slash));
   const std::string name = slash == std::string::npos ? nativeFolder_ : nativeFolder_.substr(slash + 1);
-  const int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (parentFd < 0) {
+  const win32::FileDescriptor destination(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!destination) {
     reason = errno == ENOENT ? std::string("the destination folder does not exist")
                              : systemReason("cannot open the destination folder", errno);
     return false;
   }
-  folderFd_ = openFolder(parentFd, name, true, displayName(packageFolder), reason);
-  ::close(parentFd);
-  return folderFd_ >= 0;
+  packageDir_.reset(openFolder(destination.get(), name, true, displayName(packageFolder), reason));
+  return static_cast<bool>(packageDir_);
 }
 
 bool PackageOutput::openParent(std::u16string_view relativePath, std::string& reason) {
@@ -133,26 +121,24 @@ bool PackageOutput::openParent(std::u16string_view relativePath, std::string& re
   }
   finalName_ = parts.back();
   const std::string key = relative.substr(0, relative.size() - finalName_.size());
-  if (parentFd_ >= 0 && key == parentKey_) return true;
+  if (parentDir_ && key == parentKey_) return true;
 
-  closeFd(parentFd_);
+  parentDir_.reset();
   parentKey_.clear();
-  int current = folderFd_;
+  win32::FileDescriptor current(::fcntl(packageDir_.get(), F_DUPFD_CLOEXEC, 0));
+  if (!current) {
+    reason = systemReason("cannot open the package folder", errno);
+    return false;
+  }
   std::u16string shown;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     if (i > 0) shown += u'\\';
     shown += shownParts[i];
     const bool immediate = i + 2 == parts.size();
-    const int next = openFolder(current, parts[i], immediate, displayName(shown), reason);
-    if (current != folderFd_) ::close(current);
-    if (next < 0) return false;
-    current = next;
+    current.reset(openFolder(current.get(), parts[i], immediate, displayName(shown), reason));
+    if (!current) return false;
   }
-  parentFd_ = current == folderFd_ ? ::fcntl(folderFd_, F_DUPFD_CLOEXEC, 0) : current;
-  if (parentFd_ < 0) {
-    reason = systemReason("cannot open the package folder", errno);
-    return false;
-  }
+  parentDir_ = std::move(current);
   parentKey_ = key;
   return true;
 }
@@ -162,8 +148,8 @@ bool PackageOutput::begin(std::u16string_view relativePath, std::string& reason)
   if (!openParent(relativePath, reason)) return false;
   for (int attempt = 0; attempt < 100; ++attempt) {
     tempName_ = temporaryName();
-    fileFd_ = ::openat(parentFd_, tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fileFd_ >= 0) return true;
+    file_.reset(::openat(parentDir_.get(), tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (file_) return true;
     if (errno != EEXIST) break;
   }
   reason = systemReason("cannot create the file", errno);
@@ -172,33 +158,23 @@ bool PackageOutput::begin(std::u16string_view relativePath, std::string& reason)
 }
 
 bool PackageOutput::write(const std::uint8_t* data, std::size_t size, std::string& reason) {
-  while (size > 0) {
-    const ssize_t n = ::write(fileFd_, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      reason = systemReason("cannot write the file", errno);
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
+  if (win32::writeAll(file_.get(), std::string_view(reinterpret_cast<const char*>(data), size))) return true;
+  reason = systemReason("cannot write the file", errno);
+  return false;
 }
 
 bool PackageOutput::commit(std::string& reason) {
-  const int fd = fileFd_;
-  fileFd_ = -1;
-  if (::close(fd) != 0) {
+  if (!file_.close()) {
     reason = systemReason("cannot write the file", errno);
-    ::unlinkat(parentFd_, tempName_.c_str(), 0);
+    ::unlinkat(parentDir_.get(), tempName_.c_str(), 0);
     tempName_.clear();
     return false;
   }
-  if (::renameat(parentFd_, tempName_.c_str(), parentFd_, finalName_.c_str()) != 0) {
+  if (::renameat(parentDir_.get(), tempName_.c_str(), parentDir_.get(), finalName_.c_str()) != 0) {
     const int err = errno;
     reason = err == EISDIR || err == ENOTEMPTY || err == EEXIST ? std::string("a folder of that name exists")
                                                                 : systemReason("cannot put the file in place", err);
-    ::unlinkat(parentFd_, tempName_.c_str(), 0);
+    ::unlinkat(parentDir_.get(), tempName_.c_str(), 0);
     tempName_.clear();
     return false;
   }
@@ -207,8 +183,8 @@ bool PackageOutput::commit(std::string& reason) {
 }
 
 void PackageOutput::discard() {
-  if (fileFd_ >= 0) closeFd(fileFd_);
-  if (!tempName_.empty() && parentFd_ >= 0) ::unlinkat(parentFd_, tempName_.c_str(), 0);
+  file_.reset();
+  if (!tempName_.empty() && parentDir_) ::unlinkat(parentDir_.get(), tempName_.c_str(), 0);
   tempName_.clear();
 }
 

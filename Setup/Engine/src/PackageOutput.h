@@ -16,12 +16,14 @@
 #include <string>
 #include <string_view>
 
+#include "PlatformWin32/NativeFile.h"
+
 namespace setup::detail {
 
 class PackageOutput {
  public:
   PackageOutput() = default;
-  ~PackageOutput();
+  ~PackageOutput() { discard(); }
   PackageOutput(const PackageOutput&) = delete;
   PackageOutput& operator=(const PackageOutput&) = delete;
 
@@ -43,10 +45,10 @@ class PackageOutput {
 
   std::u16string folder_;    // the package folder's Windows path
   std::string nativeFolder_;
-  int folderFd_ = -1;
-  std::string parentKey_;    // native path of the folder parentFd_ holds open
-  int parentFd_ = -1;
-  int fileFd_ = -1;
+  win32::FileDescriptor packageDir_;
+  std::string parentKey_;    // native path of the folder parentDir_ holds open
+  win32::FileDescriptor parentDir_;
+  win32::FileDescriptor file_;
   std::string tempName_;
   std::string finalName_;
 };

@@ -20,6 +20,7 @@
 #include "Deflate.h"
 #include "OrderedWork.h"
 #include "PackageNames.h"
+#include "PlatformWin32/NativeFile.h"
 #include "PlatformWin32/Unicode.h"
 #include "PlatformWin32/WinPath.h"
 #include "SetupEngine/PackageFile.h"
@@ -155,7 +156,7 @@ class TreeLister {
 class OutputFile {
  public:
   ~OutputFile() {
-    if (fd_ >= 0) ::close(fd_);
+    fd_.reset();
     if (!temp_.empty()) ::unlink(temp_.c_str());
   }
 
@@ -164,8 +165,8 @@ class OutputFile {
     native_ = native;
     for (int attempt = 0; attempt < 100; ++attempt) {
       temp_ = native + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-      fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (fd_ >= 0) return true;
+      fd_.reset(::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+      if (fd_) return true;
       if (errno != EEXIST) break;
     }
     const int err = errno;
@@ -188,15 +189,9 @@ class OutputFile {
   bool flushIfFull(std::string& error) { return buffer_.size() < (1u << 20) || flush(error); }
 
   bool flush(std::string& error) {
-    std::size_t at = 0;
-    while (at < buffer_.size()) {
-      const ssize_t n = ::write(fd_, buffer_.data() + at, buffer_.size() - at);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        error = systemReason(quoted(native_) + ": cannot write the package", errno);
-        return false;
-      }
-      at += static_cast<std::size_t>(n);
+    if (!win32::writeAll(fd_.get(), std::string_view(reinterpret_cast<const char*>(buffer_.data()), buffer_.size()))) {
+      error = systemReason(quoted(native_) + ": cannot write the package", errno);
+      return false;
     }
     buffer_.clear();
     return true;
@@ -204,9 +199,7 @@ class OutputFile {
 
   bool finish(std::string& error) {
     if (!flush(error)) return false;
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 || ::rename(temp_.c_str(), native_.c_str()) != 0) {
+    if (!fd_.close() || ::rename(temp_.c_str(), native_.c_str()) != 0) {
       error = systemReason(quoted(native_) + ": cannot write the package", errno);
       return false;
     }
@@ -217,7 +210,7 @@ class OutputFile {
  private:
   std::string native_;
   std::string temp_;
-  int fd_ = -1;
+  win32::FileDescriptor fd_;
   std::vector<std::uint8_t> buffer_;
 };
 
@@ -312,20 +305,17 @@ bool writePackage(const std::vector<SourceFile>& files, OutputFile& output, cons
   };
 
   for (const SourceFile& file : files) {
-    const int fd = ::open(file.native.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    const win32::FileDescriptor in(::open(file.native.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!in) {
       error = systemReason(quoted(file.native) + ": cannot open", errno);
       return false;
     }
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == file.size;
+    bool ok = ::fstat(in.get(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == file.size;
     std::uint64_t offset = 0;
     do {
       if (!ok) break;
-      if (work.full() && !consume()) {
-        ::close(fd);
-        return false;
-      }
+      if (work.full() && !consume()) return false;
       PackJob& job = work.next();
       job.head = offset == 0 ? entryHeader(file) : std::vector<std::uint8_t>{};
       const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(PackageChunkSize, file.size - offset));
@@ -334,14 +324,13 @@ bool writePackage(const std::vector<SourceFile>& files, OutputFile& output, cons
         job.in.resize(PackageChunkSize);
         job.out.resize(bound);
         job.inSize = piece;
-        ok = readFully(fd, job.in.data(), piece);
+        ok = readFully(in.get(), job.in.data(), piece);
       }
       work.submit(job.hasChunk);
       offset += piece;
     } while (offset < file.size);
     std::uint8_t extra = 0;
-    if (ok && ::read(fd, &extra, 1) != 0) ok = false;
-    ::close(fd);
+    if (ok && ::read(in.get(), &extra, 1) != 0) ok = false;
     if (!ok) {
       error = quoted(file.native) + ": the file changed while it was packed";
       return false;
