@@ -6,7 +6,9 @@
 // The payload, MIB MiB of log-like text with some incompressible blocks, is
 // generated in a temporary folder and removed afterwards. Each side runs
 // ROUNDS times; the best times and the throughput ratios (ours / zlib) are
-// printed, and the peak memory of an unpack run as a separate process.
+// printed, by elapsed time and, for one thread against one, by processor time
+// (which a busy machine disturbs less), and the peak memory of an unpack run
+// as a separate process.
 // The files go to the temporary folder (TMPDIR, else /tmp); on a busy or slow
 // disk, TMPDIR=/dev/shm takes the disk out of the comparison.
 //
@@ -45,6 +47,33 @@ constexpr std::size_t ChunkSize = setup::PackageChunkSize;
 
 double seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Processor time of the whole process so far (all threads, user and system).
+double processorSeconds() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto add = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return add(usage.ru_utime) + add(usage.ru_stime);
+}
+
+// Elapsed and processor time of one run. On a busy machine the processor
+// time says more about the work done than the elapsed time does.
+struct Timing {
+  double wall = 1e9;
+  double cpu = 1e9;
+  void keepBest(const Timing& t) {
+    wall = std::min(wall, t.wall);
+    cpu = std::min(cpu, t.cpu);
+  }
+};
+
+template <class F>
+Timing timed(F&& run) {
+  const auto start = std::chrono::steady_clock::now();
+  const double cpu = processorSeconds();
+  run();
+  return {seconds(start), processorSeconds() - cpu};
 }
 
 struct Random {
@@ -111,11 +140,10 @@ std::uint64_t makePayload(const fs::path& folder, std::uint64_t bytes) {
 }
 
 // zlib's side of packing: every file in chunks, compress2 at the same level.
-double zlibCompress(const fs::path& folder, std::uint64_t& compressed) {
+void zlibCompress(const fs::path& folder, std::uint64_t& compressed) {
   std::vector<Bytef> in(ChunkSize);
   std::vector<Bytef> out(compressBound(ChunkSize));
   compressed = 0;
-  const auto start = std::chrono::steady_clock::now();
   for (const auto& e : fs::recursive_directory_iterator(folder)) {
     if (!e.is_regular_file()) continue;
     std::ifstream file(e.path(), std::ios::binary);
@@ -128,14 +156,12 @@ double zlibCompress(const fs::path& folder, std::uint64_t& compressed) {
       compressed += size;
     }
   }
-  return seconds(start);
 }
 
 // zlib's side of unpacking: the package's chunks inflated into memory.
-double zlibInflate(const std::string& package, std::uint64_t& inflated) {
+void zlibInflate(const std::string& package, std::uint64_t& inflated) {
   std::FILE* f = std::fopen(package.c_str(), "rb");
   if (f == nullptr) std::abort();
-  const auto start = std::chrono::steady_clock::now();
   std::vector<Bytef> in(setup::PackageChunkLimit);
   std::vector<Bytef> out(ChunkSize);
   z_stream z{};
@@ -169,7 +195,6 @@ double zlibInflate(const std::string& package, std::uint64_t& inflated) {
   }
   inflateEnd(&z);
   std::fclose(f);
-  return seconds(start);
 }
 
 bool unpackOnce(const std::string& package, const std::string& folder, unsigned threads) {
@@ -223,58 +248,53 @@ int main(int argc, char** argv) {
   const std::string package = (root / "Bench.qpk").string();
   const std::string dest = (root / "dest").string();
 
-  double bestPack = 1e9, bestPackOne = 1e9, bestCompress = 1e9, bestUnpack = 1e9, bestUnpackOne = 1e9,
-         bestInflate = 1e9;
+  Timing pack, packOne, compress, unpack, unpackOne, inflate;
   std::uint64_t zlibCompressed = 0;
   std::uint64_t inflated = 0;
-  for (int round = 0; round < rounds; ++round) {
+  bool ok = true;
+  const auto packWith = [&](unsigned threads) {
     std::string error;
-    start = std::chrono::steady_clock::now();
-    if (!setup::packFolder(win32::widen((root / "src").string()), win32::widen(package), &error, {Level, 0})) {
+    if (!setup::packFolder(win32::widen((root / "src").string()), win32::widen(package), &error, {Level, threads})) {
       std::fprintf(stderr, "pack: %s\n", error.c_str());
-      return 1;
+      ok = false;
     }
-    const double packOne = seconds(start);
-    start = std::chrono::steady_clock::now();
-    if (!setup::packFolder(win32::widen((root / "src").string()), win32::widen(package), &error, {Level})) {
-      std::fprintf(stderr, "pack: %s\n", error.c_str());
-      return 1;
-    }
-    const double pack = seconds(start);
-    const double compress = zlibCompress(root / "src", zlibCompressed);
-
-    double unpack = 0;
-    double unpackOne = 0;
-    for (const unsigned threads : {cores, 0u}) {
-      fs::remove_all(dest);
-      fs::create_directories(dest);
-      start = std::chrono::steady_clock::now();
-      if (!unpackOnce(package, dest + "/Bench", threads)) return 1;
-      (threads == 0 ? unpackOne : unpack) = seconds(start);
-    }
-    const double inflate = zlibInflate(package, inflated);
-    if (inflated != total) return 1;
-    std::printf("round %d: pack %.3f s (one thread %.3f s), compress2 %.3f s; unpack %.3f s (one thread %.3f s), "
-                "zlib inflate %.3f s\n",
-                round + 1, pack, packOne, compress, unpack, unpackOne, inflate);
+  };
+  const auto unpackWith = [&](unsigned threads) {
+    fs::remove_all(dest);
+    fs::create_directories(dest);
+    return timed([&] { ok = ok && unpackOnce(package, dest + "/Bench", threads); });
+  };
+  for (int round = 0; round < rounds && ok; ++round) {
+    const Timing p1 = timed([&] { packWith(0); });
+    const Timing p = timed([&] { packWith(cores); });
+    const Timing c = timed([&] { zlibCompress(root / "src", zlibCompressed); });
+    const Timing u = unpackWith(cores);
+    const Timing u1 = unpackWith(0);
+    const Timing i = timed([&] { zlibInflate(package, inflated); });
+    if (!ok || inflated != total) return 1;
+    std::printf("round %d: pack %.2f s (cpu %.2f s), one thread %.2f s, compress2 %.2f s; "
+                "unpack %.2f s (cpu %.2f s), one thread %.2f s (cpu %.2f s), zlib inflate %.2f s (cpu %.2f s)\n",
+                round + 1, p.wall, p.cpu, p1.wall, c.wall, u.wall, u.cpu, u1.wall, u1.cpu, i.wall, i.cpu);
     std::fflush(stdout);
-    bestPack = std::min(bestPack, pack);
-    bestPackOne = std::min(bestPackOne, packOne);
-    bestCompress = std::min(bestCompress, compress);
-    bestUnpack = std::min(bestUnpack, unpack);
-    bestUnpackOne = std::min(bestUnpackOne, unpackOne);
-    bestInflate = std::min(bestInflate, inflate);
+    pack.keepBest(p);
+    packOne.keepBest(p1);
+    compress.keepBest(c);
+    unpack.keepBest(u);
+    unpackOne.keepBest(u1);
+    inflate.keepBest(i);
   }
   const std::uint64_t packageSize = fs::file_size(package);
+  const double m = mib(total);
   std::printf("package: %.1f MiB (%.1f%% of the payload; zlib level %d: %.1f MiB)\n", mib(packageSize),
               100.0 * static_cast<double>(packageSize) / static_cast<double>(total), Level, mib(zlibCompressed));
-  std::printf("pack:   %.0f MiB/s on %u threads, %.0f MiB/s on one; compress2 %.0f MiB/s; ratio %.2f (one thread %.2f)\n",
-              mib(total) / bestPack, cores, mib(total) / bestPackOne, mib(total) / bestCompress,
-              bestCompress / bestPack, bestCompress / bestPackOne);
+  std::printf("pack:   %.0f MiB/s on %u threads, %.0f MiB/s on one; compress2 on one %.0f MiB/s; "
+              "ratio %.2f (one thread %.2f; processor time %.2f)\n",
+              m / pack.wall, cores, m / packOne.wall, m / compress.wall, compress.wall / pack.wall,
+              compress.wall / packOne.wall, compress.cpu / packOne.cpu);
   std::printf("unpack: %.0f MiB/s with %u inflating threads, %.0f MiB/s on one, files written; "
-              "zlib inflate into memory %.0f MiB/s; ratio %.2f (one thread %.2f)\n",
-              mib(total) / bestUnpack, cores, mib(total) / bestUnpackOne, mib(total) / bestInflate,
-              bestInflate / bestUnpack, bestInflate / bestUnpackOne);
+              "zlib inflate into memory %.0f MiB/s; ratio %.2f (one thread %.2f; processor time %.2f)\n",
+              m / unpack.wall, cores, m / unpackOne.wall, m / inflate.wall, inflate.wall / unpack.wall,
+              inflate.wall / unpackOne.wall, inflate.cpu / unpackOne.cpu);
 
   fs::remove_all(dest);
   fs::create_directories(dest);
