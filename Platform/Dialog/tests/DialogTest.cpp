@@ -1,0 +1,434 @@
+// The framework under the silent backend, with a small test dialog: modal
+// results, the command map, keys and PreTranslateMessage, input from the
+// user, other threads and other processes, answers, recording and replay.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "ChildProcess.h"
+#include "MachineFixture.h"
+#include "PlatformDialog/Application.h"
+#include "PlatformDialog/Dialog.h"
+#include "PlatformDialog/FolderBrowser.h"
+#include "PlatformDialogSilent/SilentSession.h"
+#include "PlatformWin32/Unicode.h"
+
+namespace win32 {
+namespace {
+
+constexpr int kTemplate = 900;
+constexpr int kLabel = 1000, kPath = 1001, kVerbose = 1002, kSmall = 1003, kLarge = 1004, kColour = 1005,
+              kProgress = 1006, kOther = 1010;
+
+DialogTemplate testTemplate() {
+  DialogTemplate t;
+  t.caption = u"Test Dialog";
+  t.cx = 200;
+  t.cy = 120;
+  const DWORD child = WS_CHILD | WS_VISIBLE;
+  t.items = {
+      {WC_STATIC, u"Pick &things:", kLabel, child | SS_LEFT, 0, 7, 7, 100, 8},
+      {WC_EDIT, u"", kPath, child | WS_TABSTOP | WS_BORDER, 0, 7, 18, 150, 12},
+      {WC_BUTTON, u"&Verbose", kVerbose, child | WS_TABSTOP | BS_AUTOCHECKBOX, 0, 7, 34, 80, 10},
+      {WC_BUTTON, u"&Small", kSmall, child | WS_GROUP | BS_AUTORADIOBUTTON, 0, 7, 46, 80, 10},
+      {WC_BUTTON, u"&Large", kLarge, child | BS_AUTORADIOBUTTON, 0, 7, 58, 80, 10},
+      {WC_COMBOBOX, u"", kColour, child | WS_TABSTOP | CBS_DROPDOWNLIST | CBS_SORT, 0, 7, 70, 80, 60},
+      {PROGRESS_CLASS, u"", kProgress, child, 0, 7, 86, 180, 8},
+      {WC_BUTTON, u"&Other", kOther, child | WS_TABSTOP, 0, 7, 100, 50, 14},
+      {WC_BUTTON, u"OK", IDOK, child | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 85, 100, 50, 14},
+      {WC_BUTTON, u"Cancel", IDCANCEL, child | WS_TABSTOP, 0, 143, 100, 50, 14},
+  };
+  return t;
+}
+
+class TestDialog : public Dialog {
+ public:
+  explicit TestDialog(std::string section = "Test") : Dialog(kTemplate) {
+    setAnswerName(std::move(section));
+    bindTextAnswer("path", kPath);
+    bindCheckAnswer("verbose", kVerbose);
+    bindChoiceAnswer("size", {{"small", kSmall}, {"large", kLarge}});
+    bindListAnswer("colour", kColour);
+    bindButtonAnswers({{"other", kOther}, {"ok", IDOK}, {"cancel", IDCANCEL}});
+    messageMap().onCommand(kOther, [this] {
+      ++otherClicks;
+      endDialog(7);
+    });
+  }
+
+  BOOL OnInitDialog() override {
+    Dialog::OnInitDialog();
+    ComboBoxControl colours(this, kColour);
+    for (const auto& [name, data] : {std::pair{u"Red", 1}, {u"Green", 2}, {u"Blue", 3}}) {
+      colours.setItemData(colours.addString(name), data);
+    }
+    colours.setCurSel(colours.findItemData(2));
+    ButtonControl(this, kSmall).setCheck(BST_CHECKED);
+    if (onInit) onInit(*this);
+    return !initSetsFocus;
+  }
+  void OnOK() override {
+    ++okCalls;
+    if (!refuseOk) Dialog::OnOK();
+  }
+  void OnCancel() override {
+    ++cancelCalls;
+    Dialog::OnCancel();
+  }
+  BOOL PreTranslateMessage(const Message& message) override {
+    return swallowKeys && message.message == WM_KEYDOWN;
+  }
+  void OnDestroy() override { lastControls = controls(); }
+
+  ControlState last(int id) const {
+    for (const ControlState& c : lastControls) {
+      if (c.id == id) return c;
+    }
+    return {};
+  }
+
+  std::function<void(TestDialog&)> onInit;
+  bool swallowKeys = false;
+  bool refuseOk = false;
+  bool initSetsFocus = false;
+  int okCalls = 0, cancelCalls = 0, otherClicks = 0;
+  std::vector<ControlState> lastControls;
+
+  using Window::messageMap;
+};
+
+class DialogTest : public testing::MachineFixture {
+ protected:
+  void SetUp() override {
+    MachineFixture::SetUp();
+    registerDialogTemplate(kTemplate, testTemplate());
+  }
+  void TearDown() override {
+    session_.reset();
+    MachineFixture::TearDown();
+  }
+  testing::SilentSession& start(const std::string& answers = {}, bool record = false) {
+    session_.reset();
+    session_ = std::make_unique<testing::SilentSession>(root_, answers, record);
+    return *session_;
+  }
+  std::unique_ptr<testing::SilentSession> session_;
+};
+
+int count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(DialogTest, TheInputThatEndsTheDialogGivesItsResult) {
+  start();
+  struct Case {
+    const char* name;
+    bool swallowKeys;
+    std::function<void(TestDialog&)> input;
+    INT_PTR result;
+    int okCalls, cancelCalls;
+  };
+  const Case cases[] = {
+      {"no input: the silent default button", false, nullptr, IDOK, 1, 0},
+      {"Enter: the default button", false, [](TestDialog& d) { d.pressKey(VK_RETURN); }, IDOK, 1, 0},
+      {"Escape", false, [](TestDialog& d) { d.pressKey(VK_ESCAPE); }, IDCANCEL, 0, 1},
+      {"the close box", false, [](TestDialog& d) { d.requestClose(); }, IDCANCEL, 0, 1},
+      {"a command of the map", false, [](TestDialog& d) { d.clickButton(kOther); }, 7, 0, 0},
+      {"Enter and Escape swallowed", true,
+       [](TestDialog& d) {
+         d.pressKey(VK_RETURN);
+         d.pressKey(VK_ESCAPE);
+         d.clickButton(kOther);
+       },
+       7, 0, 0},
+      {"a disabled button cannot be pressed, by click or Enter", false,
+       [](TestDialog& d) {
+         d.item(IDOK).enableWindow(false);
+         d.clickButton(IDOK);
+         d.pressKey(VK_RETURN);
+         d.item(IDCANCEL).showWindow(SW_HIDE);
+         d.clickButton(IDCANCEL);
+         d.clickButton(kOther);
+       },
+       7, 0, 0},
+      {"Enter on a focused push button presses it", false,
+       [](TestDialog& d) {
+         d.initSetsFocus = true;
+         d.item(kOther).setFocus();
+         d.pressKey(VK_RETURN);
+       },
+       7, 0, 0},
+  };
+  for (const Case& c : cases) {
+    TestDialog dialog;
+    dialog.swallowKeys = c.swallowKeys;
+    dialog.onInit = c.input;
+    EXPECT_EQ(dialog.DoModal(), c.result) << c.name;
+    EXPECT_EQ(dialog.okCalls, c.okCalls) << c.name;
+    EXPECT_EQ(dialog.cancelCalls, c.cancelCalls) << c.name;
+    EXPECT_FALSE(dialog.isWindow()) << c.name;
+  }
+}
+
+TEST_F(DialogTest, UserInputChangesTheControlsAsTheControlsThemselvesWould) {
+  start();
+  TestDialog dialog;
+  dialog.onInit = [](TestDialog& d) {
+    d.clickButton(kVerbose);  // an auto check box toggles
+    d.clickButton(kLarge);    // an auto radio button clears the others of its group
+    d.enterText(kPath, u"C:\\Data");
+    d.chooseEntry(kColour, 0);
+    d.clickButton(IDOK);
+  };
+  ASSERT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_EQ(dialog.last(kVerbose).check, BST_CHECKED);
+  EXPECT_EQ(dialog.last(kSmall).check, BST_UNCHECKED);
+  EXPECT_EQ(dialog.last(kLarge).check, BST_CHECKED);
+  EXPECT_EQ(dialog.last(kPath).text, u"C:\\Data");
+  // The sorted combo box holds Blue, Green, Red.
+  ASSERT_EQ(dialog.last(kColour).entries.size(), 3u);
+  EXPECT_EQ(dialog.last(kColour).entries[0].text, u"Blue");
+  EXPECT_EQ(dialog.last(kColour).entries[0].data, 3u);
+  EXPECT_EQ(dialog.last(kColour).selection, 0);
+}
+
+// The progress page's pattern: a dialog without a button to press waits
+// while another thread sets its texts and progress, runs a modal dialog of
+// its own meanwhile, and finally closes it by posting a command.
+TEST_F(DialogTest, AnotherThreadUpdatesItRunsItsOwnModalDialogAndClosesIt) {
+  testing::SilentSession& session = start();
+  TestDialog dialog;
+  std::thread worker;
+  std::atomic<INT_PTR> workerResult{0};
+  std::thread::id handlerThread;
+  dialog.messageMap().onCommand(IDOK, [&] {
+    handlerThread = std::this_thread::get_id();
+    dialog.endDialog(IDOK);
+  });
+  dialog.onInit = [&](TestDialog& d) {
+    d.item(IDOK).enableWindow(false);
+    d.item(IDCANCEL).enableWindow(false);
+    worker = std::thread([&] {
+      ControlRef(&d, kLabel).setWindowText(u"Working");
+      ControlRef(&d, kLabel).setWindowText(u"Working");  // no change, no line
+      ProgressControl progress(&d, kProgress);
+      progress.setRange(0, 200);
+      for (int pos = 0; pos <= 200; ++pos) progress.setPos(pos);
+      TestDialog second("Second");
+      workerResult = second.DoModal();
+      d.postMessage(WM_COMMAND, makeCommand(IDOK));
+    });
+  };
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  worker.join();
+  EXPECT_EQ(handlerThread, std::this_thread::get_id());
+  EXPECT_EQ(workerResult.load(), IDOK);
+  const std::string t = session.transcript();
+  EXPECT_EQ(count(t, "   text: Working\n"), 1) << t;
+  // 0% in the first view of the dialog, then each whole percent once (the
+  // second dialog's own bar comes after its heading).
+  EXPECT_EQ(count(t.substr(0, t.find("== [Second]")), "   progress: "), 101) << t;
+  EXPECT_NE(t.find("   progress: 100%\n"), std::string::npos);
+  EXPECT_NE(t.find("== [Second] \"Test Dialog\"\n"), std::string::npos);
+  EXPECT_NE(t.find("== closed [Second]\n"), std::string::npos);
+  EXPECT_NE(t.find("   button: OK (default) (disabled)\n"), std::string::npos);
+}
+
+TEST_F(DialogTest, AnotherProcessFindsTheDialogByTitleRaisesItAndSendsItMessages) {
+  testing::SilentSession& session = start();
+  TestDialog dialog("Raise");
+  dialog.messageMap().onMessage(WM_USER + 1, [](WPARAM w, LPARAM) { return static_cast<LRESULT>(w * 2); });
+  std::thread peer;
+  std::atomic<int> peerExit{-1};
+  dialog.onInit = [&](TestDialog& d) {
+    d.setWindowText(u"Tavro Raise Test");
+    d.item(IDOK).enableWindow(false);
+    peer = std::thread([&] {
+      peerExit = testing::runInChild([] {
+        const HWND h = findWindow(u"Tavro Raise Test");
+        if (h == 0) return 2;
+        if (!setForegroundWindow(h)) return 3;
+        LRESULT result = 0;
+        if (!sendMessageTimeout(h, WM_USER + 1, 21, 0, 30000, result) || result != 42) return 4;
+        return postMessage(h, WM_COMMAND, makeCommand(IDCANCEL), 0) ? 0 : 5;
+      });
+    });
+  };
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  peer.join();
+  EXPECT_EQ(peerExit.load(), 0);
+  EXPECT_EQ(findWindow(u"Tavro Raise Test"), 0u);  // gone with the dialog
+  EXPECT_NE(session.transcript().find("== raised [Raise]\n"), std::string::npos) << session.transcript();
+}
+
+TEST_F(DialogTest, AnswersSetTheBoundControlsAndPressTheNamedButton) {
+  testing::SilentSession& session = start(
+      "[Test]\npath = C:\\Some, Folder\nverbose = yes\nsize = large\ncolour = 3\nbutton = other\n");
+  TestDialog dialog;
+  ASSERT_EQ(dialog.DoModal(), 7);
+  EXPECT_EQ(dialog.last(kPath).text, u"C:\\Some, Folder");
+  EXPECT_EQ(dialog.last(kVerbose).check, BST_CHECKED);
+  EXPECT_EQ(dialog.last(kLarge).check, BST_CHECKED);
+  EXPECT_EQ(dialog.last(kColour).selection, 0);  // Blue, item data 3
+  const std::string expected =
+      "== [Test] \"Test Dialog\"\n"
+      "   text: Pick things:\n"
+      "   edit: \n"
+      "   check: [ ] Verbose\n"
+      "   choice: (*) Small\n"
+      "   choice: ( ) Large\n"
+      "   list:\n"
+      "     - Blue\n"
+      "     * Green\n"
+      "     - Red\n"
+      "   progress: 0%\n"
+      "   button: Other\n"
+      "   button: OK (default)\n"
+      "   button: Cancel\n"
+      "   answer: path = C:\\Some, Folder, verbose = yes, size = large, colour = 3, button = other\n"
+      "== closed [Test]\n";
+  EXPECT_EQ(session.transcript(), expected);
+}
+
+TEST_F(DialogTest, EachVisitReadsItsNumberedKeys) {
+  start("[Test]\npath = first\npath.2 = second\nbutton.2 = cancel\n");
+  const struct {
+    INT_PTR result;
+    std::u16string path;
+  } visits[] = {{IDOK, u"first"}, {IDCANCEL, u"second"}, {IDOK, u""}};
+  for (const auto& v : visits) {
+    TestDialog dialog;
+    EXPECT_EQ(dialog.DoModal(), v.result);
+    EXPECT_EQ(dialog.last(kPath).text, v.path);
+  }
+}
+
+TEST_F(DialogTest, AnAnswerTheDialogCannotTakeIsRefusedNamingSectionAndKey) {
+  struct Case {
+    std::string answers;
+    std::function<void(TestDialog&)> setUp;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"[Test]\ncolour = 9\n", nullptr, "[Test] colour = 9: not offered"},
+      {"[Test]\ncolour = Purple\n", nullptr, "[Test] colour = Purple: not offered"},
+      {"[Test]\nsize = huge\n", nullptr, "[Test] size = huge: not one of: small, large"},
+      {"[Test]\nsize = large\n", [](TestDialog& d) { d.item(kLarge).showWindow(SW_HIDE); },
+       "[Test] size = large: not offered"},
+      {"[Test]\npath = x\n", [](TestDialog& d) { d.item(kPath).enableWindow(false); },
+       "[Test] path = x: cannot be changed"},
+      {"[Test]\nbogus = 1\n", nullptr, "[Test] bogus: this dialog has no such answer"},
+      {"[Test]\npath.x = 1\n", nullptr, "[Test] path.x: this dialog has no such answer"},
+      {"[Test]\nbutton = nothing\n", nullptr, "[Test] button = nothing: no such button"},
+      {"[Test]\nbutton = other\n", [](TestDialog& d) { d.item(kOther).enableWindow(false); },
+       "[Test] button = other: the button cannot be pressed"},
+      // The dialog stays open after its answer: refused, not asked again.
+      {"[Test]\npath = x\n", [](TestDialog& d) { d.refuseOk = true; },
+       "[Test] path = x: the dialog did not take this answer"},
+      {"", [](TestDialog& d) { d.refuseOk = true; },
+       "[Test]: the dialog did not take its default answer (path = , verbose = 0, size = small, colour = 2, "
+       "button = ok)"},
+  };
+  for (const Case& c : cases) {
+    start(c.answers);
+    TestDialog dialog;
+    dialog.onInit = [&c](TestDialog& d) {
+      if (c.setUp) c.setUp(d);
+    };
+    try {
+      dialog.DoModal();
+      ADD_FAILURE() << "not refused: " << c.message;
+    } catch (const testing::AnswerRefused& refused) {
+      EXPECT_NE(std::string(refused.what()).find(c.message), std::string::npos) << refused.what();
+    }
+  }
+}
+
+TEST_F(DialogTest, ARefusedAnswerEndsTheRunWithStatusOne) {
+  const std::string answers = root_ + "/answers.ini";
+  const std::string transcript = root_ + "/transcript.txt";
+  writeFile(answers, "[Test]\ncolour = 9\n");
+  const int status = testing::runInChild([&] {
+    std::string error;
+    auto backend = SilentBackend::create({answers, transcript, nullptr}, error);
+    if (!backend) return 20;
+    setDialogBackend(std::move(backend));
+    TestDialog dialog;
+    dialog.DoModal();
+    return 21;
+  });
+  EXPECT_EQ(status, kExitAnswerRefused);
+  EXPECT_NE(readFile(transcript).find("   refused: answer file: [Test] colour = 9: not offered\n"), std::string::npos);
+
+  // A named answer file that is missing is an error, not a default run.
+  std::string error;
+  EXPECT_EQ(SilentBackend::create({root_ + "/missing.ini", transcript, nullptr}, error), nullptr);
+  EXPECT_NE(error.find("missing.ini"), std::string::npos);
+}
+
+TEST_F(DialogTest, ARecordedAnswerFileReplaysToTheSameTranscript) {
+  const auto scenario = [] {
+    TestDialog first;
+    const INT_PTR a = first.DoModal();
+    TestDialog second;
+    const INT_PTR b = second.DoModal();
+    const std::optional<std::u16string> folder = browseForFolder(nullptr);
+    return std::to_string(a) + "," + std::to_string(b) + "," + (folder ? narrow(*folder) : "-");
+  };
+  std::string recorded, firstTranscript;
+  {
+    testing::SilentSession& session =
+        start("[Test]\nsize = large\nbutton = other\npath.2 = second\n[FolderBrowser]\npath = D:\\Apps\n", true);
+    EXPECT_EQ(scenario(), "7,1,D:\\Apps");
+    recorded = session.recorded();
+    firstTranscript = session.transcript();
+  }
+  EXPECT_NE(recorded.find("button = other"), std::string::npos) << recorded;
+  EXPECT_NE(recorded.find("path.2 = second"), std::string::npos) << recorded;
+  EXPECT_NE(recorded.find("button.2 = ok"), std::string::npos) << recorded;
+  testing::SilentSession& replay = start(recorded);
+  EXPECT_EQ(scenario(), "7,1,D:\\Apps");
+  EXPECT_EQ(replay.transcript(), firstTranscript);
+}
+
+class TestApp : public Application {
+ public:
+  BOOL InitInstance() override {
+    host.create(kTemplate);
+    setMainWindow(&host);
+    sawMain = mainWindow() == &host;
+    host.postMessage(WM_USER + 5);
+    // A modal dialog's loop handles the modeless host's message too.
+    TestDialog page;
+    page.DoModal();
+    host.destroyWindow();
+    return false;
+  }
+  TestDialog host{"Host"};
+  bool sawMain = false;
+};
+
+TEST_F(DialogTest, StartUpThatFailsEndsWithoutALoopAndTheMainWindowIsClearedWithIt) {
+  testing::SilentSession& session = start();
+  TestApp app;
+  int hostMessages = 0;
+  app.host.messageMap().onMessage(WM_USER + 5, [&](WPARAM, LPARAM) { return ++hostMessages; });
+  char name[] = "Install.exe";
+  char* argv[] = {name, nullptr};
+  EXPECT_EQ(runApplication(1, argv), 0);
+  EXPECT_TRUE(app.sawMain);
+  EXPECT_EQ(app.mainWindow(), nullptr);
+  EXPECT_EQ(hostMessages, 1);
+  ASSERT_EQ(app.arguments().size(), 1u);
+  EXPECT_EQ(app.arguments()[0], u"Install.exe");
+  // The modeless host is not shown (its template is not visible), the page is.
+  EXPECT_EQ(count(session.transcript(), "== [Test]"), 1);
+  EXPECT_EQ(count(session.transcript(), "== [Host]"), 0);
+}
+
+}  // namespace
+}  // namespace win32
