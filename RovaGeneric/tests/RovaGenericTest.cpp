@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "AssertRecorder.h"
+#include "ZorlaTesting/AssertRecorder.h"
 #include "RovaGeneric/RwPathFunctional.h"
 #include "RovaGeneric/primitive_buf.h"
 

@@ -14,11 +14,11 @@
 #include <sstream>
 #include <string>
 
-#include "AssertRecorder.h"
+#include "ZorlaTesting/AssertRecorder.h"
 #include "PlatformWin32/Win32Error.h"
 #include "PlatformWin32/Unicode.h"
 #include "RovaUtil/RwFile.h"
-#include "TempMachine.h"
+#include "ZorlaTesting/TempMachine.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ class RwFileTest : public ::testing::Test {
     return ss.str();
   }
 
-  TempMachine machine_;
+  win32::testing::TempMachine machine_;
 };
 
 TEST_F(RwFileTest, PackageReaderModesWriteAnewAndReadBack) {

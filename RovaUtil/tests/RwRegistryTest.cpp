@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
-#include "AssertRecorder.h"
+#include "ZorlaTesting/AssertRecorder.h"
 #include "PlatformWin32/Registry.h"
 #include "RovaUtil/RwRegistry.h"
-#include "TempMachine.h"
+#include "ZorlaTesting/TempMachine.h"
 
 namespace {
 
 class RwRegistryTest : public ::testing::Test {
  protected:
-  TempMachine machine_;
+  win32::testing::TempMachine machine_;
 };
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "TalethTest.h"
+#include "ZorlaTesting/DatabaseTest.h"
 #include "Taleth/SQLiteAgent.h"
 #include "VxFoundation/VxException.h"
 #include "VxFoundation/VxPath.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "TalethTest.h"
+#include "ZorlaTesting/DatabaseTest.h"
 #include "Taleth/SQLiteAgent.h"
 
 using namespace Orvo;

@@ -2,7 +2,7 @@
 
 #include "PlatformWin32/IniFile.h"
 #include "PlatformWin32/Machine.h"
-#include "TalethTest.h"
+#include "ZorlaTesting/DatabaseTest.h"
 #include "Taleth/SQLiteAgent.h"
 
 using namespace Orvo;

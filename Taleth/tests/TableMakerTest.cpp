@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "TalethTest.h"
+#include "ZorlaTesting/DatabaseTest.h"
 #include "Taleth/SQLiteAgent.h"
 #include "Taleth/TableMaker.h"
 #include "VxFoundation/VxException.h"

@@ -1,7 +1,7 @@
 // Rebuilds of the suite's tables from stored older versions, on real files.
 #include <gtest/gtest.h>
 
-#include "TalethTest.h"
+#include "ZorlaTesting/DatabaseTest.h"
 #include "Taleth/SQLiteAgent.h"
 #include "VornService/TableDefinitions.h"
 #include "VxFoundation/VxException.h"

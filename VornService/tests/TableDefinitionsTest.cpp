@@ -3,7 +3,7 @@
 #include <map>
 #include <set>
 
-#include "TalethTest.h"
+#include "ZorlaTesting/DatabaseTest.h"
 #include "Taleth/SQLiteAgent.h"
 #include "VornService/DBInfoManager.h"
 #include "VornService/TableDefinitions.h"

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "TalethTest.h"
+#include "ZorlaTesting/DatabaseTest.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <iterator>
 
 #include "PlatformWin32/Win32Error.h"
-#include "TempMachine.h"
+#include "ZorlaTesting/TempMachine.h"
 #include "VxFoundation/VxFileStream.h"
 
 using namespace Orvo;
 
 class FileTest : public testing::Test {
  protected:
-  TempMachine machine;
+  win32::testing::TempMachine machine;
   std::string readNative(const std::string& rel) {
     std::ifstream in(machine.driveC() + "/" + rel, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});

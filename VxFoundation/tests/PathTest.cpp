@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "TempMachine.h"
+#include "ZorlaTesting/TempMachine.h"
 #include "VxFoundation/VxPath.h"
 
 using namespace Orvo;
@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 class PathTest : public testing::Test {
  protected:
-  TempMachine machine;
+  win32::testing::TempMachine machine;
   fs::path c() const { return machine.driveC(); }
   void touch(const fs::path& p, const char* text = "x") { std::ofstream(p) << text; }
 };

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "TempMachine.h"
+#include "ZorlaTesting/TempMachine.h"
 
 namespace {
 
@@ -15,12 +15,12 @@ class MachineEnvironment : public testing::Environment {
  public:
   void SetUp() override {
     setenv("ZORLA_DEBUG", "1", 1);
-    machine_ = std::make_unique<TempMachine>();
+    machine_ = std::make_unique<win32::testing::TempMachine>();
   }
   void TearDown() override { machine_.reset(); }
 
  private:
-  std::unique_ptr<TempMachine> machine_;
+  std::unique_ptr<win32::testing::TempMachine> machine_;
 };
 
 [[maybe_unused]] testing::Environment* const environment =

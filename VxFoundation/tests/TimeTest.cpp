@@ -11,7 +11,7 @@
 
 #include "PlatformWin32/Registry.h"
 #include "PlatformWin32/ZoneData.h"
-#include "TempMachine.h"
+#include "ZorlaTesting/TempMachine.h"
 #include "VxFoundation/VxFileStream.h"
 #include "VxFoundation/VxMemoryStream.h"
 #include "VxFoundation/VxTime.h"
@@ -411,7 +411,7 @@ class ZoneMachine {
   }
 
  private:
-  TempMachine machine_;
+  win32::testing::TempMachine machine_;
 };
 
 }  // namespace

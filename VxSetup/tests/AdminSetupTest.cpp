@@ -15,7 +15,7 @@
 #include "PlatformWin32/Registry.h"
 #include "PlatformWin32/WinPath.h"
 #include "SetupTestSupport.h"
-#include "TempMachine.h"
+#include "ZorlaTesting/TempMachine.h"
 #include "VxFoundation/VxArchive.h"
 #include "VxFoundation/VxException.h"
 #include "VxFoundation/VxFile.h"
@@ -48,7 +48,7 @@ class AdminMachine {
   }
 
  private:
-  TempMachine machine_;
+  win32::testing::TempMachine machine_;
 };
 
 // Writes an old-generation file: a plain archive whose item 1 the caller fills.

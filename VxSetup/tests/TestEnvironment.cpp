@@ -4,17 +4,17 @@
 
 #include <memory>
 
-#include "TempMachine.h"
+#include "ZorlaTesting/TempMachine.h"
 
 namespace {
 
 class MachineEnvironment : public testing::Environment {
  public:
-  void SetUp() override { machine_ = std::make_unique<TempMachine>(); }
+  void SetUp() override { machine_ = std::make_unique<win32::testing::TempMachine>(); }
   void TearDown() override { machine_.reset(); }
 
  private:
-  std::unique_ptr<TempMachine> machine_;
+  std::unique_ptr<win32::testing::TempMachine> machine_;
 };
 
 [[maybe_unused]] testing::Environment* const environment =

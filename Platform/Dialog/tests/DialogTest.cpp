@@ -7,13 +7,13 @@
 #include <functional>
 #include <thread>
 
-#include "ChildProcess.h"
-#include "MachineFixture.h"
 #include "PlatformDialog/Application.h"
 #include "PlatformDialog/Dialog.h"
 #include "PlatformDialog/FolderBrowser.h"
 #include "PlatformDialogSilent/SilentSession.h"
 #include "PlatformWin32/Unicode.h"
+#include "ZorlaTesting/ChildProcess.h"
+#include "ZorlaTesting/MachineFixture.h"
 
 namespace win32 {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "MachineFixture.h"
+#include "ZorlaTesting/MachineFixture.h"
 #include "MsiCommandLine.h"
 #include "PlatformInstaller/Msi.h"
 #include "PlatformInstaller/PackageWriter.h"

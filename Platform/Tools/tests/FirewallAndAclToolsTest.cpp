@@ -6,7 +6,7 @@
 
 #include "PlatformWin32/Registry.h"
 #include "PlatformWin32/Unicode.h"
-#include "ToolFixture.h"
+#include "ZorlaTesting/ToolFixture.h"
 
 namespace win32 {
 namespace {

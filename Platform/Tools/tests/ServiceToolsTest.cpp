@@ -6,7 +6,7 @@
 
 #include "PlatformWin32/Process.h"
 #include "PlatformWin32/Services.h"
-#include "ToolFixture.h"
+#include "ZorlaTesting/ToolFixture.h"
 
 namespace win32 {
 namespace {

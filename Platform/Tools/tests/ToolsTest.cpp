@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ToolFixture.h"
+#include "ZorlaTesting/ToolFixture.h"
 #include "PlatformWin32/Registry.h"
 #include "PlatformWin32/TimeZone.h"
 

@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -133,6 +135,19 @@ SystemSettings readSystem(const IniFile& ini) {
   if (s.userName.empty()) s.userName = hostUserName();
   s.timeZone = ini.get("system", "time_zone").value_or(std::string());
   if (s.timeZone.empty()) s.timeZone = hostTimeZoneKeyName();
+  if (auto v = ini.get("system", "windows")) {
+    // Only a folder below a drive root: the system drive and System32 are
+    // derived from it.
+    std::string folder = *v;
+    while (folder.size() > 3 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+    const bool drive = folder.size() > 3 && std::isalpha(static_cast<unsigned char>(folder[0])) && folder[1] == ':' &&
+                       (folder[2] == '\\' || folder[2] == '/');
+    if (drive) {
+      folder[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(folder[0])));
+      std::replace(folder.begin(), folder.end(), '/', '\\');
+      s.windowsFolder = folder;
+    }
+  }
   return s;
 }
 
@@ -305,7 +320,12 @@ std::unique_ptr<MachineState> loadState() {
   }
   state->system = readSystem(ini);
   // Where the system tools live; programs are looked up there.
-  if (state->drives[2]) makeFolders(state->drives[2]->folder + "/Windows/System32");
+  const std::string& windows = state->system.windowsFolder;
+  if (const auto& drive = state->drives[windows[0] - 'A']) {
+    std::string relative = windows.substr(3);
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    makeFolders(drive->folder + "/" + relative + "/System32");
+  }
   return state;
 }
 

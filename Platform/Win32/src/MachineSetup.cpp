@@ -8,6 +8,8 @@
 #include "PlatformWin32/Adapters.h"
 #include "PlatformWin32/Machine.h"
 #include "PlatformWin32/Registry.h"
+#include "PlatformWin32/SystemInfo.h"
+#include "PlatformWin32/WinPath.h"
 #include "PlatformWin32/SystemTools.h"
 #include "PlatformWin32/TimeZone.h"
 #include "PlatformWin32/Unicode.h"
@@ -184,7 +186,8 @@ DWORD seedRegistry() {
 
 bool initializeMachine() {
   bool ok = completeMachineIni();
-  if (auto c = driveFolder(u'C')) ok = makeFolder(*c + "/Windows/System32") && installSystemTools() && ok;
+  std::string system32;
+  if (toNativePath(getSystemDirectory(), system32)) ok = makeFolder(system32) && installSystemTools() && ok;
   ok = detail::seedRegistry() == ERROR_SUCCESS && ok;
   ok = detail::markRegistrySeeded() == ERROR_SUCCESS && ok;
   return ok;

@@ -34,6 +34,7 @@
 
 #include "PlatformWin32/CommandLine.h"
 #include "PlatformWin32/Machine.h"
+#include "PlatformWin32/SystemInfo.h"
 #include "PlatformWin32/Unicode.h"
 #include "PlatformWin32/WinPath.h"
 #include "ProcessInternal.h"
@@ -321,7 +322,7 @@ bool invokingUser(std::optional<Identity>& out) {
 // for another user, that user's names.
 std::vector<std::string> childEnvironment(const std::optional<Identity>& id) {
   std::string system32;
-  if (!toNativePath(u"C:\\Windows\\System32", system32)) system32.clear();
+  if (!toNativePath(getSystemDirectory(), system32)) system32.clear();
   std::vector<std::string> env;
   std::string path;
   const auto replaced = [&](std::string_view entry) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "PlatformWin32/SystemInfo.h"
 #include "PlatformWin32/Unicode.h"
 #include "PlatformWin32/Win32Error.h"
 #include "PlatformWin32/WinPath.h"
@@ -107,7 +108,7 @@ bool locateProgram(std::u16string_view program, std::u16string_view workingFolde
       return true;
     }
   }
-  const std::u16string system32 = joinWindows(u"C:\\Windows\\System32", name);
+  const std::u16string system32 = joinWindows(getSystemDirectory(), name);
   if (regularFile(system32, out.nativePath)) {
     out.imagePath = system32;
     return true;

@@ -29,6 +29,7 @@
 #include "PathInternal.h"
 #include "PlatformWin32/Machine.h"
 #include "PlatformWin32/Process.h"
+#include "PlatformWin32/SystemInfo.h"
 #include "PlatformWin32/Unicode.h"
 #include "PlatformWin32/WinPath.h"
 #include "ProcessInternal.h"
@@ -435,7 +436,7 @@ bool startService(const ScHandle& service) {
   if (statusOf(object->name, stored.config.serviceType).currentState != SERVICE_STOPPED) {
     return fail(ERROR_SERVICE_ALREADY_RUNNING);
   }
-  std::u16string system32 = u"C:\\Windows\\System32";
+  std::u16string system32 = getSystemDirectory();
   std::string native;
   struct stat st {};
   if (!toNativePath(system32, native) || ::stat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) system32.clear();

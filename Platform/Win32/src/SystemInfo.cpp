@@ -75,6 +75,12 @@ DWORD getVersion() {
 
 std::u16string getUserName() { return widen(systemSettings().userName); }
 
+std::u16string getWindowsDirectory() { return widen(systemSettings().windowsFolder); }
+
+std::u16string getSystemDirectory() { return getWindowsDirectory() + u"\\System32"; }
+
+std::u16string getSystemDrive() { return getWindowsDirectory().substr(0, 3); }
+
 DWORD getLogicalDrives() {
   DWORD mask = 0;
   for (char letter : mappedDriveLetters()) mask |= 1u << (letter - 'A');

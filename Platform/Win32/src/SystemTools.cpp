@@ -1,3 +1,4 @@
+#include "PlatformWin32/SystemInfo.h"
 #include "PlatformWin32/SystemTools.h"
 
 #include <sys/stat.h>
@@ -54,7 +55,7 @@ std::string systemToolsFolder() {
 
 bool installSystemTools() {
   std::string system32;
-  if (!toNativePath(u"C:\\Windows\\System32", system32)) return false;
+  if (!toNativePath(getSystemDirectory(), system32)) return false;
   const std::string folder = systemToolsFolder();
   if (folder.empty()) return true;
   bool ok = true;

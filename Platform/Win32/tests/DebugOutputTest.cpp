@@ -4,8 +4,8 @@
 #include <sstream>
 #include <thread>
 
-#include "ChildProcess.h"
-#include "MachineFixture.h"
+#include "ZorlaTesting/ChildProcess.h"
+#include "ZorlaTesting/MachineFixture.h"
 #include "PlatformWin32/DebugOutput.h"
 
 namespace win32 {

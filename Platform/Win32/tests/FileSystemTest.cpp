@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "MachineFixture.h"
+#include "ZorlaTesting/MachineFixture.h"
 #include "PlatformWin32/FileSystem.h"
 #include "PlatformWin32/Unicode.h"
 #include "PlatformWin32/WinPath.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "MachineFixture.h"
+#include "ZorlaTesting/MachineFixture.h"
 #include "PlatformWin32/Adapters.h"
 #include "PlatformWin32/MachineSetup.h"
 #include "PlatformWin32/Registry.h"

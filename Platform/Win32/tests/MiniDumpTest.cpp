@@ -4,8 +4,8 @@
 #include <cstring>
 #include <map>
 
-#include "ChildProcess.h"
-#include "MachineFixture.h"
+#include "ZorlaTesting/ChildProcess.h"
+#include "ZorlaTesting/MachineFixture.h"
 #include "PlatformWin32/MiniDump.h"
 #include "PlatformWin32/Unicode.h"
 #include "PlatformWin32/WinPath.h"

@@ -2,8 +2,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include "ChildProcess.h"
-#include "MachineFixture.h"
+#include "ZorlaTesting/ChildProcess.h"
+#include "ZorlaTesting/MachineFixture.h"
 #include "PlatformWin32/NamedMutex.h"
 
 namespace win32 {

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "MachineFixture.h"
+#include "ZorlaTesting/MachineFixture.h"
 #include "PlatformWin32/CommandLine.h"
 #include "PlatformWin32/Process.h"
 #include "PlatformWin32/ProcessTable.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "MachineFixture.h"
+#include "ZorlaTesting/ChildProcess.h"
+#include "ZorlaTesting/MachineFixture.h"
 #include "PlatformWin32/Registry.h"
 
 namespace win32 {

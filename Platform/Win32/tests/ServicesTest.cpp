@@ -7,8 +7,8 @@
 #include <functional>
 #include <thread>
 
-#include "ChildProcess.h"
-#include "MachineFixture.h"
+#include "ZorlaTesting/ChildProcess.h"
+#include "ZorlaTesting/MachineFixture.h"
 #include "PlatformWin32/ProcessTable.h"
 #include "PlatformWin32/Registry.h"
 #include "PlatformWin32/Unicode.h"

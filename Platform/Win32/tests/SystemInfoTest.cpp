@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "MachineFixture.h"
+#include "ZorlaTesting/MachineFixture.h"
 #include "PlatformWin32/SystemInfo.h"
 #include "PlatformWin32/Unicode.h"
+#include "PlatformWin32/WinPath.h"
 
 namespace win32 {
 namespace {
@@ -104,6 +105,31 @@ TEST_F(SystemInfoTest, DrivesWithTypesAndDeclaredSizes) {
   EXPECT_EQ(getLastError(), ERROR_PATH_NOT_FOUND);
   EXPECT_FALSE(getDiskFreeSpaceEx(u"C:\\no\\such\\folder", &available, &total, &free));
   EXPECT_EQ(getLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(SystemInfoTest, WindowsFolderAndSystemDrive) {
+  struct Case {
+    const char* setting;  // the [system] line, empty for none
+    const char16_t* windows;
+  };
+  const Case cases[] = {
+      {"", u"C:\\Windows"},
+      {"windows = D:\\WinNT\n", u"D:\\WinNT"},
+      {"windows = d:/WinNT/\n", u"D:\\WinNT"},  // letter case and separators as Windows writes them
+      {"windows = WinNT\n", u"C:\\Windows"},    // not below a drive root: the default
+      {"windows = D:\\\n", u"C:\\Windows"},     // a drive root alone is no Windows folder
+  };
+  for (const Case& c : cases) {
+    makeDirs(machine_ + "/drive_d");
+    machineIni(c.setting, "C = drive_c\nD = drive_d\n");
+    EXPECT_EQ(getWindowsDirectory(), c.windows) << c.setting;
+    EXPECT_EQ(getSystemDirectory(), std::u16string(c.windows) + u"\\System32") << c.setting;
+    EXPECT_EQ(getSystemDrive(), std::u16string(c.windows).substr(0, 3)) << c.setting;
+    // The machine makes System32 where its tools and program search look.
+    std::string native;
+    ASSERT_TRUE(toNativePath(getSystemDirectory(), native)) << c.setting;
+    EXPECT_TRUE(std::filesystem::is_directory(native)) << c.setting;
+  }
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "MachineFixture.h"
+#include "ZorlaTesting/MachineFixture.h"
 #include "PlatformWin32/IniFile.h"
 #include "PlatformWin32/Machine.h"
 #include "PlatformWin32/Win32Error.h"

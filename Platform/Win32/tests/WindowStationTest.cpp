@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "MachineFixture.h"
+#include "ZorlaTesting/MachineFixture.h"
 #include "PlatformWin32/Process.h"
 #include "PlatformWin32/Unicode.h"
 #include "PlatformWin32/WindowStation.h"

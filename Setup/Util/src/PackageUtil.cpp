@@ -12,14 +12,14 @@ namespace setup {
 
 namespace {
 
-void waitAsAsked(const win32::ProcessHandle& process, DWORD waitMode, DWORD timeoutMs, DWORD* exitCode) {
-  if (waitMode == waitForExit) {
+void waitAsAsked(const win32::ProcessHandle& process, WaitMode waitMode, DWORD timeoutMs, DWORD* exitCode) {
+  if (waitMode == WaitMode::Exit) {
     // A failed wait or query leaves the caller's exit code alone; the start
     // succeeded, and that is what the result reports.
     win32::waitForSingleObject(process, timeoutMs);
     DWORD code = 0;
     if (exitCode != nullptr && win32::getExitCodeProcess(process, code)) *exitCode = code;
-  } else if (waitMode == waitForInputIdle) {
+  } else if (waitMode == WaitMode::InputIdle) {
     win32::waitForInputIdle(process, timeoutMs);
   }
 }
@@ -38,7 +38,7 @@ bool findProcess(std::u16string_view exeName, DWORD& processId) {
 
 }  // namespace
 
-DWORD runProcess(std::u16string_view commandLine, std::u16string_view workingFolder, DWORD showMode, DWORD waitMode,
+DWORD runProcess(std::u16string_view commandLine, std::u16string_view workingFolder, DWORD showMode, WaitMode waitMode,
                  DWORD timeoutMs, DWORD* exitCode) {
   win32::ProcessInformation info;
   if (!win32::createProcess(commandLine, workingFolder, showMode, win32::NORMAL_PRIORITY_CLASS, info)) {
@@ -49,7 +49,7 @@ DWORD runProcess(std::u16string_view commandLine, std::u16string_view workingFol
 }
 
 DWORD runProcessMediumIntegrity(std::u16string_view commandLine, std::u16string_view workingFolder, DWORD showMode,
-                                DWORD waitMode) {
+                                WaitMode waitMode) {
   win32::ProcessInformation info;
   if (!win32::createProcessAsInvokingUser(commandLine, workingFolder, showMode, win32::NORMAL_PRIORITY_CLASS,
                                           info)) {

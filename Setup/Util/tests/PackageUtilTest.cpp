@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "MachineFixture.h"
+#include "ZorlaTesting/MachineFixture.h"
 #include "PlatformWin32/IniFile.h"
 #include "PlatformWin32/Process.h"
 #include "PlatformWin32/Unicode.h"
@@ -49,36 +49,37 @@ class PackageUtilTest : public win32::testing::MachineFixture {
 
 TEST_F(PackageUtilTest, RunProcessWaitsForTheExitCodeOrReportsTheStartError) {
   DWORD code = 0;
-  EXPECT_EQ(setup::runProcess(u"C:\\Client\\exit7.exe", u"C:\\Client", win32::SW_SHOW, setup::waitForExit,
+  EXPECT_EQ(setup::runProcess(u"C:\\Client\\exit7.exe", u"C:\\Client", win32::SW_SHOW, setup::WaitMode::Exit,
                               win32::INFINITE, &code),
             0u);
   EXPECT_EQ(code, 7u);
 
   code = 1234;
-  EXPECT_EQ(setup::runProcess(u"C:\\Client\\nothing.exe", u"", win32::SW_HIDE, setup::waitForExit, win32::INFINITE,
+  EXPECT_EQ(setup::runProcess(u"C:\\Client\\nothing.exe", u"", win32::SW_HIDE, setup::WaitMode::Exit, win32::INFINITE,
                               &code),
             win32::ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(code, 1234u);  // nothing ran, nothing fetched
-  EXPECT_EQ(setup::runProcess(u"C:\\Client\\exit7.exe", u"C:\\NoFolder", win32::SW_HIDE, setup::waitForExit,
+  EXPECT_EQ(setup::runProcess(u"C:\\Client\\exit7.exe", u"C:\\NoFolder", win32::SW_HIDE, setup::WaitMode::Exit,
                               win32::INFINITE),
             win32::ERROR_DIRECTORY);
 }
 
 TEST_F(PackageUtilTest, ZeroTimeOutReturnsAtOnceWithStillActive) {
   DWORD code = 0;
-  EXPECT_EQ(setup::runProcess(u"C:\\Client\\VxClient.exe", u"", win32::SW_HIDE, setup::waitForExit, 0, &code), 0u);
+  EXPECT_EQ(setup::runProcess(u"C:\\Client\\VxClient.exe", u"", win32::SW_HIDE, setup::WaitMode::Exit, 0, &code), 0u);
   EXPECT_EQ(code, win32::STILL_ACTIVE);
   EXPECT_TRUE(setup::isProcessRunning(u"VxClient.exe"));  // not waited for, not ended
 }
 
 TEST_F(PackageUtilTest, IdleAndNoWaitModesReturnWhileTheProgramRuns) {
-  for (const DWORD mode : {setup::waitForInputIdle, setup::waitNone, DWORD{7}}) {
+  for (const setup::WaitMode mode :
+       {setup::WaitMode::InputIdle, setup::WaitMode::None, static_cast<setup::WaitMode>(7)}) {
     DWORD code = 99;
     EXPECT_EQ(setup::runProcess(u"C:\\Client\\VxClient.exe", u"", win32::SW_SHOW, mode, win32::INFINITE, &code), 0u)
-        << mode;
-    EXPECT_EQ(code, 99u) << mode;  // only waitForExit fetches an exit code
-    EXPECT_TRUE(setup::isProcessRunning(u"VxClient.exe")) << mode;
-    EXPECT_EQ(setup::terminateProcess(u"VxClient.exe", kGenerousMs), 0u) << mode;
+        << static_cast<DWORD>(mode);
+    EXPECT_EQ(code, 99u) << static_cast<DWORD>(mode);  // only WaitMode::Exit fetches an exit code
+    EXPECT_TRUE(setup::isProcessRunning(u"VxClient.exe")) << static_cast<DWORD>(mode);
+    EXPECT_EQ(setup::terminateProcess(u"VxClient.exe", kGenerousMs), 0u) << static_cast<DWORD>(mode);
   }
 }
 
@@ -118,7 +119,7 @@ TEST_F(PackageUtilTest, MediumIntegrityRunsAsTheInvokingUser) {
   ::unsetenv("SUDO_UID");
   script("Client/who.exe", "id -u > who.txt");
   EXPECT_EQ(setup::runProcessMediumIntegrity(u"C:\\Client\\who.exe", u"C:\\Client", win32::SW_SHOW,
-                                             setup::waitForExit),
+                                             setup::WaitMode::Exit),
             0u);
   EXPECT_EQ(readFile(c_ + "/Client/who.txt"), std::to_string(::getuid()) + "\n");
 
@@ -127,7 +128,7 @@ TEST_F(PackageUtilTest, MediumIntegrityRunsAsTheInvokingUser) {
     std::filesystem::remove(c_ + "/Client/who.txt");
     ::setenv("SUDO_UID", "12x", 1);
     EXPECT_EQ(setup::runProcessMediumIntegrity(u"C:\\Client\\who.exe", u"C:\\Client", win32::SW_SHOW,
-                                               setup::waitForExit),
+                                               setup::WaitMode::Exit),
               win32::ERROR_ACCESS_DENIED);
     EXPECT_FALSE(exists(c_ + "/Client/who.txt"));
   }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "MachineFixture.h"
+#include "ZorlaTesting/MachineFixture.h"
 #include "SetupUtil/RegistryUtil.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "PlatformInstaller/MsiErrors.h"
+#include "PlatformWin32/WinUser.h"
 #include "PlatformWin32/WindowStation.h"
 
 namespace win32 {
@@ -52,11 +53,8 @@ inline constexpr int INSTALLSTATE_ABSENT = 2;
 inline constexpr int INSTALLSTATE_LOCAL = 3;
 inline constexpr int INSTALLSTATE_DEFAULT = 5;
 
-// Handler answers: IDCANCEL or IDABORT stop the installation with
-// ERROR_INSTALL_USEREXIT; any other answer lets it go on.
-inline constexpr int IDOK = 1;
-inline constexpr int IDCANCEL = 2;
-inline constexpr int IDABORT = 3;
+// Handler answers (WinUser.h): IDCANCEL or IDABORT stop the installation
+// with ERROR_INSTALL_USEREXIT; any other answer lets it go on.
 
 // External UI handler: called on the installing thread with the message type
 // and its text (a zero-terminated string valid for the call only).

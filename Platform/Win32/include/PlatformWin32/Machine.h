@@ -24,6 +24,7 @@ struct SystemSettings {
   DWORD servicePackMinor = 0;
   std::string userName;  // default: the host user
   std::string timeZone;  // a Windows time-zone key name; default: the host's zone
+  std::string windowsFolder = "C:\\Windows";  // "X:\\folder", no trailing backslash
 };
 
 // One [drives] entry: "C = folder", and optionally "C.type" (the drive type

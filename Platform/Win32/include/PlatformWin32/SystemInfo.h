@@ -56,6 +56,14 @@ DWORD getVersion();
 // The user name of the machine (machine.ini, else the host user).
 std::u16string getUserName();
 
+// The Windows folder of the machine, "C:\Windows" unless machine.ini's
+// [system] "windows" names another; no trailing backslash.
+std::u16string getWindowsDirectory();
+// Its System32 folder, where the system tools live.
+std::u16string getSystemDirectory();
+// The root of the drive that holds the Windows folder ("C:\").
+std::u16string getSystemDrive();
+
 // Drive types as the drive-type query returns them.
 inline constexpr DWORD DRIVE_UNKNOWN = 0;
 inline constexpr DWORD DRIVE_NO_ROOT_DIR = 1;

@@ -12,16 +12,20 @@ namespace setup {
 
 using win32::DWORD;
 
-// Wait modes of runProcess and runProcessMediumIntegrity.
-inline constexpr DWORD waitForExit = 0;       // wait for the end, then fetch the exit code
-inline constexpr DWORD waitForInputIdle = 1;  // wait until the program is idle for input
-inline constexpr DWORD waitNone = 2;          // any other value does not wait either
+// Wait modes of runProcess and runProcessMediumIntegrity. The values are the
+// ones the install engine has always passed; a value outside the list does
+// not wait, as None.
+enum class WaitMode : DWORD {
+  Exit = 0,       // wait for the end, then fetch the exit code
+  InputIdle = 1,  // wait until the program is idle for input
+  None = 2,
+};
 
 // Starts a command line at normal priority with the show mode, in
-// workingFolder (empty: ours). waitForExit waits up to timeoutMs and stores
+// workingFolder (empty: ours). WaitMode::Exit waits up to timeoutMs and stores
 // the exit code through exitCode when given; a process still running then
 // gives 259 (STILL_ACTIVE) and goes on running. Returns 0 or the start error.
-DWORD runProcess(std::u16string_view commandLine, std::u16string_view workingFolder, DWORD showMode, DWORD waitMode,
+DWORD runProcess(std::u16string_view commandLine, std::u16string_view workingFolder, DWORD showMode, WaitMode waitMode,
                  DWORD timeoutMs, DWORD* exitCode = nullptr);
 
 // As runProcess without a time limit, at medium integrity: the child does not
@@ -29,7 +33,7 @@ DWORD runProcess(std::u16string_view commandLine, std::u16string_view workingFol
 // user). When that identity cannot be prepared nothing is started and the
 // error is returned.
 DWORD runProcessMediumIntegrity(std::u16string_view commandLine, std::u16string_view workingFolder, DWORD showMode,
-                                DWORD waitMode);
+                                WaitMode waitMode);
 
 // True when a process runs whose executable name is exactly exeName (letter
 // case counts), with the id of the first such process in processId.

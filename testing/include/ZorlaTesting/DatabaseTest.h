@@ -12,28 +12,10 @@
 #include <string>
 
 #include "Taleth/DBKey.h"
+#include "ZorlaTesting/TempFolder.h"
 #include "VxFoundation/VxString.h"
 
 namespace fs = std::filesystem;
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "taleth-test-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const fs::path& root() const { return root_; }
-  std::string file(const std::string& name) const { return (root_ / name).string(); }
-
- private:
-  fs::path root_;
-};
 
 // A connection of its own, optionally keyed with one cipher generation.
 class RawDb {
@@ -69,12 +51,8 @@ class RawDb {
   sqlite3* d_ = nullptr;
 };
 
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using win32::testing::readFile;
+using win32::testing::TempFolder;
 
 inline bool isPlainSqlite(const std::string& path) { return readFile(path).rfind("SQLite format 3", 0) == 0; }
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "MachineFixture.h"
+#include "ZorlaTesting/MachineFixture.h"
 
 namespace win32::testing {
 
