@@ -151,6 +151,8 @@ std::optional<int> answerButton(const Dialog& dialog, const std::string& value, 
       if (equalsIgnoreCase(name, value)) id = button;
     }
   }
+  // "ok" and "cancel" need no button: they are what Enter and Escape send.
+  bool needsControl = id.has_value();
   if (!id && equalsIgnoreCase(value, "ok")) id = IDOK;
   if (!id && equalsIgnoreCase(value, "cancel")) id = IDCANCEL;
   const std::vector<ControlState> controls = dialog.controls();
@@ -179,7 +181,11 @@ std::optional<int> answerButton(const Dialog& dialog, const std::string& value, 
       error.reason = "the button cannot be pressed";
       return std::nullopt;
     }
-    break;
+    return id;
+  }
+  if (needsControl) {
+    error.reason = "no such button";
+    return std::nullopt;
   }
   return id;
 }
