@@ -22,7 +22,7 @@ namespace {
 
 // How long "net stop" waits for a service that was asked to end; a service
 // that takes longer is reported as not responding and left stopping.
-constexpr auto kStopLimit = std::chrono::seconds(20);
+constexpr auto StopLimit = std::chrono::seconds(20);
 
 int syntax() {
   std::cerr << "The syntax of this command is:\n\n"
@@ -102,7 +102,7 @@ int stop(const ScHandle& scm, const std::string& name) {
     return systemError(err);
   }
   std::cout << "The " << display << " service is stopping." << std::flush;
-  const auto deadline = std::chrono::steady_clock::now() + kStopLimit;
+  const auto deadline = std::chrono::steady_clock::now() + StopLimit;
   auto nextDot = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   while (queryServiceStatus(svc, status) && status.currentState != SERVICE_STOPPED) {
     const auto now = std::chrono::steady_clock::now();

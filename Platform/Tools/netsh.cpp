@@ -28,7 +28,7 @@ using tools::same;
 
 namespace {
 
-constexpr char16_t kRulesKeyPath[] =
+constexpr char16_t RulesKeyPath[] =
     u"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\FirewallRules";
 
 struct Failure {
@@ -75,7 +75,7 @@ struct Rule {
 std::vector<Rule> loadRules() {
   std::vector<Rule> rules;
   RegKey key;
-  const DWORD err = key.open(HKEY_LOCAL_MACHINE, kRulesKeyPath, KEY_READ);
+  const DWORD err = key.open(HKEY_LOCAL_MACHINE, RulesKeyPath, KEY_READ);
   if (err == ERROR_FILE_NOT_FOUND) return rules;
   check(err);
   std::vector<std::u16string> names;
@@ -100,7 +100,7 @@ std::u16string newRuleId() {
 void addRule(const Rule& rule) {
   check(regTransact([&]() -> DWORD {
     RegKey key;
-    DWORD err = key.create(HKEY_LOCAL_MACHINE, kRulesKeyPath);
+    DWORD err = key.create(HKEY_LOCAL_MACHINE, RulesKeyPath);
     if (err == ERROR_SUCCESS) err = key.setString(newRuleId(), widen(rule.text()));
     return err;
   }));
@@ -109,7 +109,7 @@ void addRule(const Rule& rule) {
 std::size_t deleteRules(const std::vector<Rule>& rules) {
   check(regTransact([&]() -> DWORD {
     RegKey key;
-    DWORD err = key.open(HKEY_LOCAL_MACHINE, kRulesKeyPath, KEY_ALL_ACCESS);
+    DWORD err = key.open(HKEY_LOCAL_MACHINE, RulesKeyPath, KEY_ALL_ACCESS);
     for (const Rule& r : rules) {
       if (err == ERROR_SUCCESS) err = key.deleteValue(r.id);
     }

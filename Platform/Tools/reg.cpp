@@ -21,7 +21,7 @@ using namespace win32;
 
 namespace {
 
-constexpr const char* kNotFound = "The system was unable to find the specified registry key or value.";
+constexpr const char* NotFound = "The system was unable to find the specified registry key or value.";
 
 struct Failure {
   std::string message;
@@ -38,7 +38,7 @@ std::string errorText(DWORD err) {
   switch (err) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-      return kNotFound;
+      return NotFound;
     case ERROR_ACCESS_DENIED:
       return "Access is denied.";
     case ERROR_INVALID_PARAMETER:

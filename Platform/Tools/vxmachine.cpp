@@ -168,7 +168,7 @@ struct Command {
   int (*run)();
 };
 
-constexpr Command kCommands[] = {
+constexpr Command Commands[] = {
     {"init", init}, {"info", info}, {"ps", ps}, {"services", services}, {"windows", windows},
 };
 
@@ -182,7 +182,7 @@ int usage() {
 
 int main(int argc, char** argv) {
   if (argc != 2) return usage();
-  for (const Command& c : kCommands) {
+  for (const Command& c : Commands) {
     if (std::strcmp(argv[1], c.name) == 0) return c.run();
   }
   return usage();

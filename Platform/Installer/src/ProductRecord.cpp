@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "PlatformWin32/NativeFile.h"
 #include "PlatformWin32/Machine.h"
 #include "PlatformWin32/Unicode.h"
 
@@ -125,24 +126,8 @@ bool saveProductRecord(const std::string& nativePath, const ProductRecord& recor
   for (const auto& v : record.values) {
     out << "value\t" << escape(v.root) << '\t' << escape(v.key) << '\t' << escape(v.name) << '\n';
   }
-  const std::string text = out.str();
-  const std::string temp = nativePath + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  const bool ok = done == text.size() && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!ok || ::rename(temp.c_str(), nativePath.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  // A product record is what removal works from: it must survive a power cut.
+  return replaceFile(nativePath, out.str(), 0644, Durability::Durable);
 }
 
 }  // namespace win32::msi

@@ -13,7 +13,7 @@ namespace {
 
 using testing::ToolRun;
 
-constexpr char16_t kRules[] =
+constexpr char16_t Rules[] =
     u"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\FirewallRules";
 
 class FirewallToolTest : public testing::ToolFixture {
@@ -24,7 +24,7 @@ class FirewallToolTest : public testing::ToolFixture {
     std::vector<std::string> out;
     RegKey key;
     std::vector<std::u16string> names;
-    if (key.open(HKEY_LOCAL_MACHINE, kRules) != ERROR_SUCCESS || key.valueNames(names) != ERROR_SUCCESS) return out;
+    if (key.open(HKEY_LOCAL_MACHINE, Rules) != ERROR_SUCCESS || key.valueNames(names) != ERROR_SUCCESS) return out;
     for (const auto& n : names) {
       std::u16string text;
       key.queryString(n, text);

@@ -152,10 +152,10 @@ int renameNoReplace(const std::string& from, const std::string& to) {
 // Wildcard patterns with the DOS rules FindFirstFile applies: '?' becomes
 // DOS_QM, '*' before '.' DOS_STAR, '.' before a wildcard or at the end
 // DOS_DOT. So "*.*" matches every name, "*." the names without an extension.
-constexpr char32_t kStar = 0x110000;
-constexpr char32_t kDosStar = 0x110001;  // like '*', but never eats the last '.'
-constexpr char32_t kDosQm = 0x110002;    // one character; nothing at a '.' or the end
-constexpr char32_t kDosDot = 0x110003;   // a '.' or nothing at the end
+constexpr char32_t Star = 0x110000;
+constexpr char32_t DosStar = 0x110001;  // like '*', but never eats the last '.'
+constexpr char32_t DosQm = 0x110002;    // one character; nothing at a '.' or the end
+constexpr char32_t DosDot = 0x110003;   // a '.' or nothing at the end
 
 std::u32string foldedCodePoints(std::string_view utf8) {
   std::u32string out;
@@ -173,11 +173,11 @@ std::u32string compilePattern(std::string_view utf8) {
     const char32_t c = raw[i];
     const char32_t next = i + 1 < raw.size() ? raw[i + 1] : 0;
     if (c == U'?') {
-      out.push_back(kDosQm);
+      out.push_back(DosQm);
     } else if (c == U'*') {
-      out.push_back(next == U'.' ? kDosStar : kStar);
+      out.push_back(next == U'.' ? DosStar : Star);
     } else if (c == U'.' && (i + 1 == raw.size() || next == U'?' || next == U'*')) {
-      out.push_back(kDosDot);
+      out.push_back(DosDot);
     } else {
       out.push_back(detail::foldCase(c));
     }
@@ -196,16 +196,16 @@ bool matchPattern(const std::u32string& pattern, const std::u32string& name) {
     for (std::size_t j = k + 1; j-- > 0;) {
       bool m = false;
       switch (p) {
-        case kStar:
+        case Star:
           m = next[j] || (j < k && cur[j + 1]);
           break;
-        case kDosStar:
+        case DosStar:
           m = next[j] || (j < k && j != lastDot && cur[j + 1]);
           break;
-        case kDosQm:
+        case DosQm:
           m = (j == k || name[j] == U'.') ? next[j] : next[j + 1];
           break;
-        case kDosDot:
+        case DosDot:
           m = j == k ? next[j] : (name[j] == U'.' && next[j + 1]);
           break;
         default:

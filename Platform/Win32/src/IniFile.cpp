@@ -10,19 +10,20 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "PlatformWin32/NativeFile.h"
 #include "PlatformWin32/Win32Error.h"
 
 namespace win32 {
 
 namespace {
 
-constexpr const char* kSpace = " \t\f\v";
-constexpr const char kBom[] = "\xEF\xBB\xBF";
+constexpr const char* Space = " \t\f\v";
+constexpr const char Bom[] = "\xEF\xBB\xBF";
 
 std::string trim(const std::string& s) {
-  const auto first = s.find_first_not_of(kSpace);
+  const auto first = s.find_first_not_of(Space);
   if (first == std::string::npos) return {};
-  const auto last = s.find_last_not_of(kSpace);
+  const auto last = s.find_last_not_of(Space);
   return s.substr(first, last - first + 1);
 }
 
@@ -49,85 +50,25 @@ std::string oneLine(const std::string& s) {
 
 bool endsWithCr(const std::string& raw) { return !raw.empty() && raw.back() == '\r'; }
 
-bool writeAll(int fd, const std::string& data) {
-  const char* p = data.data();
-  std::size_t left = data.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool IniFile::load(const std::string& nativePath) {
   lines_.clear();
-  const int fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  std::string text;
+  if (!readWholeFile(nativePath, text)) {
     if (errno == ENOENT) return true;  // a missing file is an empty document
     setLastErrorFromErrno(errno);
     return false;
   }
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      setLastErrorFromErrno(err);
-      return false;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
   parse(text);
   return true;
 }
 
 bool IniFile::save(const std::string& nativePath) const {
-  // Temporary file in the same folder, then rename over the target, so that a
-  // reader never sees half a file.
-  std::string tmpl = nativePath + ".XXXXXX";
-  const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) {
+  // machine.ini and the other settings files must survive a power cut whole.
+  if (!replaceFile(nativePath, text(), KeepMode, Durability::Durable)) {
     setLastErrorFromErrno(errno);
     return false;
-  }
-  struct stat st {};
-  const mode_t mode = ::stat(nativePath.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  ::fchmod(fd, mode);  // best effort: keep the mode of the file replaced
-  bool ok = writeAll(fd, text()) && ::fsync(fd) == 0;
-  int err = ok ? 0 : errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok && ::rename(tmpl.c_str(), nativePath.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    ::unlink(tmpl.c_str());
-    setLastErrorFromErrno(err);
-    return false;
-  }
-  // Make the rename itself durable.
-  const auto slash = nativePath.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : nativePath.substr(0, slash));
-  const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
   }
   return true;
 }
@@ -145,7 +86,7 @@ void IniFile::parse(const std::string& text) {
     pos = last ? text.size() : end + 1;
 
     std::string body = line.raw;
-    if (lines_.empty() && body.compare(0, 3, kBom) == 0) body.erase(0, 3);
+    if (lines_.empty() && body.compare(0, 3, Bom) == 0) body.erase(0, 3);
     if (endsWithCr(body)) body.pop_back();
     const std::string t = trim(body);
     if (!t.empty() && t[0] == '[') {
@@ -209,7 +150,7 @@ void IniFile::set(const std::string& section, const std::string& key, const std:
       std::string raw = cr ? line.raw.substr(0, line.raw.size() - 1) : line.raw;
       const auto eq = raw.find('=');
       std::string prefix = raw.substr(0, eq + 1);
-      const auto after = raw.find_first_not_of(kSpace, eq + 1);
+      const auto after = raw.find_first_not_of(Space, eq + 1);
       if (after == std::string::npos) {
         // The value was empty: use the spacing before '=' as a hint.
         if (eq > 0 && (raw[eq - 1] == ' ' || raw[eq - 1] == '\t')) prefix += ' ';

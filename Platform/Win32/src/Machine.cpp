@@ -24,7 +24,7 @@ namespace win32 {
 
 namespace {
 
-constexpr const char* kDefaultDrives =
+constexpr const char* DefaultDrives =
     "[drives]\n"
     "C = drive_c\n";
 
@@ -69,7 +69,7 @@ std::string defaultIniText() {
       "; K, M, G, T) to simulate a volume of that size.\n"
       "[system]\n";
   for (const auto& [key, value] : defaultSystemKeys()) text += key + " = " + value + "\n";
-  return text + kDefaultDrives;
+  return text + DefaultDrives;
 }
 
 std::optional<std::uint64_t> parseBytes(const std::string& text) {
@@ -297,7 +297,7 @@ std::unique_ptr<MachineState> loadState() {
     // No readable drive table: the default drive, in memory only (an
     // existing machine.ini is never rewritten).
     IniFile drives;
-    drives.parse(kDefaultDrives);
+    drives.parse(DefaultDrives);
     for (const std::string& key : drives.keys("drives")) ini.set("drives", key, *drives.get("drives", key));
   }
   for (const std::string& key : ini.keys("drives")) {

@@ -78,7 +78,7 @@ DWORD seedTimeZones() {
   };
   for (const WindowsTimeZone& zone : windowsTimeZones()) {
     RegKey key;
-    DWORD err = key.create(HKEY_LOCAL_MACHINE, std::u16string(kTimeZonesKeyPath) + u"\\" + zone.keyName);
+    DWORD err = key.create(HKEY_LOCAL_MACHINE, std::u16string(TimeZonesKeyPath) + u"\\" + zone.keyName);
     if (err != ERROR_SUCCESS) {
       note(err);
       continue;
@@ -93,7 +93,7 @@ DWORD seedTimeZones() {
   }
 
   RegKey current;
-  DWORD err = current.create(HKEY_LOCAL_MACHINE, kTimeZoneInformationKeyPath);
+  DWORD err = current.create(HKEY_LOCAL_MACHINE, TimeZoneInformationKeyPath);
   if (err != ERROR_SUCCESS) return err;
   const std::u16string name = widen(systemSettings().timeZone);
   const WindowsTimeZone* zone = findWindowsTimeZone(name);
@@ -125,7 +125,7 @@ DWORD seedAdapters() {
   for (const AdapterInfo& adapter : adapters) {
     const std::u16string name = widen(adapter.adapterName);
     RegKey tcpip;
-    DWORD err = tcpip.create(HKEY_LOCAL_MACHINE, std::u16string(kTcpipInterfacesKeyPath) + u"\\" + name);
+    DWORD err = tcpip.create(HKEY_LOCAL_MACHINE, std::u16string(TcpipInterfacesKeyPath) + u"\\" + name);
     if (err == ERROR_SUCCESS) {
       Filler fill(tcpip);
       fill.string(u"NameServer", nameServers);
@@ -143,7 +143,7 @@ DWORD seedAdapters() {
     }
     note(err);
     RegKey connection;
-    err = connection.create(HKEY_LOCAL_MACHINE, std::u16string(kNetworkClassKeyPath) + u"\\" + name + u"\\Connection");
+    err = connection.create(HKEY_LOCAL_MACHINE, std::u16string(NetworkClassKeyPath) + u"\\" + name + u"\\Connection");
     if (err == ERROR_SUCCESS) {
       Filler fill(connection);
       fill.string(u"Name", widen(adapter.description));

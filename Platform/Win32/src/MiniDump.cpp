@@ -41,22 +41,22 @@ Prepared gPrepared;
 
 // --- module snapshot storage -----------------------------------------------
 
-constexpr std::size_t kMaxModules = 1024;
-constexpr std::size_t kMaxCodeRanges = 4096;
-constexpr std::size_t kPathPool = 256 * 1024;
-constexpr std::size_t kMapsBuffer = 1 << 20;
+constexpr std::size_t MaxModules = 1024;
+constexpr std::size_t MaxCodeRanges = 4096;
+constexpr std::size_t PathPool = 256 * 1024;
+constexpr std::size_t MapsBuffer = 1 << 20;
 
 struct Range {
   std::uint64_t start, end;
 };
 
 std::atomic<bool> gSnapshotBusy{false};
-ModuleInfo gModules[kMaxModules];
+ModuleInfo gModules[MaxModules];
 std::size_t gModuleCount = 0;
-Range gCode[kMaxCodeRanges];
+Range gCode[MaxCodeRanges];
 std::size_t gCodeCount = 0;
-char gPaths[kPathPool];
-char gMaps[kMapsBuffer];
+char gPaths[PathPool];
+char gMaps[MapsBuffer];
 
 std::uint64_t parseHex(const char*& p, const char* end) {
   std::uint64_t v = 0;
@@ -85,11 +85,11 @@ void loadMappings() {
   if (fd < 0) return;
   std::size_t size = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, gMaps + size, kMapsBuffer - 1 - size);
+    const ssize_t n = ::read(fd, gMaps + size, MapsBuffer - 1 - size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     size += static_cast<std::size_t>(n);
-    if (size >= kMapsBuffer - 1) break;
+    if (size >= MapsBuffer - 1) break;
   }
   ::close(fd);
   std::size_t poolUsed = 0;
@@ -111,14 +111,14 @@ void loadMappings() {
     skipField(q, eol);  // inode
     const char* path = q;
     const std::size_t pathLength = static_cast<std::size_t>(eol - path);
-    if (exec && gCodeCount < kMaxCodeRanges) gCode[gCodeCount++] = {start, stop};
+    if (exec && gCodeCount < MaxCodeRanges) gCode[gCodeCount++] = {start, stop};
     const bool isFile = pathLength > 0 && path[0] == '/';
     const bool isVdso = pathLength == 6 && std::memcmp(path, "[vdso]", 6) == 0;
     if (isFile || isVdso) {
       ModuleInfo* last = gModuleCount > 0 ? &gModules[gModuleCount - 1] : nullptr;
       if (last != nullptr && std::strlen(last->path) == pathLength && std::memcmp(last->path, path, pathLength) == 0) {
         if (stop > last->end) last->end = stop;
-      } else if (gModuleCount < kMaxModules && poolUsed + pathLength + 1 <= kPathPool) {
+      } else if (gModuleCount < MaxModules && poolUsed + pathLength + 1 <= PathPool) {
         char* stored = gPaths + poolUsed;
         std::memcpy(stored, path, pathLength);
         stored[pathLength] = '\0';
@@ -194,14 +194,14 @@ DWORD exceptionCodeFor(int signal, int code) {
 
 // --- minidump output -------------------------------------------------------
 
-constexpr std::uint32_t kContextSize = 1232;
-constexpr std::size_t kStackLimit = 64 * 1024;
-constexpr std::size_t kCodeBytes = 256;
+constexpr std::uint32_t ContextSize = 1232;
+constexpr std::size_t StackLimit = 64 * 1024;
+constexpr std::size_t CodeBytes = 256;
 
 std::uint8_t gBuffer[64 * 1024];
 std::uint8_t gChunk[4096];
-std::uint8_t gContext[kContextSize];
-std::uint32_t gNameRvas[kMaxModules];
+std::uint8_t gContext[ContextSize];
+std::uint32_t gNameRvas[MaxModules];
 
 class Output {
  public:
@@ -460,10 +460,10 @@ bool writeMiniDump(const char* path, const FaultContext& context, const ModuleSn
   // The stack from just below the stack pointer (the red zone) upwards.
   const std::uint64_t stackStart = (context.rsp > 128 ? context.rsp - 128 : 0) & ~std::uint64_t{15};
   const std::uint32_t stackRva = out.rva();
-  const std::uint32_t stackSize = context.rsp != 0 ? putMemory(out, stackStart, kStackLimit) : 0;
-  const std::uint64_t codeStart = context.rip > kCodeBytes / 4 ? context.rip - kCodeBytes / 4 : 0;
+  const std::uint32_t stackSize = context.rsp != 0 ? putMemory(out, stackStart, StackLimit) : 0;
+  const std::uint64_t codeStart = context.rip > CodeBytes / 4 ? context.rip - CodeBytes / 4 : 0;
   const std::uint32_t codeRva = out.rva();
-  const std::uint32_t codeSize = context.rip != 0 ? putMemory(out, codeStart, kCodeBytes) : 0;
+  const std::uint32_t codeSize = context.rip != 0 ? putMemory(out, codeStart, CodeBytes) : 0;
 
   // System information.
   out.align(8);
@@ -516,7 +516,7 @@ bool writeMiniDump(const char* path, const FaultContext& context, const ModuleSn
   out.u64(stackStart);
   out.u32(stackSize);
   out.u32(stackRva);
-  out.u32(kContextSize);
+  out.u32(ContextSize);
   out.u32(contextRva);
 
   // Modules: their names first, then the list that points to them.
@@ -572,7 +572,7 @@ bool writeMiniDump(const char* path, const FaultContext& context, const ModuleSn
     out.u32(context.numberParameters);
     out.u32(0);
     for (int i = 0; i < 15; ++i) out.u64(i < 2 ? context.parameters[i] : 0);
-    out.u32(kContextSize);
+    out.u32(ContextSize);
     out.u32(contextRva);
   }
   out.flush();

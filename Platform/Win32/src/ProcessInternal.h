@@ -20,9 +20,10 @@ struct HostProcessStat {
 
 bool readHostProcessStat(pid_t pid, HostProcessStat& out);
 
-// The whole content of a small file (records, /proc entries); false when it
-// cannot be opened or read.
-bool readWholeFile(const std::string& path, std::string& text);
+// True while the process pid runs and is the one that started at startTime:
+// a recycled pid, or a process that has ended but not yet been collected by
+// its parent (a zombie), is not. The process's fields go to stat when given.
+bool isSameLiveProcess(pid_t pid, unsigned long long startTime, HostProcessStat* stat = nullptr);
 
 // Records a started process in the machine's process table and returns the
 // record's path (empty when it could not be written: the process then shows

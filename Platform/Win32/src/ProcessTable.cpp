@@ -3,6 +3,7 @@
 // image path. The start time in the name ties the record to one life of the
 // pid, so a recycled pid never inherits a name, and a record is only ever
 // removed by whoever proves it stale or reaped its process.
+#include "PlatformWin32/NativeFile.h"
 #include "PlatformWin32/ProcessTable.h"
 
 #include <dirent.h>
@@ -24,22 +25,6 @@
 namespace win32 {
 
 namespace detail {
-
-bool readWholeFile(const std::string& path, std::string& text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  text.clear();
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      return n == 0;
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-}
 
 namespace {
 
@@ -67,9 +52,9 @@ std::u16string hostExecutableName(pid_t pid, const std::string& statComm) {
   const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
   if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return widen(statComm);
   std::string_view target(buffer, static_cast<std::size_t>(n));
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (target.size() > kDeleted.size() && target.substr(target.size() - kDeleted.size()) == kDeleted) {
-    target.remove_suffix(kDeleted.size());
+  constexpr std::string_view Deleted = " (deleted)";
+  if (target.size() > Deleted.size() && target.substr(target.size() - Deleted.size()) == Deleted) {
+    target.remove_suffix(Deleted.size());
   }
   return fileNameOf(widen(target));
 }
@@ -105,23 +90,22 @@ bool ended(const HostProcessStat& st) { return st.state == 'Z' || st.state == 'X
 
 bool readHostProcessStat(pid_t pid, HostProcessStat& out) { return readStat(pid, out, nullptr); }
 
+bool isSameLiveProcess(pid_t pid, unsigned long long startTime, HostProcessStat* stat) {
+  HostProcessStat st;
+  if (!readHostProcessStat(pid, st) || st.startTime != startTime || ended(st)) return false;
+  if (stat != nullptr) *stat = st;
+  return true;
+}
+
 std::string recordProcess(pid_t pid, unsigned long long startTime, std::u16string_view imagePath) {
   const std::string folder = tableFolder();
   // Not writable by others: a record names a process that the setup may later
   // terminate by name, so nobody but the machine's owner may plant one.
   if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return {};
   const std::string path = folder + "/" + std::to_string(pid) + "-" + std::to_string(startTime);
-  const std::string temp = path + ".tmp" + std::to_string(::getpid());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return {};
-  const std::string text = narrow(imagePath) + "\n";
-  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ::close(fd);
-  // The rename makes the record appear whole to a snapshot in another process.
-  if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return {};
-  }
+  // Replaced whole, so that a snapshot in another process never reads half a
+  // record; records of processes are worthless after a power cut.
+  if (!replaceFile(path, narrow(imagePath) + "\n", 0644, Durability::Atomic)) return {};
   return path;
 }
 
@@ -168,12 +152,12 @@ bool processSnapshot(std::vector<ProcessEntry>& entries) {
       // Checked afresh rather than against the listing above: a process that
       // started since must not lose its record.
       HostProcessStat st;
-      if (!detail::readHostProcessStat(pid, st) || st.startTime != startTime || detail::ended(st)) {
+      if (!detail::isSameLiveProcess(pid, startTime, &st)) {
         ::unlink(path.c_str());
         continue;
       }
       std::string text;
-      if (!detail::readWholeFile(path, text)) continue;
+      if (!readWholeFile(path, text)) continue;
       if (!text.empty() && text.back() == '\n') text.pop_back();
       ProcessEntry& e = live[pid];
       e.processId = static_cast<DWORD>(pid);

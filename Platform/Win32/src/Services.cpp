@@ -12,6 +12,7 @@
 // Changes of the run state (start, stop, removal) happen under an exclusive
 // lock of <machine>/services/.lock, so that two processes cannot both start
 // a service or remove one that another is starting.
+#include "PlatformWin32/NativeFile.h"
 #include "PlatformWin32/Services.h"
 
 #include <fcntl.h>
@@ -66,7 +67,7 @@ namespace {
 
 using detail::ScObject;
 
-constexpr DWORD kStopWaitHint = 2000;
+constexpr DWORD StopWaitHint = 2000;
 
 // Checks a handle for an operation; sets the last error when it fails.
 const ScObject* usable(const ScHandle& h, bool manager, DWORD needed) {
@@ -92,7 +93,7 @@ bool validName(std::u16string_view name) {
          name.find(u'\0') == std::u16string_view::npos;
 }
 
-std::u16string keyPath(std::u16string_view name) { return std::u16string(kServicesKeyPath) + u"\\" + std::u16string(name); }
+std::u16string keyPath(std::u16string_view name) { return std::u16string(ServicesKeyPath) + u"\\" + std::u16string(name); }
 
 // The file name of a service's run record: the case-folded name with every
 // byte outside [a-z0-9._-] written as %XX, so that any service name makes a
@@ -172,29 +173,16 @@ bool readRecord(std::u16string_view name, RunRecord& record) {
 bool writeRecord(std::u16string_view name, const RunRecord& record) {
   if (!ensureFolder()) return false;
   const std::string path = servicesFolder() + "/" + recordFileName(name);
-  const std::string temp = path + ".tmp" + std::to_string(::getpid());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
   const std::string text = std::to_string(record.pid) + " " + std::to_string(record.startTime) + " " +
                            (record.stopRequested ? "1" : "0") + "\n";
-  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ::close(fd);
-  // Renamed into place, so that a reader in another process sees it whole.
-  if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  // A run record names a live process; a lost one after a power cut only
+  // means the service shows as stopped, so no fsync.
+  return replaceFile(path, text, 0644, Durability::Atomic);
 }
 
 void removeRecord(std::u16string_view name) { ::unlink((servicesFolder() + "/" + recordFileName(name)).c_str()); }
 
-bool alive(const RunRecord& record) {
-  detail::HostProcessStat st;
-  // A zombie has ended: only its parent has yet to collect it.
-  return detail::readHostProcessStat(record.pid, st) && st.startTime == record.startTime && st.state != 'Z' &&
-         st.state != 'X';
-}
+bool alive(const RunRecord& record) { return detail::isSameLiveProcess(record.pid, record.startTime); }
 
 struct Stored {
   ServiceConfig config;
@@ -240,7 +228,7 @@ ServiceStatus statusOf(std::u16string_view name, DWORD serviceType) {
   s.processId = static_cast<DWORD>(record.pid);
   if (record.stopRequested) {
     s.currentState = SERVICE_STOP_PENDING;
-    s.waitHint = kStopWaitHint;
+    s.waitHint = StopWaitHint;
   } else {
     s.currentState = SERVICE_RUNNING;
   }
@@ -280,7 +268,7 @@ bool removeIfDue(std::u16string_view name) {
 std::u16string storedSpelling(std::u16string_view name) {
   RegKey services;
   std::vector<std::u16string> names;
-  if (services.open(HKEY_LOCAL_MACHINE, kServicesKeyPath, KEY_READ) == ERROR_SUCCESS &&
+  if (services.open(HKEY_LOCAL_MACHINE, ServicesKeyPath, KEY_READ) == ERROR_SUCCESS &&
       services.subKeyNames(names) == ERROR_SUCCESS) {
     const std::string wanted = narrow(name);
     for (const auto& n : names) {
@@ -554,7 +542,7 @@ bool enumServicesStatus(const ScHandle& manager, DWORD serviceState, std::vector
   services.clear();
   RegKey key;
   std::vector<std::u16string> names;
-  DWORD err = key.open(HKEY_LOCAL_MACHINE, kServicesKeyPath, KEY_READ);
+  DWORD err = key.open(HKEY_LOCAL_MACHINE, ServicesKeyPath, KEY_READ);
   if (err == ERROR_FILE_NOT_FOUND) return true;
   if (err == ERROR_SUCCESS) err = key.subKeyNames(names);
   if (err != ERROR_SUCCESS) return fail(err);

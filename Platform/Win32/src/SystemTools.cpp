@@ -1,3 +1,4 @@
+#include "PlatformWin32/NativeFile.h"
 #include "PlatformWin32/SystemInfo.h"
 #include "PlatformWin32/SystemTools.h"
 
@@ -15,7 +16,7 @@ namespace win32 {
 namespace {
 
 // The second line of every launcher, by which a refresh recognises its own.
-constexpr char kMarker[] = "# system tool launcher of the machine";
+constexpr char Marker[] = "# system tool launcher of the machine";
 
 std::string shellQuoted(const std::string& text) {
   std::string q = "'";
@@ -32,7 +33,7 @@ bool isExecutableFile(const std::string& path) {
 bool launcherTarget(const std::string& path, std::string& target) {
   std::ifstream in(path);
   std::string shebang, marker, exec;
-  if (!std::getline(in, shebang) || !std::getline(in, marker) || marker != kMarker || !std::getline(in, exec)) {
+  if (!std::getline(in, shebang) || !std::getline(in, marker) || marker != Marker || !std::getline(in, exec)) {
     return false;
   }
   // exec '<path>' "$@": the path is quoted as shellQuoted wrote it.
@@ -59,7 +60,7 @@ bool installSystemTools() {
   const std::string folder = systemToolsFolder();
   if (folder.empty()) return true;
   bool ok = true;
-  for (const SystemTool& tool : kSystemTools) {
+  for (const SystemTool& tool : SystemTools) {
     const std::string program = folder + "/" + tool.program;
     if (!isExecutableFile(program)) continue;
     const std::string launcher = system32 + "/" + tool.windowsName;
@@ -69,16 +70,9 @@ bool installSystemTools() {
         !(S_ISREG(st.st_mode) && launcherTarget(launcher, target) && !isExecutableFile(target))) {
       continue;  // initialising never changes what is there
     }
-    const std::string temp = launcher + ".tmp" + std::to_string(::getpid());
-    {
-      std::ofstream out(temp, std::ios::trunc);
-      out << "#!/bin/sh\n" << kMarker << "\nexec " << shellQuoted(program) << " \"$@\"\n";
-      if (!out.flush()) ok = false;
-    }
-    if (!ok || ::chmod(temp.c_str(), 0755) != 0 || ::rename(temp.c_str(), launcher.c_str()) != 0) {
-      ::unlink(temp.c_str());
-      ok = false;
-    }
+    const std::string text = "#!/bin/sh\n" + std::string(Marker) + "\nexec " + shellQuoted(program) + " \"$@\"\n";
+    // Made again by the next initialisation when lost, so no fsync.
+    if (!replaceFile(launcher, text, 0755, Durability::Atomic)) ok = false;
   }
   return ok;
 }

@@ -18,7 +18,7 @@ namespace win32 {
 
 namespace {
 
-constexpr char16_t kTimeZonesKey[] = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Time Zones";
+constexpr char16_t TimeZonesKey[] = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Time Zones";
 
 void put16(std::uint8_t*& p, WORD v) {
   *p++ = static_cast<std::uint8_t>(v);
@@ -259,7 +259,7 @@ DWORD getTimeZoneInformation(TimeZoneInformation& out) {
   out = TimeZoneInformation{};
   const std::u16string name = widen(systemSettings().timeZone);
   RegKey key;
-  DWORD err = key.open(HKEY_LOCAL_MACHINE, std::u16string(kTimeZonesKey) + u"\\" + name, KEY_READ);
+  DWORD err = key.open(HKEY_LOCAL_MACHINE, std::u16string(TimeZonesKey) + u"\\" + name, KEY_READ);
   RegKey::Value tziValue;
   std::u16string standardName, daylightName;
   if (err == ERROR_SUCCESS) err = key.queryValue(u"TZI", tziValue);

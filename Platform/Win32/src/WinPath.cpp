@@ -344,11 +344,11 @@ std::string modulePath() {
     if (static_cast<std::size_t>(n) < buffer.size()) {
       std::string path(buffer.data(), static_cast<std::size_t>(n));
       // A program file replaced while running reads as "<path> (deleted)".
-      constexpr std::string_view kDeleted = " (deleted)";
+      constexpr std::string_view Deleted = " (deleted)";
       struct stat st {};
-      if (path.size() > kDeleted.size() && path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0 &&
+      if (path.size() > Deleted.size() && path.compare(path.size() - Deleted.size(), Deleted.size(), Deleted) == 0 &&
           ::lstat(path.c_str(), &st) != 0) {
-        path.resize(path.size() - kDeleted.size());
+        path.resize(path.size() - Deleted.size());
       }
       return path;
     }

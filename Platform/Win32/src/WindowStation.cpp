@@ -5,6 +5,7 @@
 // sender connects, checks that the peer is the record's process, writes one
 // request and reads one reply. The owner checks that the peer runs as its own
 // user (or as root) before it reads anything. See docs/machine-windows.md.
+#include "PlatformWin32/NativeFile.h"
 #include "PlatformWin32/WindowStation.h"
 
 #include <dirent.h>
@@ -38,15 +39,15 @@ namespace win32 {
 
 namespace {
 
-constexpr std::uint32_t kMagic = 0x4e49575a;  // "ZWIN"
-constexpr std::uint32_t kPost = 1;
-constexpr std::uint32_t kSend = 2;
-constexpr std::uint32_t kForeground = 3;
+constexpr std::uint32_t Magic = 0x4e49575a;  // "ZWIN"
+constexpr std::uint32_t Post = 1;
+constexpr std::uint32_t Send = 2;
+constexpr std::uint32_t Foreground = 3;
 // How long the owner waits for a connected sender's request, and a poster for
 // the owner's acknowledgement. The owner acknowledges before any handler
 // runs, so only a stopped process ever reaches these.
-constexpr int kRequestMs = 5000;
-constexpr int kAcknowledgeMs = 10000;
+constexpr int RequestMs = 5000;
+constexpr int AcknowledgeMs = 10000;
 
 struct Request {
   std::uint32_t magic;
@@ -104,24 +105,10 @@ bool parseRecord(const std::string& text, Record& r) {
 }
 
 bool writeRecord(const std::string& path, const Record& r) {
-  const std::string temp = path + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const std::string text = recordText(r);
-  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ::close(fd);
-  // Renamed into place, so that a reader never sees half a record.
-  if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  // Replaced whole, so that a reader never sees half a record.
+  return replaceFile(path, recordText(r), 0644, Durability::Atomic);
 }
 
-bool alive(pid_t pid, unsigned long long startTime) {
-  detail::HostProcessStat st;
-  return detail::readHostProcessStat(pid, st) && st.startTime == startTime && st.state != 'Z' && st.state != 'X';
-}
 
 // Calls visit(hwnd, record) for every window of a live process; records of
 // processes that ended are removed on the way. visit returns false to stop.
@@ -143,13 +130,13 @@ void forEachWindow(Visit visit) {
       continue;  // a record being written, or not a record
     }
     const std::string path = folder + "/" + std::string(name);
-    if (!alive(pid, startTime)) {
+    if (!detail::isSameLiveProcess(pid, startTime)) {
       ::unlink(path.c_str());
       continue;
     }
     std::string text;
     Record r;
-    if (!detail::readWholeFile(path, text) || !parseRecord(text, r) || r.pid != pid) continue;
+    if (!readWholeFile(path, text) || !parseRecord(text, r) || r.pid != pid) continue;
     if (!visit((static_cast<HWND>(pid) << 32) | id, r)) break;
   }
   ::closedir(dir);
@@ -233,7 +220,7 @@ std::mutex gStationMutex;
 std::shared_ptr<Station> gStation;
 
 void reply(int fd, DWORD status, LRESULT result) {
-  const Reply r{kMagic, status, result};
+  const Reply r{Magic, status, result};
   writeExactly(fd, &r, sizeof r);
   ::close(fd);
 }
@@ -269,18 +256,18 @@ void serveConnection(Station& station, int fd) {
     return;
   }
   Request request{};
-  if (!waitReadable(fd, kRequestMs) || !readExactly(fd, &request, sizeof request) || request.magic != kMagic ||
-      (request.kind != kPost && request.kind != kSend && request.kind != kForeground)) {
+  if (!waitReadable(fd, RequestMs) || !readExactly(fd, &request, sizeof request) || request.magic != Magic ||
+      (request.kind != Post && request.kind != Send && request.kind != Foreground)) {
     ::close(fd);
     return;
   }
   Job job;
   job.message.hwnd = request.hwnd;
-  job.message.message = request.kind == kForeground ? WM_MACHINE_FOREGROUND : request.message;
-  job.message.wParam = request.kind == kForeground ? 0 : request.wParam;
-  job.message.lParam = request.kind == kForeground ? 0 : request.lParam;
+  job.message.message = request.kind == Foreground ? WM_MACHINE_FOREGROUND : request.message;
+  job.message.wParam = request.kind == Foreground ? 0 : request.wParam;
+  job.message.lParam = request.kind == Foreground ? 0 : request.lParam;
   job.message.senderProcessId = static_cast<DWORD>(peer.pid);
-  job.message.sent = request.kind == kSend;
+  job.message.sent = request.kind == Send;
   std::lock_guard lock(station.mutex);
   if (station.windows.count(request.hwnd) == 0) {
     reply(fd, ERROR_INVALID_WINDOW_HANDLE, 0);
@@ -367,7 +354,7 @@ bool deliver(HWND hwnd, std::uint32_t kind, UINT message, WPARAM wParam, LPARAM 
   }
   // A handler that sends to a window of its own process would wait for
   // itself; it is called directly, as a window procedure would be.
-  if (kind == kSend && record.pid == ::getpid()) {
+  if (kind == Send && record.pid == ::getpid()) {
     auto s = station(false);
     if (s && std::this_thread::get_id() == s->dispatchThread) {
       WindowMessageHandler handler;
@@ -398,7 +385,7 @@ bool deliver(HWND hwnd, std::uint32_t kind, UINT message, WPARAM wParam, LPARAM 
     setLastError(ERROR_INVALID_WINDOW_HANDLE);
     return false;
   }
-  const Request request{kMagic, kind, hwnd, message, 0, wParam, lParam};
+  const Request request{Magic, kind, hwnd, message, 0, wParam, lParam};
   if (!writeExactly(fd, &request, sizeof request)) {
     // The owner closed before our request went out: it refused us, as when
     // it closes without an answer below.
@@ -406,15 +393,15 @@ bool deliver(HWND hwnd, std::uint32_t kind, UINT message, WPARAM wParam, LPARAM 
     setLastError(ERROR_ACCESS_DENIED);
     return false;
   }
-  const int waitMs = kind == kSend ? (timeoutMs == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(timeoutMs, 0x7FFFFFFF)))
-                                   : kAcknowledgeMs;
+  const int waitMs = kind == Send ? (timeoutMs == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(timeoutMs, 0x7FFFFFFF)))
+                                   : AcknowledgeMs;
   Reply answer{};
   if (!waitReadable(fd, waitMs)) {
     ::close(fd);
     setLastError(ERROR_TIMEOUT);
     return false;
   }
-  const bool complete = readExactly(fd, &answer, sizeof answer) && answer.magic == kMagic;
+  const bool complete = readExactly(fd, &answer, sizeof answer) && answer.magic == Magic;
   ::close(fd);
   if (!complete) {
     // Closed without an answer: the owner refused us, or ended meanwhile.
@@ -485,7 +472,7 @@ bool setWindowText(HWND hwnd, std::u16string_view title) {
   if (!ownWindow(hwnd, s, path)) return false;
   std::string text;
   Record r;
-  if (!detail::readWholeFile(path, text) || !parseRecord(text, r)) {
+  if (!readWholeFile(path, text) || !parseRecord(text, r)) {
     setLastError(ERROR_INVALID_WINDOW_HANDLE);
     return false;
   }
@@ -542,14 +529,14 @@ DWORD getWindowThreadProcessId(HWND hwnd, DWORD* processId) {
   return r.threadId;
 }
 
-bool setForegroundWindow(HWND hwnd) { return deliver(hwnd, kForeground, 0, 0, 0, 0, nullptr); }
+bool setForegroundWindow(HWND hwnd) { return deliver(hwnd, Foreground, 0, 0, 0, 0, nullptr); }
 
 bool postMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  return deliver(hwnd, kPost, message, wParam, lParam, 0, nullptr);
+  return deliver(hwnd, Post, message, wParam, lParam, 0, nullptr);
 }
 
 bool sendMessageTimeout(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DWORD timeoutMs, LRESULT& result) {
-  return deliver(hwnd, kSend, message, wParam, lParam, timeoutMs, &result);
+  return deliver(hwnd, Send, message, wParam, lParam, timeoutMs, &result);
 }
 
 void setWindowMessageHandler(WindowMessageHandler handler) {

@@ -17,13 +17,13 @@ using testing::runInChild;
 class DebugOutputTest : public MachineFixture {};
 
 TEST_F(DebugOutputTest, LinesOfConcurrentThreadsAndProcessesStayWhole) {
-  constexpr int kLines = 300;
+  constexpr int Lines = 300;
   const std::string payload(700, 'x');
   auto writeMany = [&](char tag) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 2; ++t) {
       threads.emplace_back([&, t] {
-        for (int i = 0; i < kLines; ++i) {
+        for (int i = 0; i < Lines; ++i) {
           outputDebugStringA(std::string(1, tag) + std::to_string(t) + ":" + payload + "\n");
         }
       });
@@ -46,7 +46,7 @@ TEST_F(DebugOutputTest, LinesOfConcurrentThreadsAndProcessesStayWhole) {
     ++count;
     ASSERT_TRUE(std::regex_match(text, line)) << text.substr(0, 80);
   }
-  EXPECT_EQ(count, 4 * kLines);
+  EXPECT_EQ(count, 4 * Lines);
 }
 
 TEST_F(DebugOutputTest, BreaksInsideAMessageStayOnItsLine) {

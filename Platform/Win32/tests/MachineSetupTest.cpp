@@ -23,7 +23,7 @@ class MachineSetupTest : public MachineFixture {
   }
   RegKey zoneKey(std::u16string_view name, REGSAM access = KEY_READ) {
     RegKey key;
-    EXPECT_EQ(key.open(HKEY_LOCAL_MACHINE, std::u16string(kTimeZonesKeyPath) + u"\\" + std::u16string(name), access),
+    EXPECT_EQ(key.open(HKEY_LOCAL_MACHINE, std::u16string(TimeZonesKeyPath) + u"\\" + std::u16string(name), access),
               ERROR_SUCCESS);
     return key;
   }
@@ -82,7 +82,7 @@ TEST_F(MachineSetupTest, ZonesWithDaylightTimeCarryTheirRules) {
 
 TEST_F(MachineSetupTest, EveryTableZoneHasAKeyWithItsFourValues) {
   RegKey zones;
-  ASSERT_EQ(zones.open(HKEY_LOCAL_MACHINE, kTimeZonesKeyPath), ERROR_SUCCESS);
+  ASSERT_EQ(zones.open(HKEY_LOCAL_MACHINE, TimeZonesKeyPath), ERROR_SUCCESS);
   std::vector<std::u16string> names;
   ASSERT_EQ(zones.subKeyNames(names), ERROR_SUCCESS);
   EXPECT_EQ(names.size(), 96u);
@@ -95,7 +95,7 @@ TEST_F(MachineSetupTest, EveryTableZoneHasAKeyWithItsFourValues) {
 TEST_F(MachineSetupTest, CurrentZoneFollowsMachineIni) {
   machineIni("[system]\ntime_zone = W. Europe Standard Time\n[drives]\nC = drive_c\n");
   RegKey info;
-  ASSERT_EQ(info.open(HKEY_LOCAL_MACHINE, kTimeZoneInformationKeyPath), ERROR_SUCCESS);
+  ASSERT_EQ(info.open(HKEY_LOCAL_MACHINE, TimeZoneInformationKeyPath), ERROR_SUCCESS);
   std::u16string name;
   EXPECT_EQ(info.queryString(u"TimeZoneKeyName", name), ERROR_SUCCESS);
   EXPECT_EQ(name, u"W. Europe Standard Time");
@@ -204,11 +204,11 @@ TEST_F(MachineSetupTest, EachAdapterHasItsNameServerAndConnectionName) {
     ASSERT_FALSE(adapter.ipAddresses.empty());
     const std::u16string name = widen(adapter.adapterName);
     RegKey tcpip, connection;
-    ASSERT_EQ(tcpip.open(HKEY_LOCAL_MACHINE, std::u16string(kTcpipInterfacesKeyPath) + u"\\" + name), ERROR_SUCCESS);
+    ASSERT_EQ(tcpip.open(HKEY_LOCAL_MACHINE, std::u16string(TcpipInterfacesKeyPath) + u"\\" + name), ERROR_SUCCESS);
     std::u16string nameServer, connectionName;
     EXPECT_EQ(tcpip.queryString(u"NameServer", nameServer), ERROR_SUCCESS);
     EXPECT_EQ(narrow(nameServer), servers);
-    ASSERT_EQ(connection.open(HKEY_LOCAL_MACHINE, std::u16string(kNetworkClassKeyPath) + u"\\" + name + u"\\Connection"),
+    ASSERT_EQ(connection.open(HKEY_LOCAL_MACHINE, std::u16string(NetworkClassKeyPath) + u"\\" + name + u"\\Connection"),
               ERROR_SUCCESS);
     EXPECT_EQ(connection.queryString(u"Name", connectionName), ERROR_SUCCESS);
     EXPECT_EQ(narrow(connectionName), adapter.description);

@@ -12,12 +12,12 @@ namespace {
 using testing::MachineFixture;
 using testing::runInChild;
 
-constexpr char16_t kName[] = u"Global\\ZorlaSetup";
+constexpr char16_t Name[] = u"Global\\ZorlaSetup";
 
 // Whether the name exists, asked from a process of its own.
 int existsElsewhere() {
   return runInChild([] {
-    UniqueHandle h(createMutex(false, kName));
+    UniqueHandle h(createMutex(false, Name));
     if (!h) return 2;
     return getLastError() == ERROR_ALREADY_EXISTS ? 1 : 0;
   });
@@ -27,11 +27,11 @@ class NamedMutexTest : public MachineFixture {};
 
 TEST_F(NamedMutexTest, SecondCreateFindsTheFirstInThisProcessAndOthers) {
   EXPECT_EQ(existsElsewhere(), 0);
-  UniqueHandle first(createMutex(false, kName));
+  UniqueHandle first(createMutex(false, Name));
   ASSERT_TRUE(first);
   EXPECT_EQ(getLastError(), ERROR_SUCCESS);
 
-  UniqueHandle second(createMutex(false, kName));
+  UniqueHandle second(createMutex(false, Name));
   ASSERT_TRUE(second);
   EXPECT_EQ(getLastError(), ERROR_ALREADY_EXISTS);
   EXPECT_EQ(existsElsewhere(), 1);
@@ -50,7 +50,7 @@ TEST_F(NamedMutexTest, ReleasedWhenItsHolderDies) {
   ASSERT_EQ(::pipe(ready), 0);
   const pid_t holder = ::fork();
   if (holder == 0) {
-    HANDLE h = createMutex(false, kName);
+    HANDLE h = createMutex(false, Name);
     const char c = h != nullptr && getLastError() == ERROR_SUCCESS ? 'y' : 'n';
     (void)!::write(ready[1], &c, 1);
     for (;;) ::pause();  // killed below, without closing anything
@@ -62,18 +62,18 @@ TEST_F(NamedMutexTest, ReleasedWhenItsHolderDies) {
   EXPECT_EQ(c, 'y');
 
   {
-    UniqueHandle h(createMutex(false, kName));
+    UniqueHandle h(createMutex(false, Name));
     EXPECT_EQ(getLastError(), ERROR_ALREADY_EXISTS);
   }
   ::kill(holder, SIGKILL);
   ::waitpid(holder, nullptr, 0);
-  UniqueHandle h(createMutex(false, kName));
+  UniqueHandle h(createMutex(false, Name));
   ASSERT_TRUE(h);
   EXPECT_EQ(getLastError(), ERROR_SUCCESS);
 }
 
 TEST_F(NamedMutexTest, AccessDeniedWhenTheOwnerForbidsIt) {
-  UniqueHandle mine(createMutex(false, kName));
+  UniqueHandle mine(createMutex(false, Name));
   ASSERT_TRUE(mine);
   const int result = runInChild([this] {
     if (::geteuid() == 0) {
@@ -84,7 +84,7 @@ TEST_F(NamedMutexTest, AccessDeniedWhenTheOwnerForbidsIt) {
     } else {
       ::chmod((machine_ + "/mutex/Global%5CZorlaSetup").c_str(), 0444);
     }
-    HANDLE h = createMutex(false, kName);
+    HANDLE h = createMutex(false, Name);
     if (h != nullptr) return 1;
     return getLastError() == ERROR_ACCESS_DENIED ? 0 : 2;
   });

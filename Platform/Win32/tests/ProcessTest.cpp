@@ -27,7 +27,7 @@ namespace win32 {
 namespace {
 
 // Long enough to fail a broken test, never reached by a working one.
-constexpr DWORD kGenerousMs = 60000;
+constexpr DWORD GenerousMs = 60000;
 
 // ---------------------------------------------------------------------------
 // Command-line splitting
@@ -79,7 +79,7 @@ class ProcessTest : public testing::MachineFixture {
     for (ProcessHandle& h : started_) {
       if (waitForSingleObject(h, 0) == WAIT_TIMEOUT) {
         terminateProcess(h, 1);
-        waitForSingleObject(h, kGenerousMs);
+        waitForSingleObject(h, GenerousMs);
       }
     }
     started_.clear();
@@ -108,7 +108,7 @@ class ProcessTest : public testing::MachineFixture {
   DWORD run(std::u16string_view commandLine, std::u16string_view folder = u"") {
     ProcessHandle h;
     if (!start(commandLine, folder, h)) return 1000 + getLastError();
-    EXPECT_EQ(waitForSingleObject(h, kGenerousMs), WAIT_OBJECT_0);
+    EXPECT_EQ(waitForSingleObject(h, GenerousMs), WAIT_OBJECT_0);
     DWORD code = 0;
     EXPECT_TRUE(getExitCodeProcess(h, code));
     return code;
@@ -230,7 +230,7 @@ TEST_F(ProcessTest, WaitTimeOutExitCodeAndTerminate) {
   EXPECT_EQ(waitForInputIdle(h, INFINITE), 0u);  // no window to wait for
 
   ASSERT_TRUE(terminateProcess(h, 77));
-  EXPECT_EQ(waitForSingleObject(h, kGenerousMs), WAIT_OBJECT_0);
+  EXPECT_EQ(waitForSingleObject(h, GenerousMs), WAIT_OBJECT_0);
   EXPECT_EQ(waitForSingleObject(h, 0), WAIT_OBJECT_0);  // stays signalled
   ASSERT_TRUE(getExitCodeProcess(h, code));
   EXPECT_EQ(code, 77u);
@@ -251,7 +251,7 @@ TEST_F(ProcessTest, HandleIsWaitableFromOtherThreads) {
   for (std::size_t i = 0; i < waits.size(); ++i) {
     ProcessHandle copy = h;  // a duplicated handle
     waiters.emplace_back([&, i, copy] {
-      waits[i] = waitForSingleObject(copy, kGenerousMs);
+      waits[i] = waitForSingleObject(copy, GenerousMs);
       getExitCodeProcess(copy, codes[i]);
     });
   }
@@ -290,7 +290,7 @@ TEST_F(ProcessTest, OpenProcessChecksAccessAndSharesChildState) {
   ProcessHandle full = openProcess(h.processId(), PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION);
   ASSERT_TRUE(full.valid());
   ASSERT_TRUE(terminateProcess(full, 9));
-  EXPECT_EQ(waitForSingleObject(syncOnly, kGenerousMs), WAIT_OBJECT_0);
+  EXPECT_EQ(waitForSingleObject(syncOnly, GenerousMs), WAIT_OBJECT_0);
   ASSERT_TRUE(getExitCodeProcess(h, code));  // the creator's handle sees the same end
   EXPECT_EQ(code, 9u);
 
@@ -308,7 +308,7 @@ TEST_F(ProcessTest, PriorityClassesBecomeNiceValues) {
   makeDirs(c_ + "/Out");
   ProcessHandle h;
   ASSERT_TRUE(start(u"C:\\Bin\\nice.exe", u"C:\\Out", h, IDLE_PRIORITY_CLASS));
-  ASSERT_EQ(waitForSingleObject(h, kGenerousMs), WAIT_OBJECT_0);
+  ASSERT_EQ(waitForSingleObject(h, GenerousMs), WAIT_OBJECT_0);
   EXPECT_EQ(readFile(c_ + "/Out/nice.txt"), "19\n");
 
   script("Bin/long.exe", "exec sleep 1000");
@@ -348,7 +348,7 @@ TEST_F(ProcessTest, SnapshotFindsTheWindowsNameExactlyWhileItRuns) {
   }
 
   ASSERT_TRUE(terminateProcess(h, 0));
-  ASSERT_EQ(waitForSingleObject(h, kGenerousMs), WAIT_OBJECT_0);
+  ASSERT_EQ(waitForSingleObject(h, GenerousMs), WAIT_OBJECT_0);
   EXPECT_TRUE(pidsNamed(u"VxClient.exe").empty());
   EXPECT_TRUE(std::filesystem::is_empty(machine_ + "/processes"));  // the record went with it
 }
@@ -381,7 +381,7 @@ TEST_F(ProcessTest, SnapshotSeesProcessesStartedByAnotherProgram) {
   ASSERT_TRUE(getExitCodeProcess(h, code));
   EXPECT_EQ(code, STILL_ACTIVE);
   ASSERT_TRUE(terminateProcess(h, 259));  // as a setup ends a program by name
-  ASSERT_EQ(waitForSingleObject(h, kGenerousMs), WAIT_OBJECT_0);
+  ASSERT_EQ(waitForSingleObject(h, GenerousMs), WAIT_OBJECT_0);
   ASSERT_TRUE(getExitCodeProcess(h, code));
   EXPECT_EQ(code, 259u);
   EXPECT_TRUE(pidsNamed(u"VxClient.exe").empty());
@@ -436,7 +436,7 @@ class InvokingUserTest : public ProcessTest {
       return "error " + std::to_string(getLastError());
     }
     started_.push_back(info.process);
-    EXPECT_EQ(waitForSingleObject(info.process, kGenerousMs), WAIT_OBJECT_0);
+    EXPECT_EQ(waitForSingleObject(info.process, GenerousMs), WAIT_OBJECT_0);
     return readFile(c_ + "/Out/who.txt");
   }
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
@@ -468,7 +468,7 @@ TEST_F(ProcessTest, ShellExecuteOpensAProgram) {
   ProcessHandle h;
   ASSERT_TRUE(shellExecute(u"open", u"netsh.exe", u"add rule name=\"My Rule\" enable=yes", u"C:\\Work", SW_HIDE, &h));
   started_.push_back(h);
-  ASSERT_EQ(waitForSingleObject(h, kGenerousMs), WAIT_OBJECT_0);
+  ASSERT_EQ(waitForSingleObject(h, GenerousMs), WAIT_OBJECT_0);
   EXPECT_EQ(readFile(c_ + "/Work/out.txt"), "[add][rule][name=My Rule][enable=yes]");
 
   EXPECT_FALSE(shellExecute(u"print", u"netsh.exe", u"", u"", SW_HIDE));

@@ -195,10 +195,10 @@ TEST_F(RegistryTest, TransactionIsAllOrNothing) {
 
 TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
   makeKey(u"Software\\Shared");
-  constexpr int kPerProcess = 150;
+  constexpr int PerProcess = 150;
   auto writer = [](int id) {
     return [id]() -> int {
-      for (int i = 0; i < kPerProcess; ++i) {
+      for (int i = 0; i < PerProcess; ++i) {
         RegKey key;
         const std::u16string sub = u"Software\\Shared\\P" + std::u16string(1, char16_t(u'0' + id));
         if (key.create(HKEY_CURRENT_USER, sub) != ERROR_SUCCESS) return 1;
@@ -226,13 +226,13 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
     ASSERT_EQ(key.open(HKEY_CURRENT_USER, sub), ERROR_SUCCESS);
     std::vector<std::u16string> names;
     ASSERT_EQ(key.valueNames(names), ERROR_SUCCESS);
-    EXPECT_EQ(names.size(), static_cast<std::size_t>(kPerProcess));
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(PerProcess));
   }
   RegKey shared;
   ASSERT_EQ(shared.open(HKEY_CURRENT_USER, u"Software\\Shared"), ERROR_SUCCESS);
   std::vector<std::u16string> names;
   ASSERT_EQ(shared.valueNames(names), ERROR_SUCCESS);
-  EXPECT_EQ(names.size(), static_cast<std::size_t>(2 * kPerProcess));
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(2 * PerProcess));
 }
 
 }  // namespace

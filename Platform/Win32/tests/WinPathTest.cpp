@@ -21,7 +21,7 @@ namespace {
 
 using testing::MachineFixture;
 
-constexpr const char* kDefaultDrives = "[drives]\nC = drive_c\n";
+constexpr const char* DefaultDrives = "[drives]\nC = drive_c\n";
 
 // ---------------------------------------------------------------- machine
 
@@ -36,7 +36,7 @@ TEST_F(MachineTest, FirstUseCreatesFolderIniAndDriveC) {
   const std::string& folder = machineFolder();
   EXPECT_TRUE(std::filesystem::is_directory(folder));
   const std::string ini = readFile(machineIniPath());
-  EXPECT_NE(ini.find(kDefaultDrives), std::string::npos) << ini;
+  EXPECT_NE(ini.find(DefaultDrives), std::string::npos) << ini;
   EXPECT_TRUE(std::filesystem::is_directory(machine_ + "/drive_c"));
   ASSERT_TRUE(driveFolder(u'C'));
   EXPECT_EQ(*driveFolder(u'C'), machine_ + "/drive_c");
@@ -131,7 +131,7 @@ TEST_F(MachineTest, EmptyDrivesSectionMapsNoDrive) {
 
 TEST_F(MachineTest, ResetReadsTheIniAgain) {
   EXPECT_FALSE(driveFolder(u'D'));
-  writeFile(machineIniPath(), std::string(kDefaultDrives) + "D = drive_d\n");
+  writeFile(machineIniPath(), std::string(DefaultDrives) + "D = drive_d\n");
   EXPECT_FALSE(driveFolder(u'D'));  // read once
   resetMachine();
   ASSERT_TRUE(driveFolder(u'D'));
@@ -147,12 +147,12 @@ TEST_F(MachineTest, ReferencesStayValidAcrossReset) {
 }
 
 TEST_F(MachineTest, ConcurrentFirstUseInitialisesOnce) {
-  constexpr int kThreads = 8;
+  constexpr int Threads = 8;
   std::atomic<bool> go{false};
-  std::vector<std::string> seen(kThreads);
-  std::vector<std::optional<std::string>> drives(kThreads);
+  std::vector<std::string> seen(Threads);
+  std::vector<std::optional<std::string>> drives(Threads);
   std::vector<std::thread> threads;
-  for (int i = 0; i < kThreads; ++i) {
+  for (int i = 0; i < Threads; ++i) {
     threads.emplace_back([&, i] {
       while (!go.load()) std::this_thread::yield();
       seen[i] = machineFolder();
@@ -161,7 +161,7 @@ TEST_F(MachineTest, ConcurrentFirstUseInitialisesOnce) {
   }
   go = true;
   for (auto& t : threads) t.join();
-  for (int i = 0; i < kThreads; ++i) {
+  for (int i = 0; i < Threads; ++i) {
     EXPECT_EQ(seen[i], machine_);
     ASSERT_TRUE(drives[i]);
     EXPECT_EQ(*drives[i], machine_ + "/drive_c");

@@ -18,14 +18,14 @@
 namespace win32 {
 namespace {
 
-constexpr DWORD kGenerousMs = 60000;
+constexpr DWORD GenerousMs = 60000;
 
 class WindowStationTest : public testing::MachineFixture {
  protected:
   void TearDown() override {
     for (ProcessHandle& h : helpers_) {
       terminateProcess(h, 1);
-      waitForSingleObject(h, kGenerousMs);
+      waitForSingleObject(h, GenerousMs);
     }
     MachineFixture::TearDown();
   }
@@ -41,7 +41,7 @@ class WindowStationTest : public testing::MachineFixture {
     }
     process = info.process;
     helpers_.push_back(process);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGenerousMs);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(GenerousMs);
     while (std::chrono::steady_clock::now() < limit) {
       if (const HWND h = findWindow(widen(title))) return h;
       if (waitForSingleObject(process, 10) == WAIT_OBJECT_0) break;
@@ -70,15 +70,15 @@ TEST_F(WindowStationTest, AnotherProcessWindowIsFoundAndAnswersUntilItsProcessEn
   EXPECT_EQ(all[0].processId, helper.processId());
 
   LRESULT result = 0;
-  ASSERT_TRUE(sendMessageTimeout(hwnd, WM_USER + 1, 7, 5, kGenerousMs, result));
+  ASSERT_TRUE(sendMessageTimeout(hwnd, WM_USER + 1, 7, 5, GenerousMs, result));
   EXPECT_EQ(result, 7005);
-  ASSERT_TRUE(sendMessageTimeout(hwnd, WM_USER + 3, 0, 0, kGenerousMs, result));
+  ASSERT_TRUE(sendMessageTimeout(hwnd, WM_USER + 3, 0, 0, GenerousMs, result));
   EXPECT_EQ(result, static_cast<LRESULT>(::getpid()));  // the owner learns who sent it
 
   // The foreground request reaches the owner before the later query.
   ASSERT_TRUE(setForegroundWindow(hwnd));
   ASSERT_TRUE(setForegroundWindow(hwnd));
-  ASSERT_TRUE(sendMessageTimeout(hwnd, WM_USER + 2, 0, 0, kGenerousMs, result));
+  ASSERT_TRUE(sendMessageTimeout(hwnd, WM_USER + 2, 0, 0, GenerousMs, result));
   EXPECT_EQ(result, 2);
 
   // Only the owner may destroy its window.
@@ -95,11 +95,11 @@ TEST_F(WindowStationTest, AnotherProcessWindowIsFoundAndAnswersUntilItsProcessEn
   EXPECT_EQ(result, 99);
 
   ASSERT_TRUE(terminateProcess(helper, 1));
-  ASSERT_EQ(waitForSingleObject(helper, kGenerousMs), WAIT_OBJECT_0);
+  ASSERT_EQ(waitForSingleObject(helper, GenerousMs), WAIT_OBJECT_0);
   EXPECT_EQ(findWindow(u"Tavro"), 0u);
   EXPECT_FALSE(postMessage(hwnd, WM_USER + 1, 0, 0));
   EXPECT_EQ(getLastError(), ERROR_INVALID_WINDOW_HANDLE);
-  EXPECT_FALSE(sendMessageTimeout(hwnd, WM_USER + 1, 0, 0, kGenerousMs, result));
+  EXPECT_FALSE(sendMessageTimeout(hwnd, WM_USER + 1, 0, 0, GenerousMs, result));
   EXPECT_EQ(getLastError(), ERROR_INVALID_WINDOW_HANDLE);
   EXPECT_EQ(getWindowThreadProcessId(hwnd), 0u);
   // The ended process's record was removed by the search that found it stale.
@@ -111,7 +111,7 @@ TEST_F(WindowStationTest, PostedMessageReachesTheOwnerAndDestroyedWindowIsGone) 
   const HWND hwnd = startHelper("Pelk2UClientChecker", helper);
   ASSERT_NE(hwnd, 0u);
   LRESULT result = 0;
-  ASSERT_TRUE(sendMessageTimeout(hwnd, WM_USER + 5, 0, 0, kGenerousMs, result));
+  ASSERT_TRUE(sendMessageTimeout(hwnd, WM_USER + 5, 0, 0, GenerousMs, result));
   EXPECT_EQ(result, 1);
   EXPECT_EQ(findWindow(u"Pelk2UClientChecker"), 0u);
   EXPECT_FALSE(postMessage(hwnd, WM_CLOSE, 42, 0));
@@ -120,7 +120,7 @@ TEST_F(WindowStationTest, PostedMessageReachesTheOwnerAndDestroyedWindowIsGone) 
   const HWND second = startHelper("Second", helper);
   ASSERT_NE(second, 0u);
   ASSERT_TRUE(postMessage(second, WM_CLOSE, 42, 0)) << getLastError();
-  ASSERT_EQ(waitForSingleObject(helper, kGenerousMs), WAIT_OBJECT_0);
+  ASSERT_EQ(waitForSingleObject(helper, GenerousMs), WAIT_OBJECT_0);
   DWORD code = 0;
   ASSERT_TRUE(getExitCodeProcess(helper, code));
   EXPECT_EQ(code, 42u);
@@ -138,21 +138,21 @@ TEST_F(WindowStationTest, OwnWindowsQueueMessagesUntilAHandlerIsSet) {
 
   ASSERT_TRUE(postMessage(first, WM_COMMAND, 1, -2));
   LRESULT result = 5;
-  ASSERT_TRUE(sendMessageTimeout(first, WM_USER, 3, 4, kGenerousMs, result));
+  ASSERT_TRUE(sendMessageTimeout(first, WM_USER, 3, 4, GenerousMs, result));
   EXPECT_EQ(result, 0);  // no handler: answered with 0, and queued
   ASSERT_TRUE(setForegroundWindow(second));
   WindowMessage m;
-  ASSERT_TRUE(takeWindowMessage(m, kGenerousMs));
+  ASSERT_TRUE(takeWindowMessage(m, GenerousMs));
   EXPECT_EQ(m.hwnd, first);
   EXPECT_EQ(m.message, WM_COMMAND);
   EXPECT_EQ(m.wParam, 1u);
   EXPECT_EQ(m.lParam, -2);
   EXPECT_FALSE(m.sent);
   EXPECT_EQ(m.senderProcessId, static_cast<DWORD>(::getpid()));
-  ASSERT_TRUE(takeWindowMessage(m, kGenerousMs));
+  ASSERT_TRUE(takeWindowMessage(m, GenerousMs));
   EXPECT_EQ(m.message, WM_USER);
   EXPECT_TRUE(m.sent);
-  ASSERT_TRUE(takeWindowMessage(m, kGenerousMs));
+  ASSERT_TRUE(takeWindowMessage(m, GenerousMs));
   EXPECT_EQ(m.hwnd, second);
   EXPECT_EQ(m.message, WM_MACHINE_FOREGROUND);
   EXPECT_FALSE(takeWindowMessage(m, 0));
@@ -161,9 +161,9 @@ TEST_F(WindowStationTest, OwnWindowsQueueMessagesUntilAHandlerIsSet) {
   setWindowMessageHandler([first](const WindowMessage& msg) -> LRESULT {
     if (msg.message == WM_USER + 1) return 11;
     LRESULT inner = 0;
-    return sendMessageTimeout(first, WM_USER + 1, 0, 0, kGenerousMs, inner) ? inner + 1 : -1;
+    return sendMessageTimeout(first, WM_USER + 1, 0, 0, GenerousMs, inner) ? inner + 1 : -1;
   });
-  ASSERT_TRUE(sendMessageTimeout(second, WM_USER + 2, 0, 0, kGenerousMs, result));
+  ASSERT_TRUE(sendMessageTimeout(second, WM_USER + 2, 0, 0, GenerousMs, result));
   EXPECT_EQ(result, 12);
   setWindowMessageHandler(nullptr);
 
@@ -190,7 +190,7 @@ TEST_F(WindowStationTest, OwnerRefusesMessagesFromAnotherUser) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
     if (findWindow(u"Tavro") != hwnd) ::_exit(11);
     LRESULT result = 0;
-    if (sendMessageTimeout(hwnd, WM_USER, 1, 2, kGenerousMs, result)) ::_exit(12);
+    if (sendMessageTimeout(hwnd, WM_USER, 1, 2, GenerousMs, result)) ::_exit(12);
     if (getLastError() != ERROR_ACCESS_DENIED) ::_exit(13);
     if (postMessage(hwnd, WM_USER, 1, 2)) ::_exit(14);
     ::_exit(getLastError() == ERROR_ACCESS_DENIED ? 0 : 15);

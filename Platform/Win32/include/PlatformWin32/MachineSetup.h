@@ -11,12 +11,12 @@ namespace win32 {
 bool initializeMachine();
 
 // The registry paths the initialisation fills in.
-inline constexpr char16_t kTimeZonesKeyPath[] = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Time Zones";
-inline constexpr char16_t kTimeZoneInformationKeyPath[] = u"SYSTEM\\CurrentControlSet\\Control\\TimeZoneInformation";
-inline constexpr char16_t kTcpipInterfacesKeyPath[] = u"SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces";
+inline constexpr char16_t TimeZonesKeyPath[] = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Time Zones";
+inline constexpr char16_t TimeZoneInformationKeyPath[] = u"SYSTEM\\CurrentControlSet\\Control\\TimeZoneInformation";
+inline constexpr char16_t TcpipInterfacesKeyPath[] = u"SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces";
 // The network adapter class key; an adapter's connection name is the value
 // "Name" of "<this>\<adapter>\Connection".
-inline constexpr char16_t kNetworkClassKeyPath[] =
+inline constexpr char16_t NetworkClassKeyPath[] =
     u"SYSTEM\\CurrentControlSet\\Control\\Network\\{4D36E972-E325-11CE-BFC1-08002BE10318}";
 
 }  // namespace win32

@@ -16,7 +16,7 @@
 
 namespace win32 {
 
-inline constexpr char16_t kServicesKeyPath[] = u"SYSTEM\\CurrentControlSet\\Services";
+inline constexpr char16_t ServicesKeyPath[] = u"SYSTEM\\CurrentControlSet\\Services";
 
 // Access rights of the manager handle.
 inline constexpr DWORD SC_MANAGER_CONNECT = 0x0001;

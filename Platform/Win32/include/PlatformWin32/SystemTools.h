@@ -12,7 +12,7 @@ struct SystemTool {
   const char* program;      // the built tool's file name in the tools folder
 };
 
-inline constexpr SystemTool kSystemTools[] = {
+inline constexpr SystemTool SystemTools[] = {
     {"sc.exe", "sc"}, {"net.exe", "net"}, {"netsh.exe", "netsh"}, {"cacls.exe", "cacls"}, {"reg.exe", "reg"},
     {"msiexec.exe", "msiexec"},
 };
