@@ -143,7 +143,7 @@ std::optional<AnswerError> applyAnswer(Dialog& dialog, const AnswerBinding& bind
 }
 
 std::optional<int> answerButton(const Dialog& dialog, const std::string& value, AnswerError& error) {
-  error = AnswerError{kButtonKey, value, {}};
+  error = AnswerError{ButtonKey, value, {}};
   std::optional<int> id;
   for (const AnswerBinding& b : dialog.answerBindings()) {
     if (b.form != AnswerBinding::Form::Button) continue;
@@ -278,7 +278,7 @@ void recordDialogAnswers(const Dialog& dialog, int endingCommand) {
     if (b.form == AnswerBinding::Form::Button) continue;
     if (std::optional<std::string> v = currentAnswer(dialog, b)) values.emplace_back(b.key, std::move(*v));
   }
-  values.emplace_back(kButtonKey, answerButtonName(dialog, endingCommand));
+  values.emplace_back(ButtonKey, answerButtonName(dialog, endingCommand));
   recorder.record(dialog.answerSection(), dialog.answerVisit(), values);
 }
 

@@ -22,13 +22,13 @@ bool sameClass(std::u16string_view a, std::u16string_view b) {
 // Latin-1 and Latin Extended-A set aside, so that sorted lists read as a
 // user expects ("Česky" beside "Chinese", not after "Zulu").
 char16_t sortLetter(char16_t c) {
-  static const char kLatin1[] = "aaaaaaaceeeeiiiidnooooo\xd7ouuuuytsaaaaaaaceeeeiiiidnooooo\xf7ouuuuyty";
-  static const char kExtendedA[] =
+  static const char Latin1[] = "aaaaaaaceeeeiiiidnooooo\xd7ouuuuytsaaaaaaaceeeeiiiidnooooo\xf7ouuuuyty";
+  static const char ExtendedA[] =
       "aaaaaaccccccccddddeeeeeeeeeegggggggghhhhiiiiiiiiiiiijjkkkllllllllllnnnnnnnnnoooooooorrrrrrssssssssttttttuuuuuu"
       "uuuuuuwwyyyzzzzzzs";
   if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 32);
-  if (c >= 0xC0 && c <= 0xFF) return static_cast<char16_t>(static_cast<unsigned char>(kLatin1[c - 0xC0]));
-  if (c >= 0x100 && c <= 0x17F) return static_cast<char16_t>(kExtendedA[c - 0x100]);
+  if (c >= 0xC0 && c <= 0xFF) return static_cast<char16_t>(static_cast<unsigned char>(Latin1[c - 0xC0]));
+  if (c >= 0x100 && c <= 0x17F) return static_cast<char16_t>(ExtendedA[c - 0x100]);
   return c;
 }
 

@@ -9,7 +9,7 @@ namespace win32 {
 namespace {
 
 // The class name dialogs carry, as on Windows.
-constexpr char16_t kDialogClass[] = u"#32770";
+constexpr char16_t DialogClass[] = u"#32770";
 
 Font templateFont(const DialogTemplate& t) {
   if ((t.style & DS_SETFONT) == 0) return Font::ofPoints(u"MS Shell Dlg", 8);
@@ -139,7 +139,7 @@ bool Dialog::createFromTemplate(const DialogTemplate& t, Window* parent, bool mo
   const Size base = baseUnitsOf(font);
   const Rect rect = unitsToPixels({t.x, t.y, t.x + t.cx, t.y + t.cy}, base);
   ended_ = false;
-  if (!createWindowRecord(kDialogClass, t.caption, t.style, t.exStyle, rect, parent)) return false;
+  if (!createWindowRecord(DialogClass, t.caption, t.style, t.exStyle, rect, parent)) return false;
   {
     std::lock_guard lock(mutex_);
     font_ = font;
@@ -375,7 +375,7 @@ void Dialog::bindListAnswer(const std::string& key, int listId, bool byText) {
 }
 
 void Dialog::bindButtonAnswers(std::vector<std::pair<std::string, int>> buttons) {
-  bindAnswer({kButtonKey, AnswerBinding::Form::Button, 0, std::move(buttons)});
+  bindAnswer({ButtonKey, AnswerBinding::Form::Button, 0, std::move(buttons)});
 }
 
 // ---- input ----

@@ -5,7 +5,7 @@
 namespace win32 {
 namespace {
 
-constexpr int kFolderEdit = 100;
+constexpr int FolderEdit = 100;
 
 class FolderBrowserDialog final : public Dialog {
  public:
@@ -17,25 +17,25 @@ class FolderBrowserDialog final : public Dialog {
     t.caption = u"Browse For Folder";
     t.items = {
         {WC_STATIC, u"Folder:", 0xFFFF, WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 7, 9, 40, 8},
-        {WC_EDIT, u"", kFolderEdit, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 0, 7, 20, 226, 14},
+        {WC_EDIT, u"", FolderEdit, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 0, 7, 20, 226, 14},
         {WC_BUTTON, u"OK", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 129, 41, 50, 14},
         {WC_BUTTON, u"Cancel", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 183, 41, 50, 14},
     };
     initModalTemplate(std::move(t), owner);
     setAnswerName("FolderBrowser");
-    bindTextAnswer("path", kFolderEdit);
+    bindTextAnswer("path", FolderEdit);
     bindButtonAnswers({{"ok", IDOK}, {"cancel", IDCANCEL}});
   }
 
   BOOL OnInitDialog() override {
     Dialog::OnInitDialog();
-    item(kFolderEdit).setWindowText(initial_);
-    item(kFolderEdit).setFocus();
+    item(FolderEdit).setWindowText(initial_);
+    item(FolderEdit).setFocus();
     return false;
   }
 
   void OnOK() override {
-    folder_ = item(kFolderEdit).windowText();
+    folder_ = item(FolderEdit).windowText();
     Dialog::OnOK();
   }
 

@@ -18,24 +18,24 @@ int mulDiv(int a, int b, int c) {
 Font Font::ofPoints(std::u16string face, int points, int weight) {
   Font f;
   f.face = std::move(face);
-  f.height = -mulDiv(points, kLogPixels, 72);
+  f.height = -mulDiv(points, LogPixels, 72);
   f.weight = weight;
   return f;
 }
 
 int Font::points() const {
   if (height == 0) return 8;
-  return mulDiv(height < 0 ? -height : height, 72, kLogPixels);
+  return mulDiv(height < 0 ? -height : height, 72, LogPixels);
 }
 
 std::u16string classNameOfAtom(std::uint16_t atom) {
   switch (atom) {
-    case kAtomButton: return WC_BUTTON;
-    case kAtomEdit: return WC_EDIT;
-    case kAtomStatic: return WC_STATIC;
-    case kAtomListBox: return WC_LISTBOX;
-    case kAtomScrollBar: return WC_SCROLLBAR;
-    case kAtomComboBox: return WC_COMBOBOX;
+    case AtomButton: return WC_BUTTON;
+    case AtomEdit: return WC_EDIT;
+    case AtomStatic: return WC_STATIC;
+    case AtomListBox: return WC_LISTBOX;
+    case AtomScrollBar: return WC_SCROLLBAR;
+    case AtomComboBox: return WC_COMBOBOX;
     default: return {};
   }
 }

@@ -38,7 +38,7 @@ Block twoItemTemplate() {
   b.word(0).word(0).text(u"Caption \uD55C");
   b.word(9).text(u"MS Sans Serif");
   b.align().dword(WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON).dword(0).word(5).word(6).word(50).word(14).word(IDOK);
-  b.word(0xFFFF).word(kAtomButton).text(u"&OK").word(0);
+  b.word(0xFFFF).word(AtomButton).text(u"&OK").word(0);
   // The second names its class and carries creation data, which is skipped.
   b.align().dword(WS_CHILD).dword(WS_EX_CLIENTEDGE).word(1).word(2).word(3).word(4).word(1001);
   b.text(u"SysListView32").word(0xFFFF).word(130).word(4).word(0xBEEF);

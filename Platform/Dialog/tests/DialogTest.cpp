@@ -18,9 +18,9 @@
 namespace win32 {
 namespace {
 
-constexpr int kTemplate = 900;
-constexpr int kLabel = 1000, kPath = 1001, kVerbose = 1002, kSmall = 1003, kLarge = 1004, kColour = 1005,
-              kProgress = 1006, kOther = 1010;
+constexpr int Template = 900;
+constexpr int Label = 1000, Path = 1001, Verbose = 1002, Small = 1003, Large = 1004, Colour = 1005,
+              Progress = 1006, Other = 1010;
 
 DialogTemplate testTemplate() {
   DialogTemplate t;
@@ -29,14 +29,14 @@ DialogTemplate testTemplate() {
   t.cy = 120;
   const DWORD child = WS_CHILD | WS_VISIBLE;
   t.items = {
-      {WC_STATIC, u"Pick &things:", kLabel, child | SS_LEFT, 0, 7, 7, 100, 8},
-      {WC_EDIT, u"", kPath, child | WS_TABSTOP | WS_BORDER, 0, 7, 18, 150, 12},
-      {WC_BUTTON, u"&Verbose", kVerbose, child | WS_TABSTOP | BS_AUTOCHECKBOX, 0, 7, 34, 80, 10},
-      {WC_BUTTON, u"&Small", kSmall, child | WS_GROUP | BS_AUTORADIOBUTTON, 0, 7, 46, 80, 10},
-      {WC_BUTTON, u"&Large", kLarge, child | BS_AUTORADIOBUTTON, 0, 7, 58, 80, 10},
-      {WC_COMBOBOX, u"", kColour, child | WS_TABSTOP | CBS_DROPDOWNLIST | CBS_SORT, 0, 7, 70, 80, 60},
-      {PROGRESS_CLASS, u"", kProgress, child, 0, 7, 86, 180, 8},
-      {WC_BUTTON, u"&Other", kOther, child | WS_TABSTOP, 0, 7, 100, 50, 14},
+      {WC_STATIC, u"Pick &things:", Label, child | SS_LEFT, 0, 7, 7, 100, 8},
+      {WC_EDIT, u"", Path, child | WS_TABSTOP | WS_BORDER, 0, 7, 18, 150, 12},
+      {WC_BUTTON, u"&Verbose", Verbose, child | WS_TABSTOP | BS_AUTOCHECKBOX, 0, 7, 34, 80, 10},
+      {WC_BUTTON, u"&Small", Small, child | WS_GROUP | BS_AUTORADIOBUTTON, 0, 7, 46, 80, 10},
+      {WC_BUTTON, u"&Large", Large, child | BS_AUTORADIOBUTTON, 0, 7, 58, 80, 10},
+      {WC_COMBOBOX, u"", Colour, child | WS_TABSTOP | CBS_DROPDOWNLIST | CBS_SORT, 0, 7, 70, 80, 60},
+      {PROGRESS_CLASS, u"", Progress, child, 0, 7, 86, 180, 8},
+      {WC_BUTTON, u"&Other", Other, child | WS_TABSTOP, 0, 7, 100, 50, 14},
       {WC_BUTTON, u"OK", IDOK, child | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 85, 100, 50, 14},
       {WC_BUTTON, u"Cancel", IDCANCEL, child | WS_TABSTOP, 0, 143, 100, 50, 14},
   };
@@ -45,14 +45,14 @@ DialogTemplate testTemplate() {
 
 class TestDialog : public Dialog {
  public:
-  explicit TestDialog(std::string section = "Test") : Dialog(kTemplate) {
+  explicit TestDialog(std::string section = "Test") : Dialog(Template) {
     setAnswerName(std::move(section));
-    bindTextAnswer("path", kPath);
-    bindCheckAnswer("verbose", kVerbose);
-    bindChoiceAnswer("size", {{"small", kSmall}, {"large", kLarge}});
-    bindListAnswer("colour", kColour);
-    bindButtonAnswers({{"other", kOther}, {"ok", IDOK}, {"cancel", IDCANCEL}});
-    messageMap().onCommand(kOther, [this] {
+    bindTextAnswer("path", Path);
+    bindCheckAnswer("verbose", Verbose);
+    bindChoiceAnswer("size", {{"small", Small}, {"large", Large}});
+    bindListAnswer("colour", Colour);
+    bindButtonAnswers({{"other", Other}, {"ok", IDOK}, {"cancel", IDCANCEL}});
+    messageMap().onCommand(Other, [this] {
       ++otherClicks;
       endDialog(7);
     });
@@ -60,12 +60,12 @@ class TestDialog : public Dialog {
 
   BOOL OnInitDialog() override {
     Dialog::OnInitDialog();
-    ComboBoxControl colours(this, kColour);
+    ComboBoxControl colours(this, Colour);
     for (const auto& [name, data] : {std::pair{u"Red", 1}, {u"Green", 2}, {u"Blue", 3}}) {
       colours.setItemData(colours.addString(name), data);
     }
     colours.setCurSel(colours.findItemData(2));
-    ButtonControl(this, kSmall).setCheck(BST_CHECKED);
+    ButtonControl(this, Small).setCheck(BST_CHECKED);
     if (onInit) onInit(*this);
     return !initSetsFocus;
   }
@@ -103,7 +103,7 @@ class DialogTest : public testing::MachineFixture {
  protected:
   void SetUp() override {
     MachineFixture::SetUp();
-    registerDialogTemplate(kTemplate, testTemplate());
+    registerDialogTemplate(Template, testTemplate());
   }
   void TearDown() override {
     session_.reset();
@@ -137,12 +137,12 @@ TEST_F(DialogTest, TheInputThatEndsTheDialogGivesItsResult) {
       {"Enter: the default button", false, [](TestDialog& d) { d.pressKey(VK_RETURN); }, IDOK, 1, 0},
       {"Escape", false, [](TestDialog& d) { d.pressKey(VK_ESCAPE); }, IDCANCEL, 0, 1},
       {"the close box", false, [](TestDialog& d) { d.requestClose(); }, IDCANCEL, 0, 1},
-      {"a command of the map", false, [](TestDialog& d) { d.clickButton(kOther); }, 7, 0, 0},
+      {"a command of the map", false, [](TestDialog& d) { d.clickButton(Other); }, 7, 0, 0},
       {"Enter and Escape swallowed", true,
        [](TestDialog& d) {
          d.pressKey(VK_RETURN);
          d.pressKey(VK_ESCAPE);
-         d.clickButton(kOther);
+         d.clickButton(Other);
        },
        7, 0, 0},
       {"a disabled button cannot be pressed, by click or Enter", false,
@@ -152,13 +152,13 @@ TEST_F(DialogTest, TheInputThatEndsTheDialogGivesItsResult) {
          d.pressKey(VK_RETURN);
          d.item(IDCANCEL).showWindow(SW_HIDE);
          d.clickButton(IDCANCEL);
-         d.clickButton(kOther);
+         d.clickButton(Other);
        },
        7, 0, 0},
       {"Enter on a focused push button presses it", false,
        [](TestDialog& d) {
          d.initSetsFocus = true;
-         d.item(kOther).setFocus();
+         d.item(Other).setFocus();
          d.pressKey(VK_RETURN);
        },
        7, 0, 0},
@@ -178,22 +178,22 @@ TEST_F(DialogTest, UserInputChangesTheControlsAsTheControlsThemselvesWould) {
   start();
   TestDialog dialog;
   dialog.onInit = [](TestDialog& d) {
-    d.clickButton(kVerbose);  // an auto check box toggles
-    d.clickButton(kLarge);    // an auto radio button clears the others of its group
-    d.enterText(kPath, u"C:\\Data");
-    d.chooseEntry(kColour, 0);
+    d.clickButton(Verbose);  // an auto check box toggles
+    d.clickButton(Large);    // an auto radio button clears the others of its group
+    d.enterText(Path, u"C:\\Data");
+    d.chooseEntry(Colour, 0);
     d.clickButton(IDOK);
   };
   ASSERT_EQ(dialog.DoModal(), IDOK);
-  EXPECT_EQ(dialog.last(kVerbose).check, BST_CHECKED);
-  EXPECT_EQ(dialog.last(kSmall).check, BST_UNCHECKED);
-  EXPECT_EQ(dialog.last(kLarge).check, BST_CHECKED);
-  EXPECT_EQ(dialog.last(kPath).text, u"C:\\Data");
+  EXPECT_EQ(dialog.last(Verbose).check, BST_CHECKED);
+  EXPECT_EQ(dialog.last(Small).check, BST_UNCHECKED);
+  EXPECT_EQ(dialog.last(Large).check, BST_CHECKED);
+  EXPECT_EQ(dialog.last(Path).text, u"C:\\Data");
   // The sorted combo box holds Blue, Green, Red.
-  ASSERT_EQ(dialog.last(kColour).entries.size(), 3u);
-  EXPECT_EQ(dialog.last(kColour).entries[0].text, u"Blue");
-  EXPECT_EQ(dialog.last(kColour).entries[0].data, 3u);
-  EXPECT_EQ(dialog.last(kColour).selection, 0);
+  ASSERT_EQ(dialog.last(Colour).entries.size(), 3u);
+  EXPECT_EQ(dialog.last(Colour).entries[0].text, u"Blue");
+  EXPECT_EQ(dialog.last(Colour).entries[0].data, 3u);
+  EXPECT_EQ(dialog.last(Colour).selection, 0);
 }
 
 // The progress page's pattern: a dialog without a button to press waits
@@ -213,9 +213,9 @@ TEST_F(DialogTest, AnotherThreadUpdatesItRunsItsOwnModalDialogAndClosesIt) {
     d.item(IDOK).enableWindow(false);
     d.item(IDCANCEL).enableWindow(false);
     worker = std::thread([&] {
-      ControlRef(&d, kLabel).setWindowText(u"Working");
-      ControlRef(&d, kLabel).setWindowText(u"Working");  // no change, no line
-      ProgressControl progress(&d, kProgress);
+      ControlRef(&d, Label).setWindowText(u"Working");
+      ControlRef(&d, Label).setWindowText(u"Working");  // no change, no line
+      ProgressControl progress(&d, Progress);
       progress.setRange(0, 200);
       for (int pos = 0; pos <= 200; ++pos) progress.setPos(pos);
       TestDialog second("Second");
@@ -270,10 +270,10 @@ TEST_F(DialogTest, AnswersSetTheBoundControlsAndPressTheNamedButton) {
       "[Test]\npath = C:\\Some, Folder\nverbose = yes\nsize = large\ncolour = 3\nbutton = other\n");
   TestDialog dialog;
   ASSERT_EQ(dialog.DoModal(), 7);
-  EXPECT_EQ(dialog.last(kPath).text, u"C:\\Some, Folder");
-  EXPECT_EQ(dialog.last(kVerbose).check, BST_CHECKED);
-  EXPECT_EQ(dialog.last(kLarge).check, BST_CHECKED);
-  EXPECT_EQ(dialog.last(kColour).selection, 0);  // Blue, item data 3
+  EXPECT_EQ(dialog.last(Path).text, u"C:\\Some, Folder");
+  EXPECT_EQ(dialog.last(Verbose).check, BST_CHECKED);
+  EXPECT_EQ(dialog.last(Large).check, BST_CHECKED);
+  EXPECT_EQ(dialog.last(Colour).selection, 0);  // Blue, item data 3
   const std::string expected =
       "== [Test] \"Test Dialog\"\n"
       "   text: Pick things:\n"
@@ -303,7 +303,7 @@ TEST_F(DialogTest, EachVisitReadsItsNumberedKeys) {
   for (const auto& v : visits) {
     TestDialog dialog;
     EXPECT_EQ(dialog.DoModal(), v.result);
-    EXPECT_EQ(dialog.last(kPath).text, v.path);
+    EXPECT_EQ(dialog.last(Path).text, v.path);
   }
 }
 
@@ -317,14 +317,14 @@ TEST_F(DialogTest, AnAnswerTheDialogCannotTakeIsRefusedNamingSectionAndKey) {
       {"[Test]\ncolour = 9\n", nullptr, "[Test] colour = 9: not offered"},
       {"[Test]\ncolour = Purple\n", nullptr, "[Test] colour = Purple: not offered"},
       {"[Test]\nsize = huge\n", nullptr, "[Test] size = huge: not one of: small, large"},
-      {"[Test]\nsize = large\n", [](TestDialog& d) { d.item(kLarge).showWindow(SW_HIDE); },
+      {"[Test]\nsize = large\n", [](TestDialog& d) { d.item(Large).showWindow(SW_HIDE); },
        "[Test] size = large: not offered"},
-      {"[Test]\npath = x\n", [](TestDialog& d) { d.item(kPath).enableWindow(false); },
+      {"[Test]\npath = x\n", [](TestDialog& d) { d.item(Path).enableWindow(false); },
        "[Test] path = x: cannot be changed"},
       {"[Test]\nbogus = 1\n", nullptr, "[Test] bogus: this dialog has no such answer"},
       {"[Test]\npath.x = 1\n", nullptr, "[Test] path.x: this dialog has no such answer"},
       {"[Test]\nbutton = nothing\n", nullptr, "[Test] button = nothing: no such button"},
-      {"[Test]\nbutton = other\n", [](TestDialog& d) { d.item(kOther).enableWindow(false); },
+      {"[Test]\nbutton = other\n", [](TestDialog& d) { d.item(Other).enableWindow(false); },
        "[Test] button = other: the button cannot be pressed"},
       // The dialog stays open after its answer: refused, not asked again.
       {"[Test]\npath = x\n", [](TestDialog& d) { d.refuseOk = true; },
@@ -361,7 +361,7 @@ TEST_F(DialogTest, ARefusedAnswerEndsTheRunWithStatusOne) {
     dialog.DoModal();
     return 21;
   });
-  EXPECT_EQ(status, kExitAnswerRefused);
+  EXPECT_EQ(status, ExitAnswerRefused);
   EXPECT_NE(readFile(transcript).find("   refused: answer file: [Test] colour = 9: not offered\n"), std::string::npos);
 
   // A named answer file that is missing is an error, not a default run.
@@ -398,7 +398,7 @@ TEST_F(DialogTest, ARecordedAnswerFileReplaysToTheSameTranscript) {
 class TestApp : public Application {
  public:
   BOOL InitInstance() override {
-    host.create(kTemplate);
+    host.create(Template);
     setMainWindow(&host);
     sawMain = mainWindow() == &host;
     host.postMessage(WM_USER + 5);

@@ -7,8 +7,8 @@
 namespace win32 {
 namespace {
 
-const Font kBody = Font::ofPoints(u"MS Shell Dlg 2", 8);      // height -11
-const Font kHeadline = Font::ofPoints(u"MS Shell Dlg 2", 9);  // height -12
+const Font Body = Font::ofPoints(u"MS Shell Dlg 2", 8);      // height -11
+const Font Headline = Font::ofPoints(u"MS Shell Dlg 2", 9);  // height -12
 
 TEST(FixedTextMetricsTest, WidthsAndHeightsFollowTheDocumentedRule) {
   const FixedTextMetrics m;
@@ -18,20 +18,20 @@ TEST(FixedTextMetricsTest, WidthsAndHeightsFollowTheDocumentedRule) {
     int width;
   };
   const Case cases[] = {
-      {kBody, u"OK", 10},
-      {kBody, u"Cancel", 30},
-      {kHeadline, u"Cancel", 36},
-      {kBody, u"\uD55C\uAD6D\uC5B4", 30},        // Hangul: twice as wide
-      {kBody, u"e\u0301", 5},                     // a combining accent takes no room
-      {kBody, u"\U00020000", 10},                 // a pair of surrogates is one wide character
+      {Body, u"OK", 10},
+      {Body, u"Cancel", 30},
+      {Headline, u"Cancel", 36},
+      {Body, u"\uD55C\uAD6D\uC5B4", 30},        // Hangul: twice as wide
+      {Body, u"e\u0301", 5},                     // a combining accent takes no room
+      {Body, u"\U00020000", 10},                 // a pair of surrogates is one wide character
       {Font{u"MS Sans Serif", 8}, u"abcd", 16},   // a positive height counts the same
   };
   for (const Case& c : cases) {
     EXPECT_EQ(m.textExtent(c.font, c.text).cx, c.width) << c.font.height;
   }
-  EXPECT_EQ(m.lineHeight(kBody), 13);
-  EXPECT_EQ(m.lineHeight(kHeadline), 15);
-  EXPECT_EQ(m.averageCharWidth(kBody), 5);
+  EXPECT_EQ(m.lineHeight(Body), 13);
+  EXPECT_EQ(m.lineHeight(Headline), 15);
+  EXPECT_EQ(m.averageCharWidth(Body), 5);
 }
 
 TEST(TextMetricsTest, WrapsAtSpacesAndLineBreaksWithinTheWidth) {
@@ -55,9 +55,9 @@ TEST(TextMetricsTest, WrapsAtSpacesAndLineBreaksWithinTheWidth) {
       {u"one   ", 15, {u"one"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(m.wrapLines(kBody, c.text, c.maxWidth), c.lines) << c.maxWidth;
+    EXPECT_EQ(m.wrapLines(Body, c.text, c.maxWidth), c.lines) << c.maxWidth;
   }
-  const Size size = m.wrappedExtent(kBody, u"one two three", 35);
+  const Size size = m.wrappedExtent(Body, u"one two three", 35);
   EXPECT_EQ(size, (Size{35, 26}));
 }
 

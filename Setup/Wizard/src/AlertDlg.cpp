@@ -9,12 +9,12 @@ namespace {
 
 using namespace win32;
 
-constexpr DWORD kStaticStyle = 0x50000000;  // WS_CHILD | WS_VISIBLE
-constexpr DWORD kButtonStyle = 0x50010000;  // WS_CHILD | WS_VISIBLE | WS_TABSTOP
-constexpr int kButtonHeight = 24;
-constexpr int kIconSize = 32;
-constexpr int kTextLeft = 52;
-constexpr int kCaptionHeight = 30;
+constexpr DWORD StaticStyle = 0x50000000;  // WS_CHILD | WS_VISIBLE
+constexpr DWORD ButtonStyle = 0x50010000;  // WS_CHILD | WS_VISIBLE | WS_TABSTOP
+constexpr int ButtonHeight = 24;
+constexpr int IconSize = 32;
+constexpr int TextLeft = 52;
+constexpr int CaptionHeight = 30;
 
 Font alertFont(int points, int weight) {
   Font f = Font::ofPoints(u"MS Shell Dlg 2", points, weight);
@@ -25,10 +25,10 @@ Font alertFont(int points, int weight) {
 
 std::string iconOf(int kind) {
   switch (kind) {
-    case kAlertInformation: return IDI_INFORMATION;
-    case kAlertQuestion: return IDI_QUESTION;
-    case kAlertWarning: return IDI_WARNING;
-    case kAlertError: return IDI_ERROR;
+    case AlertInformation: return IDI_INFORMATION;
+    case AlertQuestion: return IDI_QUESTION;
+    case AlertWarning: return IDI_WARNING;
+    case AlertError: return IDI_ERROR;
     default: return {};
   }
 }
@@ -58,23 +58,23 @@ AlertLayout layoutAlert(const TextMetrics& metrics, const Font& headlineFont, co
   const Size bodySize = metrics.wrappedExtent(bodyFont, body, layout.wrapWidth);
   const int headlineWidth = std::clamp(headlineSize.cx, 300, layout.wrapWidth);
   const int bodyWidth = std::clamp(bodySize.cx, 300, layout.wrapWidth);
-  const int block = std::max(headlineSize.cy, kIconSize);
+  const int block = std::max(headlineSize.cy, IconSize);
   layout.dialog.cx = std::max({headlineWidth + 62, bodyWidth + 62, total + 60});
-  layout.dialog.cy = block + bodySize.cy + (body.empty() ? 64 : 74) + kCaptionHeight;
+  layout.dialog.cy = block + bodySize.cy + (body.empty() ? 64 : 74) + CaptionHeight;
 
-  layout.icon = Rect::fromSize(10, 10, kIconSize, kIconSize);
-  const int headlineTop = headlineSize.cy < kIconSize ? 10 + (kIconSize - headlineSize.cy) / 2 : 10;
-  layout.headline = Rect::fromSize(kTextLeft, headlineTop, headlineWidth, headlineSize.cy);
+  layout.icon = Rect::fromSize(10, 10, IconSize, IconSize);
+  const int headlineTop = headlineSize.cy < IconSize ? 10 + (IconSize - headlineSize.cy) / 2 : 10;
+  layout.headline = Rect::fromSize(TextLeft, headlineTop, headlineWidth, headlineSize.cy);
   const int bodyTop = 10 + block + 10;
-  layout.body = Rect::fromSize(kTextLeft, bodyTop, bodyWidth, bodySize.cy);
+  layout.body = Rect::fromSize(TextLeft, bodyTop, bodyWidth, bodySize.cy);
   const int buttonTop = body.empty() ? 10 + block + 20 : bodyTop + bodySize.cy + 20;
   int right = layout.dialog.cx - 20;
   if (widths[1] != 0) {
-    layout.buttons[1] = Rect::fromSize(right - widths[1], buttonTop, widths[1], kButtonHeight);
+    layout.buttons[1] = Rect::fromSize(right - widths[1], buttonTop, widths[1], ButtonHeight);
     right -= widths[1] + 10;
   }
-  if (widths[0] != 0) layout.buttons[0] = Rect::fromSize(right - widths[0], buttonTop, widths[0], kButtonHeight);
-  if (widths[2] != 0) layout.buttons[2] = Rect::fromSize(10, buttonTop, widths[2], kButtonHeight);
+  if (widths[0] != 0) layout.buttons[0] = Rect::fromSize(right - widths[0], buttonTop, widths[0], ButtonHeight);
+  if (widths[2] != 0) layout.buttons[2] = Rect::fromSize(10, buttonTop, widths[2], ButtonHeight);
   return layout;
 }
 
@@ -98,44 +98,44 @@ AlertDlg::AlertDlg(const Orvo::VxString& title, const Orvo::VxString& headline, 
   setUseSystemButtons(false);
   setCaption(title_);
   setDialogFont(dialogFont_);
-  addDlgControl(WC_STATIC, headline_, kStaticStyle, 0, nullptr, kAlertHeadline);
-  addDlgControl(WC_STATIC, text_, kStaticStyle, 0, nullptr, kAlertBody);
-  addDlgControl(WC_STATIC, u"", kStaticStyle | SS_ICON, 0, nullptr, kAlertIcon);
-  if (!label3_.isEmpty()) addDlgControl(WC_BUTTON, label3_, kButtonStyle, 0, nullptr, kAlertButton3);
-  addDlgControl(WC_BUTTON, label1_, kButtonStyle, 0, nullptr, kAlertButton1);
-  if (!label2_.isEmpty()) addDlgControl(WC_BUTTON, label2_, kButtonStyle, 0, nullptr, kAlertButton2);
+  addDlgControl(WC_STATIC, headline_, StaticStyle, 0, nullptr, AlertHeadline);
+  addDlgControl(WC_STATIC, text_, StaticStyle, 0, nullptr, AlertBody);
+  addDlgControl(WC_STATIC, u"", StaticStyle | SS_ICON, 0, nullptr, AlertIcon);
+  if (!label3_.isEmpty()) addDlgControl(WC_BUTTON, label3_, ButtonStyle, 0, nullptr, AlertButton3);
+  addDlgControl(WC_BUTTON, label1_, ButtonStyle, 0, nullptr, AlertButton1);
+  if (!label2_.isEmpty()) addDlgControl(WC_BUTTON, label2_, ButtonStyle, 0, nullptr, AlertButton2);
 
   setAnswerName("Alert");
-  bindButtonAnswers({{"1", kAlertButton1}, {"2", kAlertButton2}, {"3", kAlertButton3}});
-  messageMap().onCommand(kAlertButton1, [this] { endDialog(0); });
-  messageMap().onCommand(kAlertButton2, [this] { endDialog(1); });
-  messageMap().onCommand(kAlertButton3, [this] { endDialog(2); });
+  bindButtonAnswers({{"1", AlertButton1}, {"2", AlertButton2}, {"3", AlertButton3}});
+  messageMap().onCommand(AlertButton1, [this] { endDialog(0); });
+  messageMap().onCommand(AlertButton2, [this] { endDialog(1); });
+  messageMap().onCommand(AlertButton3, [this] { endDialog(2); });
 }
 
 INT_PTR AlertDlg::DoModal() { return CDynDialogEx::DoModal(); }
 
 BOOL AlertDlg::OnInitDialog() {
   CDynDialogEx::OnInitDialog();
-  StaticControl(this, kAlertIcon).setIcon(iconOf(iconKind_));
-  item(kAlertHeadline).setFont(headlineFont_);
-  item(kAlertBody).setFont(bodyFont_);
+  StaticControl(this, AlertIcon).setIcon(iconOf(iconKind_));
+  item(AlertHeadline).setFont(headlineFont_);
+  item(AlertBody).setFont(bodyFont_);
 
   const AlertLayout layout = layoutAlert(currentTextMetrics(), headlineFont_, bodyFont_, headline_.view(),
                                          text_.view(), {label1_.str(), label2_.str(), label3_.str()});
   const Rect at = windowRect();
   moveWindow(Rect::fromSize(at.left, at.top, layout.dialog.cx, layout.dialog.cy));
-  item(kAlertIcon).moveWindow(layout.icon);
-  item(kAlertHeadline).moveWindow(layout.headline);
-  item(kAlertBody).moveWindow(layout.body);
-  const int ids[3] = {kAlertButton1, kAlertButton2, kAlertButton3};
+  item(AlertIcon).moveWindow(layout.icon);
+  item(AlertHeadline).moveWindow(layout.headline);
+  item(AlertBody).moveWindow(layout.body);
+  const int ids[3] = {AlertButton1, AlertButton2, AlertButton3};
   for (int i = 0; i < 3; ++i) {
     if (hasControl(ids[i])) item(ids[i]).moveWindow(layout.buttons[i]);
   }
   centerWindow();
 
-  int defaultId = kAlertButton1;
-  if (defaultButton_ == 1 && hasControl(kAlertButton2)) defaultId = kAlertButton2;
-  if (defaultButton_ == 2 && hasControl(kAlertButton3)) defaultId = kAlertButton3;
+  int defaultId = AlertButton1;
+  if (defaultButton_ == 1 && hasControl(AlertButton2)) defaultId = AlertButton2;
+  if (defaultButton_ == 2 && hasControl(AlertButton3)) defaultId = AlertButton3;
   setDefID(defaultId);
   item(defaultId).setFocus();
   return false;

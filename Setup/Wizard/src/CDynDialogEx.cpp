@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <new>
 
-#include "CatalogueText.h"
 #include "PlatformDialog/Application.h"
+#include "SetupCore/MessageCatalogue.h"
 #include "SetupWizard/AlertDlg.h"
 
 namespace setup {
@@ -14,7 +14,7 @@ using namespace win32;
 
 // The predefined classes a template names by number.
 std::uint16_t atomOfClass(std::u16string_view name) {
-  for (std::uint16_t atom = kAtomButton; atom <= kAtomComboBox; ++atom) {
+  for (std::uint16_t atom = AtomButton; atom <= AtomComboBox; ++atom) {
     const std::u16string known = classNameOfAtom(atom);
     if (known.size() != name.size()) continue;
     bool same = true;
@@ -50,7 +50,7 @@ class BlockWriter {
   std::vector<std::uint8_t> bytes;
 };
 
-constexpr char16_t kTemplateFace[] = u"MS Sans Serif";
+constexpr char16_t TemplateFace[] = u"MS Sans Serif";
 
 }  // namespace
 
@@ -139,7 +139,7 @@ std::optional<std::vector<std::uint8_t>> CDynDialogEx::buildTemplate() const {
     out.text(caption_.view());
     if ((dialogStyle_ & DS_SETFONT) != 0) {
       out.word(static_cast<std::uint16_t>(templatePointSize()));
-      out.text(kTemplateFace);
+      out.text(TemplateFace);
     }
     for (const auto& item : items_) {
       if (!item->inTemplate) continue;
@@ -173,14 +173,14 @@ INT_PTR CDynDialogEx::DoModal() {
     addSystemButtons_ = false;
     const Rect ok = Rect::fromSize(10, nextY_ + 6, 50, 14);
     const Rect cancel = Rect::fromSize(66, nextY_ + 6, 50, 14);
-    addDlgControl(kAtomButton, u"OK", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, &ok, IDOK, true);
-    addDlgControl(kAtomButton, u"Cancel", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, &cancel, IDCANCEL, true);
+    addDlgControl(AtomButton, u"OK", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, &ok, IDOK, true);
+    addDlgControl(AtomButton, u"Cancel", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, &cancel, IDCANCEL, true);
     cy_ = std::max(cy_, nextY_ + 26);
   }
   const std::optional<std::vector<std::uint8_t>> block = buildTemplate();
   if (!block) {
-    showAlert(detail::catalogueText(18), u"CDynDialogEx::DoModal() : LocalAllock Failed", u"", kAlertError,
-              detail::catalogueText(282), u"", u"", 1, kAlertTemplate);
+    showAlert(messageText(18), u"CDynDialogEx::DoModal() : LocalAllock Failed", u"", AlertError,
+              messageText(282), u"", u"", 1, AlertTemplate);
     return -1;
   }
   if (modeless_) return createIndirect(block->data(), block->size(), parent_) ? IDOK : -1;
@@ -201,8 +201,8 @@ void CDynDialogEx::onCreate() {
     spec.id = item->id;
     if (!createControl(spec)) {
       // Reported, and the other controls are still made.
-      showAlert(detail::catalogueText(18), u"Failed to create DlgItem.", u"", kAlertError,
-                detail::catalogueText(282), u"", u"", 1, kAlertDlgItem);
+      showAlert(messageText(18), u"Failed to create DlgItem.", u"", AlertError,
+                messageText(282), u"", u"", 1, AlertDlgItem);
       continue;
     }
     this->item(item->id).setFont(font);

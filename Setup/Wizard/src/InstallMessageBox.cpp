@@ -12,7 +12,7 @@ namespace {
 
 using namespace win32;
 
-constexpr char16_t kClassName[] = u"InstallMessage";
+constexpr char16_t ClassName[] = u"InstallMessage";
 std::atomic<unsigned> gTickMilliseconds{1500};
 
 }  // namespace
@@ -58,16 +58,16 @@ InstallMessageBox::~InstallMessageBox() {
 void InstallMessageBox::setTickMilliseconds(unsigned milliseconds) { gTickMilliseconds = milliseconds; }
 
 bool InstallMessageBox::create(Window* owner) {
-  if (!isWindowClassRegistered(kClassName)) {
+  if (!isWindowClassRegistered(ClassName)) {
     WindowClass wc;
-    wc.name = kClassName;
+    wc.name = ClassName;
     wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
     wc.windowExtra = 4;
     wc.backgroundColour = COLOR_WINDOW + 1;
     registerWindowClass(wc);
   }
   if (isWindow()) destroyWindow();
-  if (!createEx(0, kClassName, u"install", WS_POPUP, Rect::fromSize(0, 0, 400, 50), owner)) return false;
+  if (!createEx(0, ClassName, u"install", WS_POPUP, Rect::fromSize(0, 0, 400, 50), owner)) return false;
   owner_ = owner;
   modifyStyleEx(WS_EX_APPWINDOW, WS_EX_TOOLWINDOW);
   setWindowPos(ZOrder::Topmost, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOREDRAW | SWP_NOOWNERZORDER);

@@ -17,8 +17,8 @@ namespace {
 
 using namespace win32;
 
-const Font kHeadline = Font::ofPoints(u"MS Shell Dlg 2", 9, FW_SEMIBOLD);  // 6-pixel characters, 15-pixel lines
-const Font kBody = Font::ofPoints(u"MS Shell Dlg 2", 8);                  // 5-pixel characters, 13-pixel lines
+const Font Headline = Font::ofPoints(u"MS Shell Dlg 2", 9, FW_SEMIBOLD);  // 6-pixel characters, 15-pixel lines
+const Font Body = Font::ofPoints(u"MS Shell Dlg 2", 8);                  // 5-pixel characters, 13-pixel lines
 
 std::u16string chars(int n, char16_t c = u'x') { return std::u16string(static_cast<std::size_t>(n), c); }
 
@@ -57,7 +57,7 @@ TEST(AlertLayoutTest, ButtonsWidthsAndWrappingFollowTheLabelsAndTexts) {
        {Rect::fromSize(426, 90, 340, 24), Rect::fromSize(776, 90, 340, 24), Rect::fromSize(10, 90, 340, 24)}},
   };
   for (const Case& c : cases) {
-    const AlertLayout layout = layoutAlert(m, kHeadline, kBody, c.headline, c.body, c.labels);
+    const AlertLayout layout = layoutAlert(m, Headline, Body, c.headline, c.body, c.labels);
     EXPECT_EQ(layout.dialog.cx, c.width) << c.name;
     EXPECT_EQ(layout.dialog.cy, c.height) << c.name;
     EXPECT_EQ(layout.wrapWidth, c.wrap) << c.name;
@@ -68,7 +68,7 @@ TEST(AlertLayoutTest, ButtonsWidthsAndWrappingFollowTheLabelsAndTexts) {
     EXPECT_EQ(layout.headline.left, 52) << c.name;
   }
   // A one-line headline is centred against the icon.
-  EXPECT_EQ(layoutAlert(m, kHeadline, kBody, u"Done.", u"", {u"OK", u"", u""}).headline.top, 10 + (32 - 15) / 2);
+  EXPECT_EQ(layoutAlert(m, Headline, Body, u"Done.", u"", {u"OK", u"", u""}).headline.top, 10 + (32 - 15) / 2);
 }
 
 class AlertTest : public win32::testing::MachineFixture {
@@ -107,7 +107,7 @@ TEST_F(AlertTest, ResultsFollowTheButtonAndEscapeGivesOne) {
     int result = -2;
     try {
       result = showAlert(u"Tavro", u"Do you want to upgrade this product?", u"A lower version is installed.",
-                         kAlertQuestion, u"OK", c.label2, c.label3, c.defaultButton, alertSection(3024));
+                         AlertQuestion, u"OK", c.label2, c.label3, c.defaultButton, alertSection(3024));
     } catch (const win32::testing::AnswerRefused&) {
       result = -2;
     }
@@ -121,7 +121,7 @@ TEST_F(AlertTest, TranscriptShowsTextsIconAndButtonsOfAThreeButtonAlert) {
   int result = -1;
   std::thread worker([&] {
     result = showAlert(u"Tavro", u"Data copy failed!", u"Unable to copy previous data.\r\nContinue anyway?",
-                       kAlertError, u"Yes", u"No", u"Details", 0, kAlertDataCopy);
+                       AlertError, u"Yes", u"No", u"Details", 0, AlertDataCopy);
   });
   worker.join();
   EXPECT_EQ(result, 1);
@@ -145,15 +145,15 @@ TEST_F(AlertTest, AlertIsLaidOutCentredOnTheScreenWithItsFonts) {
     BOOL OnInitDialog() override {
       const BOOL r = AlertDlg::OnInitDialog();
       rect = windowRect();
-      headline = *controlState(kAlertHeadline);
-      button = *controlState(kAlertButton1);
+      headline = *controlState(AlertHeadline);
+      button = *controlState(AlertButton1);
       exStyle = this->win32::Window::exStyle();
       return r;
     }
     Rect rect;
     ControlState headline, button;
     DWORD exStyle = 0;
-  } alert(u"Tavro", u"Done.", u"Body.", kAlertInformation, u"OK", u"", u"", 0);
+  } alert(u"Tavro", u"Done.", u"Body.", AlertInformation, u"OK", u"", u"", 0);
   EXPECT_EQ(alert.DoModal(), 0);
   EXPECT_EQ(alert.rect, Rect::fromSize((1920 - 362) / 2, (1040 - 149) / 2, 362, 149));
   EXPECT_EQ(alert.headline.font, alert.headlineFont());
@@ -169,7 +169,7 @@ TEST(CDynDialogExTest, TemplateHoldsCaptionFontAndTheItemsMarkedForIt) {
   dialog.setCaption(u"\uD0C0\uBE0C\uB85C Tavro");  // survives unchanged
   dialog.setDialogFont(Font::ofPoints(u"MS Shell Dlg 2", 9));
   CDynDialogItemEx* byName = dialog.addDlgControl(WC_STATIC, u"created", WS_CHILD | WS_VISIBLE, 0);
-  CDynDialogItemEx* byAtom = dialog.addDlgControl(kAtomEdit, u"in template", WS_CHILD | WS_VISIBLE, 0, nullptr, 7, true);
+  CDynDialogItemEx* byAtom = dialog.addDlgControl(AtomEdit, u"in template", WS_CHILD | WS_VISIBLE, 0, nullptr, 7, true);
   const Rect given{5, 100, 45, 120};
   dialog.addDlgControl(u"SysListView32", u"", WS_CHILD, 0, &given, 8, true);
   EXPECT_EQ(byName->rect, Rect::fromSize(10, 10, 270, 12));

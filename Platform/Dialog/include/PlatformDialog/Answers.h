@@ -42,7 +42,7 @@ struct AnswerBinding {
 // The key every dialog understands for the button that answers it. Besides
 // the names a dialog binds, "ok" (IDOK) and "cancel" (IDCANCEL, as Escape)
 // work everywhere.
-inline constexpr char kButtonKey[] = "button";
+inline constexpr char ButtonKey[] = "button";
 
 struct AnswerError {
   std::string key;

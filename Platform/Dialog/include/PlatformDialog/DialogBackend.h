@@ -88,6 +88,6 @@ BackendChoice chooseDialogBackend(std::optional<std::string_view> zorlaUi, bool 
 // whether standard input is a terminal.
 BackendChoice chooseDialogBackendFromEnvironment(bool guiBuilt);
 // The exit status of a program that has no backend to show its dialogs.
-inline constexpr int kExitNoDialogBackend = 4;
+inline constexpr int ExitNoDialogBackend = 4;
 
 }  // namespace win32

@@ -49,7 +49,7 @@ struct Rect {
 
 // The screen the framework presents: 96 dots per inch, as a standard
 // Windows display. Font sizes in points become pixels with it.
-inline constexpr int kLogPixels = 96;
+inline constexpr int LogPixels = 96;
 
 // Windows' MulDiv: a * b / c rounded to the nearest integer, halves away from 0.
 int mulDiv(int a, int b, int c);
@@ -74,7 +74,7 @@ struct Font {
   int quality = 0;
   int charset = DEFAULT_CHARSET;
 
-  // The font of the given point size, as -MulDiv(points, kLogPixels, 72).
+  // The font of the given point size, as -MulDiv(points, LogPixels, 72).
   static Font ofPoints(std::u16string face, int points, int weight = FW_NORMAL);
   // The point size this font stands for (the template's point size).
   int points() const;
@@ -260,12 +260,12 @@ inline constexpr char16_t WC_SCROLLBAR[] = u"ScrollBar";
 inline constexpr char16_t WC_COMBOBOX[] = u"ComboBox";
 inline constexpr char16_t WC_LISTVIEW[] = u"SysListView32";
 inline constexpr char16_t PROGRESS_CLASS[] = u"msctls_progress32";
-inline constexpr std::uint16_t kAtomButton = 0x80;
-inline constexpr std::uint16_t kAtomEdit = 0x81;
-inline constexpr std::uint16_t kAtomStatic = 0x82;
-inline constexpr std::uint16_t kAtomListBox = 0x83;
-inline constexpr std::uint16_t kAtomScrollBar = 0x84;
-inline constexpr std::uint16_t kAtomComboBox = 0x85;
+inline constexpr std::uint16_t AtomButton = 0x80;
+inline constexpr std::uint16_t AtomEdit = 0x81;
+inline constexpr std::uint16_t AtomStatic = 0x82;
+inline constexpr std::uint16_t AtomListBox = 0x83;
+inline constexpr std::uint16_t AtomScrollBar = 0x84;
+inline constexpr std::uint16_t AtomComboBox = 0x85;
 
 // The class name of a predefined atom; empty for any other number.
 std::u16string classNameOfAtom(std::uint16_t atom);

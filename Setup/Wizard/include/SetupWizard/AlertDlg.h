@@ -19,26 +19,26 @@
 namespace setup {
 
 // Icon kinds.
-inline constexpr int kAlertInformation = 0;
-inline constexpr int kAlertQuestion = 1;
-inline constexpr int kAlertWarning = 2;
-inline constexpr int kAlertError = 3;
+inline constexpr int AlertInformation = 0;
+inline constexpr int AlertQuestion = 1;
+inline constexpr int AlertWarning = 2;
+inline constexpr int AlertError = 3;
 
 // Control ids.
-inline constexpr int kAlertHeadline = 100;
-inline constexpr int kAlertBody = 101;
-inline constexpr int kAlertIcon = 102;
-inline constexpr int kAlertButton1 = 103;
-inline constexpr int kAlertButton2 = 104;
-inline constexpr int kAlertButton3 = 105;
+inline constexpr int AlertHeadline = 100;
+inline constexpr int AlertBody = 101;
+inline constexpr int AlertIcon = 102;
+inline constexpr int AlertButton1 = 103;
+inline constexpr int AlertButton2 = 104;
+inline constexpr int AlertButton3 = 105;
 
 // "Alert.3024" for the headline message 3024.
 std::string alertSection(unsigned headlineMessage);
 // The answer sections of the alerts with fixed texts.
-inline constexpr char kAlertAnotherSetup[] = "Alert.AnotherSetup";
-inline constexpr char kAlertDataCopy[] = "Alert.DataCopy";
-inline constexpr char kAlertDlgItem[] = "Alert.DlgItem";
-inline constexpr char kAlertTemplate[] = "Alert.Template";
+inline constexpr char AlertAnotherSetup[] = "Alert.AnotherSetup";
+inline constexpr char AlertDataCopy[] = "Alert.DataCopy";
+inline constexpr char AlertDlgItem[] = "Alert.DlgItem";
+inline constexpr char AlertTemplate[] = "Alert.Template";
 
 // Where everything of an alert goes, in pixels; computed from the texts and
 // the text metrics alone.

@@ -84,7 +84,7 @@ std::unique_ptr<SilentBackend> SilentBackend::create(Options options, std::strin
       std::fflush(stderr);
       // Other threads may be inside dialogs of their own; nothing may run
       // on after the answer file has been found wanting.
-      std::_Exit(kExitAnswerRefused);
+      std::_Exit(ExitAnswerRefused);
     };
   }
   return backend;
@@ -255,7 +255,7 @@ void SilentBackend::windowRaised(Window& window) {
 }
 
 bool SilentBackend::checkKeys(Dialog& dialog, const std::string& section) {
-  std::set<std::string> known{kButtonKey};
+  std::set<std::string> known{ButtonKey};
   for (const AnswerBinding& b : dialog.answerBindings()) known.insert(b.key);
   for (const std::string& key : answers_.keys(section)) {
     std::string base;
@@ -323,15 +323,15 @@ void SilentBackend::modalIdle(Dialog& dialog) {
     if (value) shown += (shown.empty() ? "" : ", ") + b.key + " = " + *value;
   }
   int button = 0;
-  if (std::optional<std::string> named = lookup(kButtonKey)) {
+  if (std::optional<std::string> named = lookup(ButtonKey)) {
     AnswerError error;
     const std::optional<int> id = answerButton(dialog, *named, error);
     if (!id) {
-      fail("answer file: [" + section + "] " + answerKey(kButtonKey, visit) + " = " + *named + ": " + error.reason);
+      fail("answer file: [" + section + "] " + answerKey(ButtonKey, visit) + " = " + *named + ": " + error.reason);
       return;
     }
     button = *id;
-    given += (given.empty() ? "" : ", ") + answerKey(kButtonKey, visit) + " = " + *named;
+    given += (given.empty() ? "" : ", ") + answerKey(ButtonKey, visit) + " = " + *named;
   } else {
     // The default button, when there is one that can be pressed; otherwise
     // the dialog ends by itself (or waits for its input from elsewhere).
@@ -340,7 +340,7 @@ void SilentBackend::modalIdle(Dialog& dialog) {
     if (!c || !c->visible() || !c->enabled()) return;
     button = id;
   }
-  shown += (shown.empty() ? "" : ", ") + std::string(kButtonKey) + " = " + answerButtonName(dialog, button);
+  shown += (shown.empty() ? "" : ", ") + std::string(ButtonKey) + " = " + answerButtonName(dialog, button);
   {
     std::lock_guard lock(mutex_);
     Run& run = runs_[runKey];

@@ -34,7 +34,7 @@
 namespace win32 {
 
 // The exit status of a run whose answer file a dialog could not take.
-inline constexpr int kExitAnswerRefused = 1;
+inline constexpr int ExitAnswerRefused = 1;
 
 class SilentBackend final : public DialogBackend {
  public:
@@ -43,7 +43,7 @@ class SilentBackend final : public DialogBackend {
     std::string transcriptFile;  // empty: standard output
     // Called when the run cannot go on (a refused answer). The default
     // writes the message to standard error and ends the process with
-    // kExitAnswerRefused. A replacement that returns leaves the dialog open.
+    // ExitAnswerRefused. A replacement that returns leaves the dialog open.
     std::function<void(const std::string& message)> refuse;
   };
 
