@@ -119,8 +119,8 @@ bool ControlRef::exists() const { return window_ != nullptr && window_->hasContr
 
 bool ControlRef::setWindowText(std::u16string_view text) const {
   if (window_ == nullptr) return false;
-  return window_->updateControl(id_, WindowChange::Kind::ControlText, [&](ControlState& c) {
-    c.text.assign(text);
+  return window_->updateControl(id_, WindowChange::Kind::ControlText, [text = std::u16string(text)](ControlState& c) {
+    c.text = text;
     return true;
   });
 }
@@ -153,7 +153,7 @@ bool ControlRef::isWindowVisible() const {
 
 bool ControlRef::setFont(const Font& font) const {
   if (window_ == nullptr) return false;
-  return window_->updateControl(id_, WindowChange::Kind::ControlFont, [&](ControlState& c) {
+  return window_->updateControl(id_, WindowChange::Kind::ControlFont, [font](ControlState& c) {
     c.font = font;
     return true;
   });
@@ -168,7 +168,7 @@ Font ControlRef::font() const {
 
 bool ControlRef::moveWindow(const Rect& rect) const {
   if (window_ == nullptr) return false;
-  return window_->updateControl(id_, WindowChange::Kind::ControlPosition, [&](ControlState& c) {
+  return window_->updateControl(id_, WindowChange::Kind::ControlPosition, [rect](ControlState& c) {
     c.rect = rect;
     return true;
   });
@@ -184,7 +184,7 @@ bool ControlRef::setFocus() const { return window_ != nullptr && window_->setFoc
 
 bool ControlRef::modifyStyle(DWORD remove, DWORD add) const {
   if (window_ == nullptr) return false;
-  return window_->updateControl(id_, WindowChange::Kind::ControlStyle, [&](ControlState& c) {
+  return window_->updateControl(id_, WindowChange::Kind::ControlStyle, [remove, add](ControlState& c) {
     c.style = (c.style & ~remove) | add;
     return true;
   });
@@ -207,7 +207,7 @@ std::optional<ControlState> ControlRef::state() const {
 
 bool StaticControl::setIcon(const std::string& name) const {
   if (window_ == nullptr) return false;
-  return window_->updateControl(id_, WindowChange::Kind::ControlImage, [&](ControlState& c) {
+  return window_->updateControl(id_, WindowChange::Kind::ControlImage, [name](ControlState& c) {
     c.image = name;
     return true;
   });
@@ -225,7 +225,7 @@ int ButtonControl::getCheck() const {
 
 bool ButtonControl::setCheck(int state) const {
   if (window_ == nullptr) return false;
-  return window_->updateControl(id_, WindowChange::Kind::ControlCheck, [&](ControlState& c) {
+  return window_->updateControl(id_, WindowChange::Kind::ControlCheck, [state](ControlState& c) {
     c.check = state;
     return true;
   });
@@ -233,7 +233,7 @@ bool ButtonControl::setCheck(int state) const {
 
 bool ButtonControl::setButtonStyle(DWORD buttonType) const {
   if (window_ == nullptr) return false;
-  return window_->updateControl(id_, WindowChange::Kind::ControlStyle, [&](ControlState& c) {
+  return window_->updateControl(id_, WindowChange::Kind::ControlStyle, [buttonType](ControlState& c) {
     c.style = (c.style & ~BS_TYPEMASK) | (buttonType & BS_TYPEMASK);
     if (const auto kind = controlKindOf(c.className, c.style)) c.kind = *kind;
     return true;
@@ -256,7 +256,7 @@ int ComboBoxControl::addString(std::u16string_view text) const {
     c.entries.insert(at, ListEntry{std::u16string(text), 0});
     if (c.selection >= index) ++c.selection;
     return true;
-  });
+  }, Window::Timing::Now);
   return index;
 }
 
@@ -282,7 +282,7 @@ bool ComboBoxControl::setItemData(int index, std::uintptr_t data) const {
     if (index < 0 || index >= static_cast<int>(c.entries.size())) return false;
     c.entries[index].data = data;
     return true;
-  });
+  }, Window::Timing::Now);
 }
 
 std::uintptr_t ComboBoxControl::getItemData(int index) const {
@@ -303,7 +303,7 @@ int ComboBoxControl::getCurSel() const {
 
 bool ComboBoxControl::setCurSel(int index) const {
   if (window_ == nullptr) return false;
-  return window_->updateControl(id_, WindowChange::Kind::ControlSelection, [&](ControlState& c) {
+  return window_->updateControl(id_, WindowChange::Kind::ControlSelection, [index](ControlState& c) {
     if (index >= static_cast<int>(c.entries.size())) return false;
     c.selection = index < 0 ? -1 : index;
     return index >= 0;
@@ -343,7 +343,7 @@ int ListViewControl::insertColumn(int index, std::u16string_view text, int forma
     at = std::clamp(index, 0, static_cast<int>(c.columns.size()));
     c.columns.insert(c.columns.begin() + at, ListColumn{std::u16string(text), format, width});
     return true;
-  });
+  }, Window::Timing::Now);
   return at;
 }
 
@@ -357,17 +357,18 @@ int ListViewControl::insertItem(int index, std::u16string_view text, int image) 
     row.image = image;
     c.rows.insert(c.rows.begin() + at, std::move(row));
     return true;
-  });
+  }, Window::Timing::Now);
   return at;
 }
 
 bool ListViewControl::setItemText(int item, int subItem, std::u16string_view text) const {
   if (window_ == nullptr || subItem < 0) return false;
-  return window_->updateControl(id_, WindowChange::Kind::ControlTable, [&](ControlState& c) {
+  return window_->updateControl(id_, WindowChange::Kind::ControlTable,
+                                [item, subItem, text = std::u16string(text)](ControlState& c) {
     if (item < 0 || item >= static_cast<int>(c.rows.size())) return false;
     auto& cells = c.rows[item].cells;
     if (static_cast<int>(cells.size()) <= subItem) cells.resize(subItem + 1);
-    cells[subItem].assign(text);
+    cells[subItem] = text;
     return true;
   });
 }
@@ -401,7 +402,7 @@ bool ListViewControl::deleteAllItems() const {
 
 bool ListViewControl::setImageList(const ImageList& images, int which) const {
   if (window_ == nullptr || which != LVSIL_SMALL) return false;
-  return window_->updateControl(id_, WindowChange::Kind::ControlTable, [&](ControlState& c) {
+  return window_->updateControl(id_, WindowChange::Kind::ControlTable, [images](ControlState& c) {
     c.smallImages = images;
     return true;
   });
@@ -411,7 +412,7 @@ bool ListViewControl::setImageList(const ImageList& images, int which) const {
 
 bool ProgressControl::setRange(int low, int high) const {
   if (window_ == nullptr) return false;
-  return window_->updateControl(id_, WindowChange::Kind::ControlProgress, [&](ControlState& c) {
+  return window_->updateControl(id_, WindowChange::Kind::ControlProgress, [low, high](ControlState& c) {
     c.rangeMin = low;
     c.rangeMax = high;
     c.position = std::clamp(c.position, std::min(low, high), std::max(low, high));
@@ -420,10 +421,9 @@ bool ProgressControl::setRange(int low, int high) const {
 }
 
 int ProgressControl::setPos(int position) const {
-  int previous = 0;
   if (window_ == nullptr) return 0;
-  window_->updateControl(id_, WindowChange::Kind::ControlProgress, [&](ControlState& c) {
-    previous = c.position;
+  const int previous = getPos();
+  window_->updateControl(id_, WindowChange::Kind::ControlProgress, [position](ControlState& c) {
     c.position = std::clamp(position, std::min(c.rangeMin, c.rangeMax), std::max(c.rangeMin, c.rangeMax));
     return true;
   });

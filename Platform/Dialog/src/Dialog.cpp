@@ -385,16 +385,20 @@ void Dialog::clickButton(int id) { postUserInput(WM_COMMAND, makeCommand(id, BN_
 void Dialog::pressKey(WPARAM virtualKey) { postUserInput(WM_KEYDOWN, virtualKey); }
 
 void Dialog::enterText(int id, std::u16string_view text) {
-  const bool changed = updateControl(id, WindowChange::Kind::ControlText, [&](ControlState& c) {
-    c.text.assign(text);
-    return true;
-  });
+  const bool changed =
+      updateControl(id, WindowChange::Kind::ControlText, [text = std::u16string(text)](ControlState& c) {
+        c.text = text;
+        return true;
+      });
   if (changed) postUserInput(WM_COMMAND, makeCommand(id, EN_CHANGE));
 }
 
 void Dialog::chooseEntry(int id, int index) {
-  const bool changed = updateControl(id, WindowChange::Kind::ControlSelection, [&](ControlState& c) {
-    if (index < 0 || index >= static_cast<int>(c.entries.size())) return false;
+  bool inRange = false;
+  readControl(id, [&](const ControlState& c) { inRange = index >= 0 && index < static_cast<int>(c.entries.size()); });
+  if (!inRange) return;
+  const bool changed = updateControl(id, WindowChange::Kind::ControlSelection, [index](ControlState& c) {
+    if (index >= static_cast<int>(c.entries.size())) return false;
     c.selection = index;
     return true;
   });

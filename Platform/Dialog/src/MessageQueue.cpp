@@ -63,6 +63,11 @@ void postQuitMessage(int exitCode) {
 }
 
 void dispatchThreadMessage(const Message& message) {
+  if (message.task) {
+    if (Window::fromHandle(message.hwnd) != nullptr) message.task();
+    if (message.reply) message.reply->complete(0);
+    return;
+  }
   LRESULT result = 0;
   Window* window = message.message == WM_QUIT ? nullptr : Window::fromHandle(message.hwnd);
   if (window != nullptr) {

@@ -469,7 +469,16 @@ int Window::focusControl() const {
   return focusId_;
 }
 
-bool Window::updateControl(int id, WindowChange::Kind kind, const std::function<bool(ControlState&)>& change) {
+bool Window::updateControl(int id, WindowChange::Kind kind, std::function<bool(ControlState&)> change,
+                           Timing timing) {
+  if (timing == Timing::Queued && queue_ && !queue_->isCurrentThread() && isWindow()) {
+    if (!hasControl(id)) return false;
+    Message m;
+    m.hwnd = hwnd();
+    m.task = [this, id, kind, change = std::move(change)] { updateControl(id, kind, change, Timing::Now); };
+    queue_->post(std::move(m));
+    return true;
+  }
   bool changed = false;
   {
     std::lock_guard lock(mutex_);

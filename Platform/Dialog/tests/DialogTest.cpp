@@ -2,6 +2,9 @@
 // results, the command map, keys and PreTranslateMessage, input from the
 // user, other threads and other processes, answers, recording and replay.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -229,10 +232,13 @@ TEST_F(DialogTest, AnotherThreadUpdatesItRunsItsOwnModalDialogAndClosesIt) {
   EXPECT_EQ(workerResult.load(), IDOK);
   const std::string t = session.transcript();
   EXPECT_EQ(count(t, "   text: Working\n"), 1) << t;
-  // 0% in the first view of the dialog, then each whole percent once (the
-  // second dialog's own bar comes after its heading).
-  EXPECT_EQ(count(t.substr(0, t.find("== [Second]")), "   progress: "), 101) << t;
-  EXPECT_NE(t.find("   progress: 100%\n"), std::string::npos);
+  // 0% when each dialog comes up, then the first one's bar once for each
+  // whole percent (the second dialog may come up in between).
+  EXPECT_EQ(count(t, "   progress: 0%\n"), 2) << t;
+  for (int percent = 1; percent <= 100; ++percent) {
+    EXPECT_EQ(count(t, "   progress: " + std::to_string(percent) + "%\n"), 1) << percent;
+  }
+  EXPECT_LT(t.find("   text: Working\n"), t.find("   progress: 1%\n"));
   EXPECT_NE(t.find("== [Second] \"Test Dialog\"\n"), std::string::npos);
   EXPECT_NE(t.find("== closed [Second]\n"), std::string::npos);
   EXPECT_NE(t.find("   button: OK (default) (disabled)\n"), std::string::npos);
@@ -348,26 +354,37 @@ TEST_F(DialogTest, AnAnswerTheDialogCannotTakeIsRefusedNamingSectionAndKey) {
   }
 }
 
+// Runs the silent runner program with the environment and these variables
+// added; its exit status.
+int runSilentRunner(const std::vector<std::string>& variables) {
+  std::vector<std::string> env(variables);
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char program[] = ZORLA_SILENT_RUNNER;
+  char* argv[] = {program, nullptr};
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, program, nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 TEST_F(DialogTest, ARefusedAnswerEndsTheRunWithStatusOne) {
   const std::string answers = root_ + "/answers.ini";
   const std::string transcript = root_ + "/transcript.txt";
   writeFile(answers, "[Test]\ncolour = 9\n");
-  const int status = testing::runInChild([&] {
-    std::string error;
-    auto backend = SilentBackend::create({answers, transcript, nullptr}, error);
-    if (!backend) return 20;
-    setDialogBackend(std::move(backend));
-    TestDialog dialog;
-    dialog.DoModal();
-    return 21;
-  });
-  EXPECT_EQ(status, ExitAnswerRefused);
-  EXPECT_NE(readFile(transcript).find("   refused: answer file: [Test] colour = 9: not offered\n"), std::string::npos);
+  EXPECT_EQ(runSilentRunner({"ZORLA_ANSWERS=" + answers, "ZORLA_TRANSCRIPT=" + transcript}), ExitAnswerRefused);
+  EXPECT_NE(readFile(transcript).find("   refused: answer file: [Test] colour = 9: not offered\n"), std::string::npos)
+      << readFile(transcript);
+
+  writeFile(answers, "[Test]\ncolour = Red\n");
+  EXPECT_EQ(runSilentRunner({"ZORLA_ANSWERS=" + answers, "ZORLA_TRANSCRIPT=" + transcript}), 10 + IDOK);
 
   // A named answer file that is missing is an error, not a default run.
-  std::string error;
-  EXPECT_EQ(SilentBackend::create({root_ + "/missing.ini", transcript, nullptr}, error), nullptr);
-  EXPECT_NE(error.find("missing.ini"), std::string::npos);
+  EXPECT_EQ(runSilentRunner({"ZORLA_ANSWERS=" + root_ + "/missing.ini", "ZORLA_TRANSCRIPT=" + transcript}), 2);
 }
 
 TEST_F(DialogTest, ARecordedAnswerFileReplaysToTheSameTranscript) {

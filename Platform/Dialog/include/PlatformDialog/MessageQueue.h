@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -41,6 +42,9 @@ struct Message {
   // records a dialog only when the user ended it.
   bool fromUser = false;
   std::shared_ptr<SendSlot> reply;  // set for sent messages
+  // A change of the window's state handed over from another thread: run on
+  // the window's thread in place of a window procedure.
+  std::function<void()> task;
 };
 
 class MessageQueue {

@@ -180,7 +180,15 @@ class Window {
 
   // Changes one control under the window's lock and tells the backend what
   // changed. False when the control does not exist or change returns false.
-  bool updateControl(int id, WindowChange::Kind kind, const std::function<bool(ControlState&)>& change);
+  // Called from another thread than the window's, a Queued change is handed
+  // to the window's thread, after what was queued there before (so a worker's
+  // texts and progress arrive in order, once the dialog handles messages, and
+  // never wait for it), and true means the control exists; change must then
+  // own what it uses. Now changes it on the calling thread at once, for the
+  // operations that give back what the change found.
+  enum class Timing { Queued, Now };
+  bool updateControl(int id, WindowChange::Kind kind, std::function<bool(ControlState&)> change,
+                     Timing timing = Timing::Queued);
   // Reads one control under the lock.
   bool readControl(int id, const std::function<void(const ControlState&)>& read) const;
 
