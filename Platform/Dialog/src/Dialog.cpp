@@ -76,7 +76,11 @@ INT_PTR Dialog::runModalLoop() {
   result_ = 0;
   endedByUser_ = false;
   endingCommand_ = 0;
+  // The owner takes no input while its modal dialog is up.
+  Window* owner = parent_ != nullptr && parent_->isWindow() && (parent_->style() & WS_DISABLED) == 0 ? parent_ : nullptr;
+  if (owner != nullptr) owner->modifyStyle(0, WS_DISABLED);
   if (!createFromTemplate(*t, parent_, true)) {
+    if (owner != nullptr && owner->isWindow()) owner->modifyStyle(WS_DISABLED, 0);
     modal_ = false;
     return -1;
   }
@@ -110,6 +114,7 @@ INT_PTR Dialog::runModalLoop() {
     else queue->waitFor(std::chrono::milliseconds(100));
   }
   if (endedByUser_) recordDialogAnswers(*this, endingCommand_);
+  if (owner != nullptr && owner->isWindow()) owner->modifyStyle(WS_DISABLED, 0);
   if (isWindow()) destroyWindow();
   modal_ = false;
   if (quit) queue->post(*quit);

@@ -70,6 +70,8 @@ void dispatchThreadMessage(const Message& message) {
   }
   LRESULT result = 0;
   Window* window = message.message == WM_QUIT ? nullptr : Window::fromHandle(message.hwnd);
+  // A disabled window (the owner of a modal dialog) takes no input.
+  if (window != nullptr && message.fromUser && (window->style() & WS_DISABLED) != 0) window = nullptr;
   if (window != nullptr) {
     const bool key = message.message >= WM_KEYDOWN && message.message <= WM_CHAR;
     if (key && window->PreTranslateMessage(message)) {

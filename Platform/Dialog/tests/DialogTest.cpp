@@ -48,7 +48,7 @@ DialogTemplate testTemplate() {
 
 class TestDialog : public Dialog {
  public:
-  explicit TestDialog(std::string section = "Test") : Dialog(Template) {
+  explicit TestDialog(std::string section = "Test", Window* parent = nullptr) : Dialog(Template, parent) {
     setAnswerName(std::move(section));
     bindTextAnswer("path", Path);
     bindCheckAnswer("verbose", Verbose);
@@ -419,14 +419,22 @@ class TestApp : public Application {
     setMainWindow(&host);
     sawMain = mainWindow() == &host;
     host.postMessage(WM_USER + 5);
-    // A modal dialog's loop handles the modeless host's message too.
-    TestDialog page;
+    // A modal dialog's loop handles the modeless host's message too; the
+    // host, its owner, takes no input meanwhile.
+    TestDialog page("Test", &host);
+    page.onInit = [this](TestDialog&) {
+      hostDisabled = (host.style() & WS_DISABLED) != 0;
+      host.clickButton(Other);
+    };
     page.DoModal();
+    hostEnabledAfter = (host.style() & WS_DISABLED) == 0;
     host.destroyWindow();
     return false;
   }
   TestDialog host{"Host"};
   bool sawMain = false;
+  bool hostDisabled = false;
+  bool hostEnabledAfter = false;
 };
 
 TEST_F(DialogTest, StartUpThatFailsEndsWithoutALoopAndTheMainWindowIsClearedWithIt) {
@@ -440,6 +448,9 @@ TEST_F(DialogTest, StartUpThatFailsEndsWithoutALoopAndTheMainWindowIsClearedWith
   EXPECT_TRUE(app.sawMain);
   EXPECT_EQ(app.mainWindow(), nullptr);
   EXPECT_EQ(hostMessages, 1);
+  EXPECT_TRUE(app.hostDisabled);
+  EXPECT_EQ(app.host.otherClicks, 0);
+  EXPECT_TRUE(app.hostEnabledAfter);
   ASSERT_EQ(app.arguments().size(), 1u);
   EXPECT_EQ(app.arguments()[0], u"Install.exe");
   // The modeless host is not shown (its template is not visible), the page is.

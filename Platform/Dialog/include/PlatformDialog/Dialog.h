@@ -14,6 +14,14 @@
 //
 // Each dialog has an answer section (a stable name, else its caption) and
 // answer bindings; see Answers.h.
+//
+// A page is written as: a class deriving from Dialog with its template
+// number; in its constructor the message map entries (messageMap().onCommand
+// for its buttons), setAnswerName and the bind*Answer calls; DoDataExchange
+// binding its control handles (ddxControl); OnInitDialog calling
+// Dialog::OnInitDialog first, then filling its controls; handlers that end it
+// with endDialog. Another thread changes its controls through the same
+// handles and closes it with postMessage(WM_COMMAND, makeCommand(IDOK)).
 #pragma once
 
 #include <cstddef>

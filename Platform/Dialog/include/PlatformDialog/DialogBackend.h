@@ -8,6 +8,30 @@
 //
 // Threads: windows live on the threads that made them; a backend hears of
 // changes on the thread that made the change and must be safe for that.
+//
+// Writing a backend:
+//   - Presenting: windowShown gives a window to show (read it whole with
+//     Window::snapshot: caption, size, font, each control's ControlState in
+//     tab order, the default button); windowChanged says what to refresh;
+//     windowHidden and windowDestroyed take it away. Positions are pixels,
+//     measured with the backend's own textMetrics, so a backend's metrics
+//     and its drawing must agree. Dialog::onCtlColor gives a control's
+//     colours, Painter lists what a self-drawn window drew, Resources.h
+//     holds the pictures by name.
+//   - Input: the user's actions become Dialog::clickButton, pressKey,
+//     enterText, chooseEntry and requestClose, from any thread. The core
+//     applies them on the dialog's thread (a disabled or hidden button does
+//     not react, the owner of a modal dialog takes no input, Escape and
+//     Enter go through PreTranslateMessage first).
+//   - Modal runs: runModal decides the thread a modal dialog runs on; a
+//     toolkit that must stay on one thread runs it there and returns the
+//     result to the asking thread. While a dialog waits, waitForMessages
+//     blocks its thread: a toolkit that needs its events pumped pumps them
+//     here and messagePosted wakes it. modalIdle comes once the dialog has
+//     handled all its messages; a backend that answers by itself (silent)
+//     gives its input there.
+//   - Answers: Dialog::answerSection and answerBindings name a dialog's
+//     values; recording (ZORLA_RECORD) is the core's, for every backend.
 #pragma once
 
 #include <functional>

@@ -81,7 +81,8 @@ void postQuitMessage(int exitCode);
 // Handles one message taken from the calling thread's queue: key messages
 // go first to the target's PreTranslateMessage, then to a dialog's own key
 // handling (Enter, Escape), then to the window procedure. A message for a
-// window that no longer exists is dropped (a sent one answered 0).
+// window that no longer exists, and the user's input to a disabled window,
+// are dropped (a sent one answered 0).
 void dispatchThreadMessage(const Message& message);
 
 }  // namespace win32

@@ -109,6 +109,9 @@ class Window {
  public:
   Window();
   // Destroys the window when it still exists; on the window's thread only.
+  // By then the derived parts are gone, so only this class's OnDestroy runs:
+  // a class with work in OnDestroy destroys its window itself first (a modal
+  // dialog's is gone when DoModal returns).
   virtual ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
