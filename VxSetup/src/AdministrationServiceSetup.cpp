@@ -144,11 +144,11 @@ const VxProductInfo& productInfoFor(std::int32_t serviceType) {
 
 ConfigurationCategory adminCategories(const VersionInfo* version) {
   ConfigurationCategory list;
-  auto& system = list.add(3);
+  auto& system = list.add(CategoryType::System);
   for (std::uint8_t n : {1, 2}) system.addChild(n);
-  auto& network = list.add(5);
+  auto& network = list.add(CategoryType::Network);
   for (std::uint8_t n : {1, 2, 4, 13, 16, 14}) network.addChild(n);
-  if (version == nullptr || VersionChecker::isBuild2004OrLater(*version)) list.add(13).addChild(6);
+  if (version == nullptr || VersionChecker::isBuild2004OrLater(*version)) list.add(CategoryType::Event).addChild(6);
   return list;
 }
 

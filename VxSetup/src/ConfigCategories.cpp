@@ -82,12 +82,12 @@ NetworkConfig::Gps::~Gps() = default;
 
 void NetworkConfig::Lan::saveToArchive(VxArchive& archive) const {
   ConfigRecord::saveToArchive(archive);
-  caps::writeArrayMap(archive, 2, 3, portMap);
+  recordfields::writeArrayMap(archive, 2, 3, portMap);
 }
 
 void NetworkConfig::Lan::loadFromArchive(VxArchive& archive) {
   ConfigRecord::loadFromArchive(archive);
-  caps::readArrayMap(archive, 2, 3, portMap);
+  recordfields::readArrayMap(archive, 2, 3, portMap);
 }
 
 const VxObject* NetworkConfig::subItem(std::uint8_t number) const {
@@ -155,7 +155,7 @@ std::vector<std::uint8_t> EventConfig::MotionItem::packedCells() const {
 }
 
 void EventConfig::MotionItem::saveToArchive(VxArchive& archive) const {
-  caps::ArchiveSaver save{archive};
+  recordfields::ArchiveSaver save{archive};
   save(1, item1);
   if (!cells.empty()) {
     save(2, raw ? cells : packedCells());
@@ -165,10 +165,10 @@ void EventConfig::MotionItem::saveToArchive(VxArchive& archive) const {
 }
 
 void EventConfig::MotionItem::loadFromArchive(VxArchive& archive) {
-  caps::ArchiveLoader load{archive};
+  recordfields::ArchiveLoader load{archive};
   load(1, item1);
   cells.clear();
-  if (!caps::readArray(archive, 9, cells)) caps::readArray(archive, 2, cells);
+  if (!recordfields::readArray(archive, 9, cells)) recordfields::readArray(archive, 2, cells);
   ConfigRecord::loadFromArchive(archive);
 }
 
@@ -218,20 +218,20 @@ std::uint8_t* portSettings(PortDevice& d, int n) {
 }  // namespace
 
 void CameraConfig::Ptz::saveToArchive(VxArchive& archive) const {
-  caps::ArchiveSaver save{archive};
+  recordfields::ArchiveSaver save{archive};
   save(1, item1);
   save(2, item2);
-  caps::writeArrayMap(archive, 9, 8, texts, true);
+  recordfields::writeArrayMap(archive, 9, 8, texts, true);
   PortDevice device = portDevice;
   for (int n = 0; n < 5; ++n) save(static_cast<std::uint8_t>(3 + n), *portSettings(device, n));
   save(10, portDevice);
 }
 
 void CameraConfig::Ptz::loadFromArchive(VxArchive& archive) {
-  caps::ArchiveLoader load{archive};
+  recordfields::ArchiveLoader load{archive};
   load(1, item1);
   load(2, item2);
-  caps::readArrayMap(archive, 9, 8, texts);
+  recordfields::readArrayMap(archive, 9, 8, texts);
   PortDevice fromCopies = portDevice;
   for (int n = 0; n < 5; ++n) load(static_cast<std::uint8_t>(3 + n), *portSettings(fromCopies, n));
   if (!archive.readObject(10, portDevice))
@@ -270,7 +270,7 @@ std::uint8_t VideoConfig::Streaming::legacyMode() const {
 }
 
 void VideoConfig::Streaming::saveToArchive(VxArchive& archive) const {
-  caps::ArchiveSaver save{archive};
+  recordfields::ArchiveSaver save{archive};
   save(12, streams);
   for (std::uint8_t n = 0; n < 4; ++n) save(static_cast<std::uint8_t>(13 + n), items13to16[n]);
   if (streams.size() < 2) return;
@@ -280,7 +280,7 @@ void VideoConfig::Streaming::saveToArchive(VxArchive& archive) const {
 }
 
 void VideoConfig::Streaming::loadFromArchive(VxArchive& archive) {
-  caps::ArchiveLoader load{archive};
+  recordfields::ArchiveLoader load{archive};
   std::uint8_t mode = 0;
   const bool legacy = !archive.findItem(12, VxArchive::TypeObject, 0) && load.archive.readUint8(1, mode);
   if (!legacy) {
@@ -351,12 +351,12 @@ RemoteControlConfig::~RemoteControlConfig() = default;
 
 void DisplayConfig::saveToArchive(VxArchive& archive) const {
   WholeConfigOf::saveToArchive(archive);
-  caps::writeArrayMap(archive, 9, 10, map);
+  recordfields::writeArrayMap(archive, 9, 10, map);
 }
 
 void DisplayConfig::loadFromArchive(VxArchive& archive) {
   WholeConfigOf::loadFromArchive(archive);
-  caps::readArrayMap(archive, 9, 10, map);
+  recordfields::readArrayMap(archive, 9, 10, map);
 }
 
 }  // namespace Orvo

@@ -34,7 +34,7 @@ void ConfigurationCategory::saveToArchive(VxArchive& archive) const {
 }
 
 void ConfigurationCategory::loadFromArchive(VxArchive& archive) {
-  caps::readObjectArray(archive, 1, list_);
+  recordfields::readObjectArray(archive, 1, list_);
   archive.readBool(2, flag_);
 }
 

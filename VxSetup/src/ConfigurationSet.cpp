@@ -11,19 +11,19 @@ ConfigurationSet::ConfigurationSet(const VxProductInfo* productInfo, bool flag) 
 ConfigurationSet::~ConfigurationSet() = default;
 
 int ConfigurationSet::versionNumberOf(std::uint8_t type) {
-  switch (type) {
-    case 3: return 1;
-    case 4: return 2;
-    case 5: return 3;
-    case 6: return 4;
-    case 7: return 13;
-    case 8: return 6;
-    case 9: return 7;
-    case 10: return 8;
-    case 11: return 9;
-    case 12: return 11;
-    case 13: return 10;
-    case 14: return 12;
+  switch (static_cast<CategoryType>(type)) {
+    case CategoryType::System: return 1;
+    case CategoryType::Camera: return 2;
+    case CategoryType::Network: return 3;
+    case CategoryType::User: return 4;
+    case CategoryType::AudioAlarm: return 13;
+    case CategoryType::Audio: return 6;
+    case CategoryType::AlarmOut: return 7;
+    case CategoryType::Display: return 8;
+    case CategoryType::RemoteControl: return 9;
+    case CategoryType::Recording: return 11;
+    case CategoryType::Event: return 10;
+    case CategoryType::Video: return 12;
     default: return 0;
   }
 }
@@ -33,19 +33,19 @@ const VxObject* ConfigurationSet::categoryObject(std::uint8_t type) const {
 }
 
 VxObject* ConfigurationSet::categoryObject(std::uint8_t type) {
-  switch (type) {
-    case 3: return &system_;
-    case 4: return &camera_;
-    case 5: return &network_;
-    case 6: return &user_;
-    case 7: return &audioAlarm_;
-    case 8: return &audio_;
-    case 9: return &alarmOut_;
-    case 10: return &display_;
-    case 11: return &remoteControl_;
-    case 12: return &recording_;
-    case 13: return &event_;
-    case 14: return &video_;
+  switch (static_cast<CategoryType>(type)) {
+    case CategoryType::System: return &system_;
+    case CategoryType::Camera: return &camera_;
+    case CategoryType::Network: return &network_;
+    case CategoryType::User: return &user_;
+    case CategoryType::AudioAlarm: return &audioAlarm_;
+    case CategoryType::Audio: return &audio_;
+    case CategoryType::AlarmOut: return &alarmOut_;
+    case CategoryType::Display: return &display_;
+    case CategoryType::RemoteControl: return &remoteControl_;
+    case CategoryType::Recording: return &recording_;
+    case CategoryType::Event: return &event_;
+    case CategoryType::Video: return &video_;
     default: return nullptr;
   }
 }

@@ -45,7 +45,7 @@ void VxProductInfo::loadFromArchive(VxArchive& archive) {
   archive.readUint8(RevisionItem, revision_);
   archive.readUint32(1, type_);
   archive.readUint32(2, vendor_);
-  caps::readArray(archive, 3, models_);
+  recordfields::readArray(archive, 3, models_);
   archive.readUint32(4, oem_);
   archive.readObject(5, name_);
   archive.readObject(10, hardwareVersion_);
@@ -68,12 +68,12 @@ void VxProductInfo::saveToStream(VxStream& stream) const {
 }
 
 void VxProductInfo::loadFromStream(VxStream& stream) {
-  caps::get(stream, type_);
-  caps::get(stream, vendor_);
-  std::vector<std::uint32_t> models(caps::getCount(stream, 4));
-  for (std::uint32_t& model : models) caps::get(stream, model);
+  recordfields::get(stream, type_);
+  recordfields::get(stream, vendor_);
+  std::vector<std::uint32_t> models(recordfields::getCount(stream, 4));
+  for (std::uint32_t& model : models) recordfields::get(stream, model);
   models_ = std::move(models);
-  caps::get(stream, oem_);
+  recordfields::get(stream, oem_);
   name_.loadFromStream(stream);
   hardwareVersion_.loadFromStream(stream);
   softwareVersion_.loadFromStream(stream);

@@ -18,8 +18,8 @@ void Caps::RemoteAudioCaps::loadFromArchive(VxArchive& archive) {
 
 void Caps::RemoteAudioCaps::loadFromStream(VxStream& stream) {
   bool isKind4 = false;
-  caps::get(stream, isKind4);
-  caps::get(stream, kind);
+  recordfields::get(stream, isKind4);
+  recordfields::get(stream, kind);
 }
 
 void Caps::RemoteSearchCaps::loadFromArchive(VxArchive& archive) {
@@ -28,7 +28,7 @@ void Caps::RemoteSearchCaps::loadFromArchive(VxArchive& archive) {
 }
 
 void Caps::RemoteSearchCaps::loadFromStream(VxStream& stream) {
-  caps::StreamLoader v{stream};
+  recordfields::StreamLoader v{stream};
   v(1, item1), v(2, item2), v(3, item3), v(4, item4), v(5, item5), v(6, item6);
   item7.clear();
   v(7, item7), v(8, item8), v(9, item9);
@@ -39,7 +39,7 @@ void Caps::RemoteSearchCaps::loadFromStream(VxStream& stream) {
 
 void Caps::EventCaps::loadFromArchive(VxArchive& archive) {
   item1.clear();
-  caps::ArchiveLoader v{archive};
+  recordfields::ArchiveLoader v{archive};
   v(1, item1);
   try {
     v(2, item2);
@@ -50,7 +50,7 @@ void Caps::EventCaps::loadFromArchive(VxArchive& archive) {
 
 void Caps::EventCaps::loadFromStream(VxStream& stream) {
   item1.clear();
-  caps::StreamLoader v{stream};
+  recordfields::StreamLoader v{stream};
   v(1, item1);
   try {
     v(2, item2);
@@ -61,12 +61,12 @@ void Caps::EventCaps::loadFromStream(VxStream& stream) {
 
 void Caps::RemotePtzCaps::loadFromArchive(VxArchive& archive) {
   archive.readBool(1, item1);
-  if (!caps::readArray(archive, 2, item2)) item2.clear();
+  if (!recordfields::readArray(archive, 2, item2)) item2.clear();
   if (!archive.readUint8(3, item3)) item3 = 0;
 }
 
 void Caps::RemotePtzCaps::loadFromStream(VxStream& stream) {
-  caps::StreamLoader v{stream};
+  recordfields::StreamLoader v{stream};
   v(1, item1);
   item2.clear();
   try {
@@ -79,7 +79,7 @@ void Caps::RemotePtzCaps::loadFromStream(VxStream& stream) {
 }
 
 void Caps::RemoteAdminCaps::loadFromArchive(VxArchive& archive) {
-  caps::ArchiveLoader v{archive};
+  recordfields::ArchiveLoader v{archive};
   v(1, item1), v(2, item2), v(3, item3), v(4, item4), v(5, item5), v(6, item6), v(7, item7), v(8, item8);
   v(9, item9);
   v(10, item10), v(11, item11);
@@ -91,7 +91,7 @@ void Caps::RemoteAdminCaps::loadFromArchive(VxArchive& archive) {
   std::vector<std::uint16_t> stored;
   bool present = false;
   try {
-    present = caps::readArray(archive, 16, stored);
+    present = recordfields::readArray(archive, 16, stored);
   } catch (const VxException&) {
     // An unreadable set keeps the values derived above.
     present = true;

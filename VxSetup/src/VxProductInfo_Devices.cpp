@@ -24,25 +24,25 @@ VxObject* VxProductInfo_VideoServer::clone() const { return new VxProductInfo_Vi
 
 void VxProductInfo_VideoServer::saveExtraToArchive(VxArchive& archive) const {
   VxProductInfo_RemoteAccessable::saveExtraToArchive(archive);
-  caps::ArchiveSaver v{archive};
+  recordfields::ArchiveSaver v{archive};
   extraFields(*this, v);
 }
 
 void VxProductInfo_VideoServer::saveExtraToStream(VxStream& stream) const {
   VxProductInfo_RemoteAccessable::saveExtraToStream(stream);
-  caps::StreamSaver v{stream};
+  recordfields::StreamSaver v{stream};
   extraFields(*this, v);
 }
 
 void VxProductInfo_VideoServer::loadExtraFromArchive(VxArchive& archive) {
   VxProductInfo_RemoteAccessable::loadExtraFromArchive(archive);
-  caps::ArchiveLoader v{archive};
+  recordfields::ArchiveLoader v{archive};
   extraFields(*this, v);
 }
 
 void VxProductInfo_VideoServer::loadExtraFromStream(VxStream& stream) {
   VxProductInfo_RemoteAccessable::loadExtraFromStream(stream);
-  caps::StreamLoader v{stream};
+  recordfields::StreamLoader v{stream};
   extraFields(*this, v);
 }
 
@@ -80,7 +80,7 @@ VxObject* VxProductInfo_DVR::clone() const { return new VxProductInfo_DVR(*this)
 
 void VxProductInfo_HybridDVR::HybridRelayCaps::loadFromArchive(VxArchive& archive) {
   try {
-    if (!caps::readArray(archive, 1, item1)) item1.clear();
+    if (!recordfields::readArray(archive, 1, item1)) item1.clear();
   } catch (const VxException&) {
     // Older writers: one byte of relay bits.
     std::uint8_t bits = 0;
@@ -191,25 +191,25 @@ VxObject* VxProductInfo_ONVIF_NVT::clone() const { return new VxProductInfo_ONVI
 
 void VxProductInfo_ONVIF_NVT::saveExtraToArchive(VxArchive& archive) const {
   VxProductInfo_IpCamera::saveExtraToArchive(archive);
-  caps::ArchiveSaver v{archive};
+  recordfields::ArchiveSaver v{archive};
   extraFields(*this, v);
 }
 
 void VxProductInfo_ONVIF_NVT::saveExtraToStream(VxStream& stream) const {
   VxProductInfo_IpCamera::saveExtraToStream(stream);
-  caps::StreamSaver v{stream};
+  recordfields::StreamSaver v{stream};
   extraFields(*this, v);
 }
 
 void VxProductInfo_ONVIF_NVT::loadExtraFromArchive(VxArchive& archive) {
   VxProductInfo_IpCamera::loadExtraFromArchive(archive);
-  caps::ArchiveLoader v{archive};
+  recordfields::ArchiveLoader v{archive};
   extraFields(*this, v);
 }
 
 void VxProductInfo_ONVIF_NVT::loadExtraFromStream(VxStream& stream) {
   VxProductInfo_IpCamera::loadExtraFromStream(stream);
-  caps::StreamLoader v{stream};
+  recordfields::StreamLoader v{stream};
   extraFields(*this, v);
 }
 

@@ -71,12 +71,14 @@ void fill(T& record) {
 // Every category with every sub-item it has.
 ConfigurationCategory everything() {
   ConfigurationCategory list;
-  const std::pair<std::uint8_t, int> divided[] = {{3, 3}, {4, 2}, {5, 21}, {13, 10}, {12, 4}, {14, 6}};
+  using enum CategoryType;
+  const std::pair<CategoryType, int> divided[] = {{System, 3}, {Camera, 2},    {Network, 21},
+                                                  {Event, 10}, {Recording, 4}, {Video, 6}};
   for (const auto& [type, count] : divided) {
     auto& entry = list.add(type);
     for (int n = count; n >= 1; --n) entry.addChild(static_cast<std::uint8_t>(n));  // reversed: list order counts
   }
-  for (std::uint8_t type : {6, 7, 8, 9, 10, 11}) list.add(type);
+  for (CategoryType type : {User, AudioAlarm, Audio, AlarmOut, Display, RemoteControl}) list.add(type);
   return list;
 }
 
@@ -325,7 +327,7 @@ TEST(MapsAndSetsTest, StoredAsArraysAndReadByTheirRules) {
   merged.item1 = {2};
   merged.map = {{1, 100}, {2, 200}};
   ASSERT_TRUE(d.archive.readObject(1, merged));
-  EXPECT_EQ(merged.item1, (caps::AddingSet<std::uint8_t>{1, 2, 5}));
+  EXPECT_EQ(merged.item1, (recordfields::AddingSet<std::uint8_t>{1, 2, 5}));
   EXPECT_EQ(merged.map, display.map);
 
   UserConfig::UserGroup group;
@@ -336,7 +338,7 @@ TEST(MapsAndSetsTest, StoredAsArraysAndReadByTheirRules) {
   UserConfig::UserGroup into;
   into.item4 = {3};
   ASSERT_TRUE(g.archive.readObject(1, into));
-  EXPECT_EQ(into.item4, (caps::AddingSet<std::uint16_t>{3, 7}));
+  EXPECT_EQ(into.item4, (recordfields::AddingSet<std::uint16_t>{3, 7}));
   EXPECT_EQ(into.number, 0xFFFFFFFFu);
 
   // The port map of the Lan: replaced only by keys and values of one count.

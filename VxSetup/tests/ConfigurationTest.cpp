@@ -59,7 +59,7 @@ TEST(ConfigurationSetTest, OnlyListedCategoriesAreWrittenAndBound) {
     Memory m;
     set.writeCategories(m.archive, set.categories());
     EXPECT_EQ(m.topKeys(), c.written);
-    for (std::uint8_t type = 3; type <= 14; ++type) {
+    for (std::uint8_t type = FirstCategoryType; type <= LastCategoryType; ++type) {
       const bool listed = std::find(c.written.begin(), c.written.end(), type) != c.written.end();
       EXPECT_EQ(set.categoryConfig(type)->categoryType(), listed ? type : BaseConfig::Unbound) << int(type);
       EXPECT_EQ(set.categoryConfig(type)->items() != nullptr, listed) << int(type);
@@ -88,12 +88,15 @@ TEST(ConfigurationSetTest, EachTypeBindsItsOwnCategory) {
 }
 
 TEST(ConfigurationSetTest, VersionsFollowTheirSetupVersionNumbers) {
-  const std::pair<std::uint8_t, int> table[] = {{3, 1},  {4, 2},  {5, 3},   {6, 4},   {7, 13},  {8, 6},
-                                                {9, 7},  {10, 8}, {11, 9},  {12, 11}, {13, 10}, {14, 12}};
+  using enum CategoryType;
+  const std::pair<CategoryType, int> table[] = {
+      {System, 1},  {Camera, 2},        {Network, 3},    {User, 4},   {AudioAlarm, 13}, {Audio, 6},
+      {AlarmOut, 7}, {Display, 8}, {RemoteControl, 9}, {Recording, 11}, {Event, 10},      {Video, 12}};
   ConfigurationSet fresh;
   ConfigurationSet set;
   ConfigurationCategory list;
-  for (const auto& [type, number] : table) {
+  for (const auto& [category, number] : table) {
+    const auto type = static_cast<std::uint8_t>(category);
     EXPECT_EQ(ConfigurationSet::versionNumberOf(type), number);
     EXPECT_EQ(fresh.categoryConfig(type)->version(), SetupVersion::Current[number - 1]) << int(type);
     list.add(type);

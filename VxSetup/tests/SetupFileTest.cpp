@@ -444,6 +444,13 @@ TEST_F(SetupFileTest, ToolVerifiesBothForms) {
   bad[bad.size() - 1] ^= 1;
   writeBytes(native("bad.dat"), bad);
   writeBytes(native("b.xml"), readBytes(native("a.xml")));  // no side file
+  Bytes badMagic = readBytes(native("a.dat"));
+  badMagic[0] ^= 0x40;
+  writeBytes(native("magic.dat"), badMagic);
+  Bytes bom = {0xEF, 0xBB, 0xBF, ' ', '\n'};
+  const Bytes xml = readBytes(native("a.xml"));
+  bom.insert(bom.end(), xml.begin(), xml.end());
+  writeBytes(native("bom.xml"), bom);
 
   const std::string d = dir_.string() + "/";
   struct Case {
@@ -457,6 +464,10 @@ TEST_F(SetupFileTest, ToolVerifiesBothForms) {
       {"verify " + d + "bad.dat", 1, "ERROR_CHECKSUM"},
       {"verify " + d + "b.xml", 1, "ERROR_CHECKSUM"},
       {"verify " + d + "none.dat", 1, "ERROR_OPEN"},
+      // A damaged magic is the binary form's format error, not an XML checksum error.
+      {"verify " + d + "magic.dat", 1, "ERROR_FORMAT"},
+      // Blanks after a byte order mark still announce XML (its side file no longer matches).
+      {"verify " + d + "bom.xml", 1, "ERROR_CHECKSUM"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

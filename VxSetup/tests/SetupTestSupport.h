@@ -71,7 +71,7 @@ struct Memory {
   std::vector<T> array(int object, std::uint8_t key) {
     archive.pathTo({static_cast<std::uint8_t>(object)});
     std::vector<T> values;
-    Orvo::caps::readArray(archive, key, values);
+    Orvo::recordfields::readArray(archive, key, values);
     archive.pathTo({});
     return values;
   }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "VxFoundation/VxArchive.h"
 #include "VxFoundation/VxException.h"
@@ -24,13 +25,18 @@ int usage() {
   return 2;
 }
 
-// The binary form announces itself by its magic; anything else is taken for XML.
-bool looksBinary(const char* path) {
+// An XML document starts with '<' (after an optional UTF-8 byte order mark
+// and blanks); everything else is opened as the binary form, so that a binary
+// file with a damaged magic is reported as a format error of that form and
+// not as a checksum error of an XML file.
+bool looksXml(const char* path) {
   std::ifstream in(path, std::ios::binary);
-  unsigned char b[4] = {};
-  in.read(reinterpret_cast<char*>(b), 4);
-  const std::uint32_t magic = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
-  return in.gcount() == 4 && magic == Orvo::VxSetupFile::Magic;
+  char head[512];
+  in.read(head, sizeof head);
+  std::string_view text(head, static_cast<std::size_t>(in.gcount()));
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  const auto first = text.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && text[first] == '<';
 }
 
 // The categories read through the configuration model and written as an XML
@@ -73,7 +79,7 @@ int main(int argc, char** argv) {
   if (!dump && std::strcmp(argv[1], "verify") != 0) return usage();
 
   using Orvo::VxSetupFile;
-  VxSetupFile file(looksBinary(argv[2]) ? VxSetupFile::Binary : VxSetupFile::Xml);
+  VxSetupFile file(looksXml(argv[2]) ? VxSetupFile::Xml : VxSetupFile::Binary);
   file.open(Orvo::VxString::fromUtf8(argv[2]));
   const std::int32_t code = file.lastError();
   std::printf("%s\n", VxSetupFile::errorName(code));

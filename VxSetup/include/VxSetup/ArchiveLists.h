@@ -10,7 +10,7 @@
 
 #include "VxFoundation/VxArchive.h"
 #include "VxFoundation/VxException.h"
-#include "VxSetup/VxCapsRecord.h"
+#include "VxSetup/RecordFields.h"
 
 namespace Orvo {
 
@@ -26,7 +26,7 @@ void writeSharedObjects(VxArchive& archive, std::uint8_t key, const std::vector<
 template <class T, class Factory>
 void readSharedObjects(VxArchive& archive, std::uint8_t key, std::vector<std::shared_ptr<T>>& list, Factory make) {
   std::uint32_t count = 0;
-  if (!caps::readObjectArrayCount(archive, key, count)) return;
+  if (!recordfields::readObjectArrayCount(archive, key, count)) return;
   std::vector<std::shared_ptr<T>> fresh;
   std::vector<std::reference_wrapper<T>> refs;
   fresh.reserve(count);

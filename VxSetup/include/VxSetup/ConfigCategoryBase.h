@@ -44,11 +44,11 @@ class WholeConfigOf : public WholeConfig {
  public:
   using WholeConfig::WholeConfig;
   void saveToArchive(VxArchive& archive) const override {
-    caps::ArchiveSaver v{archive};
+    recordfields::ArchiveSaver v{archive};
     Derived::fields(static_cast<const Derived&>(*this), v);
   }
   void loadFromArchive(VxArchive& archive) override {
-    caps::ArchiveLoader v{archive};
+    recordfields::ArchiveLoader v{archive};
     Derived::fields(static_cast<Derived&>(*this), v);
   }
 };

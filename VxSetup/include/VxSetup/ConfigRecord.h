@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "VxSetup/VxCapsRecord.h"
+#include "VxSetup/RecordFields.h"
 
 namespace Orvo {
 
@@ -24,16 +24,16 @@ class ConfigRecord : public Base {
   using Base::Base;
   VxObject* clone() const override { return new Derived(static_cast<const Derived&>(*this)); }
   void saveToArchive(VxArchive& archive) const override {
-    caps::ArchiveSaver v{archive};
+    recordfields::ArchiveSaver v{archive};
     Derived::fields(static_cast<const Derived&>(*this), v);
   }
   void loadFromArchive(VxArchive& archive) override {
-    caps::ArchiveLoader v{archive};
+    recordfields::ArchiveLoader v{archive};
     Derived::fields(static_cast<Derived&>(*this), v);
   }
 };
 
-namespace caps {
+namespace recordfields {
 
 // A map stored as two parallel arrays, keys and values in ascending key
 // order; written only when not empty. The caller decides when a stored pair
@@ -84,6 +84,6 @@ bool readArrayMap(VxArchive& archive, std::uint8_t keysKey, std::uint8_t valuesK
   return true;
 }
 
-}  // namespace caps
+}  // namespace recordfields
 
 }  // namespace Orvo

@@ -11,6 +11,27 @@
 
 namespace Orvo {
 
+// The type numbers of the twelve configuration categories. A category is
+// stored under its type as the archive item number, and the list records the
+// type, so the numbers are part of every setup file.
+enum class CategoryType : std::uint8_t {
+  System = 3,
+  Camera = 4,
+  Network = 5,
+  User = 6,
+  AudioAlarm = 7,
+  Audio = 8,
+  AlarmOut = 9,
+  Display = 10,
+  RemoteControl = 11,
+  Recording = 12,
+  Event = 13,
+  Video = 14,
+};
+
+inline constexpr std::uint8_t FirstCategoryType = static_cast<std::uint8_t>(CategoryType::System);
+inline constexpr std::uint8_t LastCategoryType = static_cast<std::uint8_t>(CategoryType::Video);
+
 class ConfigurationCategory : public VxObject {
  public:
   // One node of the list: a category type on the top level, the number of a
@@ -49,6 +70,7 @@ class ConfigurationCategory : public VxObject {
 
   // Appends a top-level entry; the reference lives until the list changes.
   Category& add(std::uint8_t type);
+  Category& add(CategoryType type) { return add(static_cast<std::uint8_t>(type)); }
   std::vector<Category>& list() { return list_; }
   const std::vector<Category>& list() const { return list_; }
   bool flag() const { return flag_; }

@@ -27,7 +27,7 @@ class ConfigurationSet : public VxObject {
 
   // Copies the flag and the list, then binds.
   void setCategories(const ConfigurationCategory& categories);
-  // Binds the category object of every listed type (3 to 14) to its entry's
+  // Binds the category object of every listed type (CategoryType) to its entry's
   // children; all others are unbound. Other types are ignored.
   void bindCategories();
   // Writes the category object of every listed type, in list order, as the
@@ -45,11 +45,11 @@ class ConfigurationSet : public VxObject {
   // the version its SetupVersion number holds.
   void loadFromArchive(VxArchive& archive) override;
 
-  // The category object for a type; null outside 3 to 14.
+  // The category object for a type; null for a number that is no CategoryType.
   VxObject* categoryObject(std::uint8_t type);
   const VxObject* categoryObject(std::uint8_t type) const;
   BaseConfig* categoryConfig(std::uint8_t type);
-  // The SetupVersion number carrying a category type's version; 0 outside 3 to 14.
+  // The SetupVersion number carrying a category type's version; 0 for a number that is no CategoryType.
   static int versionNumberOf(std::uint8_t type);
 
   const ConfigurationCategory& categories() const { return categoryList_; }

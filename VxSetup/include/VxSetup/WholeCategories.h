@@ -45,8 +45,8 @@ class UserConfig : public WholeConfigOf<UserConfig> {
     }
     std::uint32_t number = 0xFFFFFFFFu;
     VxString name;
-    caps::AddingSet<std::uint8_t> item3;
-    caps::AddingSet<std::uint16_t> item4;
+    recordfields::AddingSet<std::uint8_t> item3;
+    recordfields::AddingSet<std::uint16_t> item4;
   };
 
   UserConfig() : WholeConfigOf(4) {}
@@ -241,8 +241,8 @@ class DisplayConfig : public WholeConfigOf<DisplayConfig> {
     v(7, s.item7);
     v(8, s.item8);
   }
-  caps::AddingSet<std::uint8_t> item1;
-  caps::AddingSet<std::uint8_t> item2;
+  recordfields::AddingSet<std::uint8_t> item1;
+  recordfields::AddingSet<std::uint8_t> item2;
   std::uint16_t item3 = 0;
   std::uint8_t item4 = 0;
   std::uint16_t item5 = 0;

@@ -1,11 +1,11 @@
-#include "VxSetup/VxCapsRecord.h"
+#include "VxSetup/RecordFields.h"
 
 #include <algorithm>
 #include <limits>
 
 #include "VxFoundation/VxTreedArchive.h"
 
-namespace Orvo::caps {
+namespace Orvo::recordfields {
 
 namespace {
 
@@ -132,4 +132,4 @@ std::uint32_t getCount(VxStream& s, std::uint32_t minimumElementSize) {
   return count;
 }
 
-}  // namespace Orvo::caps
+}  // namespace Orvo::recordfields
