@@ -469,6 +469,10 @@ DWORD installLocked(Session& session, std::u16string_view packagePath, Propertie
   std::set<std::u16string> knownFolders;
   FolderCache nativeFolders;
   session.action("InstallFiles", "Copying new files");
+  // Two resets, as Windows Installer sends them: the script is made (field 4
+  // is 1; there is nothing to count here), then it runs over the total. A
+  // handler learns the range of the reports from the second.
+  if (session.send(INSTALLMESSAGE_PROGRESS, progressText({0, 0, 0, 1})) == IDCANCEL) return ERROR_INSTALL_USEREXIT;
   if (session.send(INSTALLMESSAGE_PROGRESS, progressText({0, total, 0, 0})) == IDCANCEL) return ERROR_INSTALL_USEREXIT;
   session.send(INSTALLMESSAGE_PROGRESS, progressText({1, 0, 0}));
   bool cancelled = false;
