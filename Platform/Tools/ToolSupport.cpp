@@ -1,6 +1,7 @@
 #include "ToolSupport.h"
 
 #include "PlatformWin32/Services.h"
+#include "PlatformWin32/Unicode.h"
 
 namespace tools {
 
@@ -45,6 +46,6 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-bool same(std::string_view a, std::string_view b) { return a.size() == b.size() && lower(a) == lower(b); }
+bool same(std::string_view a, std::string_view b) { return win32::equalNoCase(a, b); }
 
 }  // namespace tools

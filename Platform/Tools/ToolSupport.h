@@ -14,10 +14,12 @@ namespace tools {
 // without a known text gives "Unknown error <n>.".
 std::string errorMessage(win32::DWORD code);
 
-// ASCII case-insensitive equality: the tools' keywords and options are
-// matched this way, as on Windows.
+// Case-insensitive equality of UTF-8 texts, the machine's own (so a service
+// or rule name a tool matches is the name the machine would match): the
+// tools' keywords, options and names are matched this way, as on Windows.
 bool same(std::string_view a, std::string_view b);
 
+// ASCII lower case, for keywords.
 std::string lower(std::string_view text);
 
 }  // namespace tools

@@ -7,7 +7,8 @@
 // then write the files, then the registry rows together with the product's
 // Uninstall entry in one registry transaction, and last the product record.
 // A failure while writing leaves the files written so far (nothing is rolled
-// back) but never registers the product.
+// back) but never registers the product. installLocked takes these as three
+// steps: planInstall, copyFiles, registerProduct.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,20 +30,28 @@
 #include "PlatformInstaller/Msi.h"
 #include "PlatformWin32/FileSystem.h"
 #include "PlatformWin32/NamedMutex.h"
+#include "PlatformWin32/NativeFile.h"
+#include "PlatformWin32/Process.h"
 #include "PlatformWin32/Registry.h"
 #include "PlatformWin32/SystemInfo.h"
 #include "PlatformWin32/Unicode.h"
 #include "PlatformWin32/WinPath.h"
 #include "ProductRecord.h"
+#include "PropertyText.h"
 
 namespace win32 {
 
 namespace {
 
-using Properties = std::map<std::u16string, std::u16string>;
+using msi::Properties;
+using msi::formatText;
+using msi::formatMultiString;
+using msi::normalizeProductCode;
+using msi::parseDword;
+using msi::parseHex;
 
-constexpr char16_t kExecuteMutex[] = u"Global\\_MSIExecute";
-constexpr char16_t kUninstallKey[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+constexpr char16_t ExecuteMutex[] = u"Global\\_MSIExecute";
+constexpr char16_t UninstallKey[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
 // Process-wide settings, as Windows Installer keeps them per process.
 struct Settings {
@@ -64,77 +73,6 @@ Settings& settings() {
 std::u16string u16(std::string_view utf8) { return widen(utf8); }
 std::string u8(std::u16string_view utf16) { return narrow(utf16); }
 
-bool isHex(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
-
-// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-cased. The code names the
-// product's record file, so nothing else may pass.
-bool normalizeProductCode(std::u16string_view in, std::u16string& out) {
-  if (in.size() != 38 || in.front() != u'{' || in.back() != u'}') return false;
-  out.assign(in);
-  for (std::size_t i = 1; i < 37; ++i) {
-    if (i == 9 || i == 14 || i == 19 || i == 24) {
-      if (in[i] != u'-') return false;
-    } else if (!isHex(in[i])) {
-      return false;
-    } else if (out[i] >= u'a') {
-      out[i] = static_cast<char16_t>(out[i] - u'a' + u'A');
-    }
-  }
-  return true;
-}
-
-bool isNameChar(char16_t c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'.';
-}
-
-// Resolves "[NAME]" to the property's value (empty when unknown) and "[\x]"
-// to x. Other bracketed forms stay as written: they would reach outside the
-// package (environment, other files), which a package is not allowed to do.
-// Substituted values are not scanned again.
-std::u16string formatText(std::u16string_view text, const Properties& props) {
-  std::u16string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] != u'[') {
-      out += text[i++];
-      continue;
-    }
-    const std::size_t close = text.find(u']', i + 1);
-    if (close == std::u16string_view::npos) {
-      out.append(text.substr(i));
-      break;
-    }
-    const std::u16string_view inner = text.substr(i + 1, close - i - 1);
-    if (inner.size() == 2 && inner[0] == u'\\') {
-      out += inner[1];
-    } else if (!inner.empty() && std::all_of(inner.begin(), inner.end(), isNameChar)) {
-      if (auto it = props.find(std::u16string(inner)); it != props.end()) out += it->second;
-    } else {
-      out.append(text.substr(i, close - i + 1));
-    }
-    i = close + 1;
-  }
-  return out;
-}
-
-bool equalsAscii(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i], y = b[i];
-    if (x >= u'a' && x <= u'z') x = static_cast<char16_t>(x - 32);
-    if (y >= u'a' && y <= u'z') y = static_cast<char16_t>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::u16string folded(std::u16string s) {
-  for (char16_t& c : s) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-  }
-  return s;
-}
-
 // One registry value ready to be written.
 struct PlannedValue {
   HKEY root{};
@@ -146,39 +84,12 @@ struct PlannedValue {
   DWORD number = 0;                      // REG_DWORD
 };
 
-bool parseDword(const std::u16string& text, DWORD& out) {
-  if (text.empty() || text.size() > 11) return false;
-  std::size_t i = text[0] == u'-' ? 1 : 0;
-  if (i == text.size()) return false;
-  std::int64_t v = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < u'0' || text[i] > u'9') return false;
-    v = v * 10 + (text[i] - u'0');
-  }
-  if (text[0] == u'-') v = -v;
-  if (v < -2147483648LL || v > 4294967295LL) return false;
-  out = static_cast<DWORD>(v);
-  return true;
-}
-
-bool parseHex(const std::u16string& text, std::vector<std::uint8_t>& out) {
-  if (text.size() % 2 != 0) return false;
-  auto digit = [](char16_t c) {
-    return c <= u'9' ? c - u'0' : (c | 0x20) - u'a' + 10;
-  };
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    if (!isHex(text[i]) || !isHex(text[i + 1])) return false;
-    out.push_back(static_cast<std::uint8_t>(digit(text[i]) * 16 + digit(text[i + 1])));
-  }
-  return true;
-}
-
 // Resolves one row; false (with why) when it is not a row the engine can write.
 bool planValue(const msi::PackageRegistryEntry& row, const Properties& props, PlannedValue& v, std::string& why) {
-  if (equalsAscii(row.root, u"HKLM")) {
+  if (equalNoCase(row.root, u"HKLM")) {
     v.root = HKEY_LOCAL_MACHINE;
     v.rootName = u"HKLM";
-  } else if (equalsAscii(row.root, u"HKCU")) {
+  } else if (equalNoCase(row.root, u"HKCU")) {
     v.root = HKEY_CURRENT_USER;
     v.rootName = u"HKCU";
   } else {
@@ -192,27 +103,19 @@ bool planValue(const msi::PackageRegistryEntry& row, const Properties& props, Pl
     return false;
   }
   v.name = formatText(row.name, props);
-  if (equalsAscii(row.type, u"REG_SZ") || equalsAscii(row.type, u"REG_EXPAND_SZ")) {
-    v.type = equalsAscii(row.type, u"REG_SZ") ? REG_SZ : REG_EXPAND_SZ;
+  if (equalNoCase(row.type, u"REG_SZ") || equalNoCase(row.type, u"REG_EXPAND_SZ")) {
+    v.type = equalNoCase(row.type, u"REG_SZ") ? REG_SZ : REG_EXPAND_SZ;
     v.text = formatText(row.value, props);
-  } else if (equalsAscii(row.type, u"REG_MULTI_SZ")) {
+  } else if (equalNoCase(row.type, u"REG_MULTI_SZ")) {
     v.type = REG_MULTI_SZ;
-    // Split before resolving, so that a property value holding "[~]" stays one part.
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t sep = row.value.find(u"[~]", start);
-      std::u16string part = formatText(std::u16string_view(row.value).substr(start, sep - start), props);
-      if (!part.empty()) v.parts.push_back(std::move(part));
-      if (sep == std::u16string::npos) break;
-      start = sep + 3;
-    }
-  } else if (equalsAscii(row.type, u"REG_DWORD")) {
+    v.parts = formatMultiString(row.value, props);
+  } else if (equalNoCase(row.type, u"REG_DWORD")) {
     v.type = REG_DWORD;
     if (!parseDword(formatText(row.value, props), v.number)) {
       why = "registry value " + u8(v.name) + " is not a decimal number";
       return false;
     }
-  } else if (equalsAscii(row.type, u"REG_BINARY")) {
+  } else if (equalNoCase(row.type, u"REG_BINARY")) {
     v.type = REG_BINARY;
     if (!parseHex(formatText(row.value, props), v.bytes)) {
       why = "registry value " + u8(v.name) + " is not hexadecimal";
@@ -320,7 +223,7 @@ bool ensureFolder(const std::u16string& folder, std::set<std::u16string>& known,
     if (i < folder.size() && !isSeparator(folder[i])) continue;
     const std::u16string prefix = folder.substr(0, i);
     if (prefix.size() == 2 && prefix[1] == u':') continue;  // the drive itself
-    const std::u16string key = folded(prefix);
+    const std::u16string key = foldCase(prefix);
     if (known.count(key) != 0) continue;
     const DWORD attributes = getFileAttributes(prefix);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -345,18 +248,6 @@ std::u16string progressText(std::initializer_list<std::int64_t> fields) {
   return u16(text);
 }
 
-// Writes a whole buffer, retrying short writes.
-bool writeAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // The native folders files go into, each listed once: looking a new file's
 // name up case-insensitively would otherwise read the whole folder for every
 // file. Valid for one installation, which holds the machine meanwhile.
@@ -366,7 +257,7 @@ class FolderCache {
   // entry without case as the machine's paths do; false when the folder has
   // no native path.
   bool nativeFile(const std::u16string& folder, const std::u16string& name, std::string& out) {
-    auto [it, added] = folders_.try_emplace(folded(folder));
+    auto [it, added] = folders_.try_emplace(foldCase(folder));
     Folder& f = it->second;
     if (added) {
       if (!toNativePath(folder, f.native)) {
@@ -374,11 +265,11 @@ class FolderCache {
         return false;
       }
       if (DIR* dir = ::opendir(f.native.c_str())) {
-        while (const dirent* e = ::readdir(dir)) f.entries.emplace(folded(widen(e->d_name)), e->d_name);
+        while (const dirent* e = ::readdir(dir)) f.entries.emplace(foldCase(widen(e->d_name)), e->d_name);
         ::closedir(dir);
       }
     }
-    auto [entry, fresh] = f.entries.try_emplace(folded(name), narrow(name));
+    auto [entry, fresh] = f.entries.try_emplace(foldCase(name), narrow(name));
     (void)fresh;
     out = f.native + "/" + entry->second;
     return true;
@@ -392,31 +283,23 @@ class FolderCache {
   std::unordered_map<std::u16string, Folder> folders_;
 };
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
+// What an installation is going to do, settled before anything is written.
+struct InstallPlan {
+  std::u16string packagePath;
+  msi::Package package;
+  std::u16string productCode;
+  std::u16string targetDir;  // ends with one backslash
+  std::vector<PlannedValue> values;
+  std::int64_t totalBytes = 0;
 };
 
-DWORD installLocked(Session& session, std::u16string_view packagePath, Properties& props) {
-  msi::InstallLog& log = session.log;
-  std::string nativePackage;
-  if (!toNativePath(packagePath, nativePackage)) {
-    log.error("cannot find the package " + u8(packagePath));
-    return ERROR_INSTALL_PACKAGE_OPEN_FAILED;
-  }
-  msi::Package package;
-  if (DWORD err = package.open(nativePackage); err != ERROR_SUCCESS) {
-    log.error(u8(packagePath) + ": " + package.error());
-    return err;
-  }
-
-  // The package's properties, then the command line's over them, except the
-  // product code, which is the identity of what gets recorded.
-  Properties merged = package.properties();
-  std::u16string productCode;
-  if (auto it = merged.find(u"ProductCode"); it == merged.end() || !normalizeProductCode(it->second, productCode)) {
+// The package's properties, then the command line's over them, except the
+// product code, which is the identity of what gets recorded; TARGETDIR is
+// required and made to end with one backslash, so that "[TARGETDIR]Server"
+// reads as a path.
+DWORD settleProperties(msi::InstallLog& log, InstallPlan& plan, Properties& props) {
+  Properties merged = plan.package.properties();
+  if (auto it = merged.find(u"ProductCode"); it == merged.end() || !normalizeProductCode(it->second, plan.productCode)) {
     log.error("the package has no valid ProductCode");
     return ERROR_INSTALL_PACKAGE_INVALID;
   }
@@ -430,26 +313,32 @@ DWORD installLocked(Session& session, std::u16string_view packagePath, Propertie
     log.error("TARGETDIR is not set");
     return ERROR_INSTALL_FAILURE;
   }
-  // A folder property ends with one backslash, so that "[TARGETDIR]Server"
-  // reads as a path.
   std::u16string& targetDir = target->second;
   while (targetDir.size() > 1 && isSeparator(targetDir.back())) targetDir.pop_back();
   targetDir += u'\\';
+  plan.targetDir = targetDir;
   for (const auto& [name, value] : props) log.step("Property: " + u8(name) + " = " + u8(value));
+  return ERROR_SUCCESS;
+}
 
-  std::vector<PlannedValue> values;
-  for (const auto& row : package.registry()) {
+// Every registry row resolved against the properties.
+DWORD planRegistryValues(msi::InstallLog& log, InstallPlan& plan, const Properties& props) {
+  for (const auto& row : plan.package.registry()) {
     PlannedValue v;
     std::string why;
     if (!planValue(row, props, v, why)) {
-      log.error(u8(packagePath) + ": " + why);
+      log.error(u8(plan.packagePath) + ": " + why);
       return ERROR_INSTALL_PACKAGE_INVALID;
     }
-    values.push_back(std::move(v));
+    plan.values.push_back(std::move(v));
   }
+  return ERROR_SUCCESS;
+}
 
-  std::int64_t total = 0;
-  for (const auto& f : package.files()) total += f.size;
+// The target folder must lie on a drive of the machine with room for every file.
+DWORD checkDiskSpace(msi::InstallLog& log, InstallPlan& plan) {
+  for (const auto& f : plan.package.files()) plan.totalBytes += f.size;
+  const std::u16string& targetDir = plan.targetDir;
   std::string nativeTarget;
   if (!toNativePath(targetDir, nativeTarget)) {
     log.error("TARGETDIR " + u8(targetDir) + " is not on a drive of this machine");
@@ -458,126 +347,170 @@ DWORD installLocked(Session& session, std::u16string_view packagePath, Propertie
   if (targetDir.size() >= 2 && targetDir[1] == u':') {
     std::uint64_t available = 0;
     if (getDiskFreeSpaceEx(targetDir.substr(0, 3), &available, nullptr, nullptr) &&
-        available < static_cast<std::uint64_t>(total)) {
-      log.error("there is not enough space on drive " + u8(targetDir.substr(0, 2)) + ": " + std::to_string(total) +
-                " bytes are needed, " + std::to_string(available) + " are free");
+        available < static_cast<std::uint64_t>(plan.totalBytes)) {
+      log.error("there is not enough space on drive " + u8(targetDir.substr(0, 2)) + ": " +
+                std::to_string(plan.totalBytes) + " bytes are needed, " + std::to_string(available) + " are free");
       return ERROR_INSTALL_FAILURE;
     }
   }
+  return ERROR_SUCCESS;
+}
 
-  msi::ProductRecord record;
+// The plan: properties, product code, target folder, registry rows, disk space.
+DWORD planInstall(msi::InstallLog& log, InstallPlan& plan, Properties& props) {
+  std::string nativePackage;
+  if (!toNativePath(plan.packagePath, nativePackage)) {
+    log.error("cannot find the package " + u8(plan.packagePath));
+    return ERROR_INSTALL_PACKAGE_OPEN_FAILED;
+  }
+  if (DWORD err = plan.package.open(nativePackage); err != ERROR_SUCCESS) {
+    log.error(u8(plan.packagePath) + ": " + plan.package.error());
+    return err;
+  }
+  if (DWORD err = settleProperties(log, plan, props); err != ERROR_SUCCESS) return err;
+  if (DWORD err = planRegistryValues(log, plan, props); err != ERROR_SUCCESS) return err;
+  return checkDiskSpace(log, plan);
+}
+
+// Where the files of one installation go: the folders known to exist (each
+// looked at once) and the native names of the folders' entries.
+struct FileTargets {
   std::set<std::u16string> knownFolders;
   FolderCache nativeFolders;
+};
+
+// Writes one file of the package, creating its folder, and adds both to the
+// record. cancelled is set when the handler asked to stop.
+DWORD copyFile(Session& session, InstallPlan& plan, const msi::PackageFileEntry& file, FileTargets& targets,
+               msi::ProductRecord& record, bool& cancelled) {
+  msi::InstallLog& log = session.log;
+  const std::u16string windowsPath = plan.targetDir + file.path;
+  const std::size_t slash = windowsPath.rfind(u'\\');
+  const std::u16string folder = windowsPath.substr(0, slash);
+  if (!ensureFolder(folder, targets.knownFolders, record.folders)) {
+    log.error("cannot create the folder " + u8(folder) + " (error " + std::to_string(getLastError()) + ")");
+    return ERROR_INSTALL_FAILURE;
+  }
+  std::string native;
+  FileDescriptor out;
+  if (targets.nativeFolders.nativeFile(folder, windowsPath.substr(slash + 1), native)) {
+    out.reset(::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, file.executable ? 0755 : 0644));
+  }
+  if (!out) {
+    log.error("cannot write " + u8(windowsPath) + ": " + std::strerror(errno));
+    return ERROR_INSTALL_FAILURE;
+  }
+  record.files.push_back(windowsPath);
+  log.step("File: " + u8(windowsPath) + ", " + std::to_string(file.size) + " bytes");
+  bool executable = file.executable;
+  bool first = true;
+  bool writeFailed = false;
+  const DWORD read = plan.package.readFile(file, [&](const char* data, std::size_t size) {
+    // The machine's process layer runs only programs marked executable:
+    // mark every ELF program and script, whatever the package says.
+    if (first && programFormat(std::string_view(data, size)) != ProgramFormat::None) executable = true;
+    first = false;
+    if (!writeAll(out.get(), std::string_view(data, size))) {
+      writeFailed = true;
+      return false;
+    }
+    const int answer = session.send(INSTALLMESSAGE_PROGRESS, progressText({2, static_cast<std::int64_t>(size), 0}));
+    if (answer == IDCANCEL || answer == IDABORT) {
+      cancelled = true;
+      return false;
+    }
+    return true;
+  });
+  if (writeFailed) {
+    log.error("cannot write " + u8(windowsPath) + ": " + std::strerror(errno));
+    return ERROR_INSTALL_FAILURE;
+  }
+  if (cancelled) {
+    log.warning("the installation was cancelled");
+    return ERROR_INSTALL_USEREXIT;
+  }
+  if (read != ERROR_SUCCESS) {
+    log.error(u8(plan.packagePath) + ": " + plan.package.error());
+    return read;
+  }
+  if (executable) {
+    struct stat st {};
+    if (::fstat(out.get(), &st) == 0) ::fchmod(out.get(), st.st_mode | S_IXUSR | S_IXGRP | S_IXOTH);
+  }
+  if (!out.close()) {
+    log.error("cannot write " + u8(windowsPath) + ": " + std::strerror(errno));
+    return ERROR_INSTALL_FAILURE;
+  }
+  return ERROR_SUCCESS;
+}
+
+// Copying the files, with progress: two resets, as Windows Installer sends
+// them (the script is made, with field 4 set and nothing to count; then it
+// runs over the total, the range a handler takes for the reports), then a
+// report per chunk written.
+DWORD copyFiles(Session& session, InstallPlan& plan, msi::ProductRecord& record) {
   session.action("InstallFiles", "Copying new files");
-  // Two resets, as Windows Installer sends them: the script is made (field 4
-  // is 1; there is nothing to count here), then it runs over the total. A
-  // handler learns the range of the reports from the second.
-  if (session.send(INSTALLMESSAGE_PROGRESS, progressText({0, 0, 0, 1})) == IDCANCEL) return ERROR_INSTALL_USEREXIT;
-  if (session.send(INSTALLMESSAGE_PROGRESS, progressText({0, total, 0, 0})) == IDCANCEL) return ERROR_INSTALL_USEREXIT;
+  if (session.send(INSTALLMESSAGE_PROGRESS, progressText({0, 0, 0, 1})) == IDCANCEL ||
+      session.send(INSTALLMESSAGE_PROGRESS, progressText({0, plan.totalBytes, 0, 0})) == IDCANCEL) {
+    return ERROR_INSTALL_USEREXIT;
+  }
   session.send(INSTALLMESSAGE_PROGRESS, progressText({1, 0, 0}));
+  FileTargets targets;
   bool cancelled = false;
-  for (const auto& file : package.files()) {
-    const std::u16string windowsPath = targetDir + file.path;
-    const std::size_t slash = windowsPath.rfind(u'\\');
-    const std::u16string folder = windowsPath.substr(0, slash);
-    if (!ensureFolder(folder, knownFolders, record.folders)) {
-      log.error("cannot create the folder " + u8(folder) + " (error " + std::to_string(getLastError()) + ")");
-      return ERROR_INSTALL_FAILURE;
-    }
-    std::string native;
-    Fd out;
-    if (nativeFolders.nativeFile(folder, windowsPath.substr(slash + 1), native)) {
-      out.fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, file.executable ? 0755 : 0644);
-    }
-    if (out.fd < 0) {
-      log.error("cannot write " + u8(windowsPath) + ": " + std::strerror(errno));
-      return ERROR_INSTALL_FAILURE;
-    }
-    record.files.push_back(windowsPath);
-    log.step("File: " + u8(windowsPath) + ", " + std::to_string(file.size) + " bytes");
-    bool executable = file.executable;
-    bool first = true;
-    bool writeFailed = false;
-    const DWORD read = package.readFile(file, [&](const char* data, std::size_t size) {
-      // The machine's process layer runs only programs marked executable:
-      // mark every ELF program and script, whatever the package says.
-      if (first && ((size >= 4 && std::memcmp(data, "\x7f" "ELF", 4) == 0) ||
-                    (size >= 2 && data[0] == '#' && data[1] == '!'))) {
-        executable = true;
-      }
-      first = false;
-      if (!writeAll(out.fd, data, size)) {
-        writeFailed = true;
-        return false;
-      }
-      const int answer = session.send(INSTALLMESSAGE_PROGRESS, progressText({2, static_cast<std::int64_t>(size), 0}));
-      if (answer == IDCANCEL || answer == IDABORT) {
-        cancelled = true;
-        return false;
-      }
-      return true;
-    });
-    if (writeFailed) {
-      log.error("cannot write " + u8(windowsPath) + ": " + std::strerror(errno));
-      return ERROR_INSTALL_FAILURE;
-    }
-    if (cancelled) {
-      log.warning("the installation was cancelled");
-      return ERROR_INSTALL_USEREXIT;
-    }
-    if (read != ERROR_SUCCESS) {
-      log.error(u8(packagePath) + ": " + package.error());
-      return read;
-    }
-    if (executable) {
-      struct stat st {};
-      if (::fstat(out.fd, &st) == 0) ::fchmod(out.fd, st.st_mode | S_IXUSR | S_IXGRP | S_IXOTH);
-    }
-    const int fd = out.fd;
-    out.fd = -1;
-    if (::close(fd) != 0) {
-      log.error("cannot write " + u8(windowsPath) + ": " + std::strerror(errno));
-      return ERROR_INSTALL_FAILURE;
+  for (const auto& file : plan.package.files()) {
+    if (DWORD err = copyFile(session, plan, file, targets, record, cancelled); err != ERROR_SUCCESS) return err;
+  }
+  return ERROR_SUCCESS;
+}
+
+// The Uninstall entry of the product, written inside the registry transaction.
+DWORD writeUninstallEntry(const InstallPlan& plan, const Properties& props) {
+  RegKey key;
+  DWORD err = key.create(HKEY_LOCAL_MACHINE, std::u16string(UninstallKey) + u"\\" + plan.productCode);
+  auto text = [&](const char16_t* name) {
+    auto it = props.find(name);
+    return it == props.end() ? std::u16string() : it->second;
+  };
+  if (err == ERROR_SUCCESS) err = key.setString(u"DisplayName", text(u"ProductName"));
+  if (err == ERROR_SUCCESS) err = key.setString(u"DisplayVersion", text(u"ProductVersion"));
+  if (err == ERROR_SUCCESS) err = key.setString(u"Publisher", text(u"Manufacturer"));
+  if (err == ERROR_SUCCESS) err = key.setString(u"InstallLocation", plan.targetDir);
+  if (err == ERROR_SUCCESS) {
+    if (!text(u"ARPSYSTEMCOMPONENT").empty()) {
+      err = key.setDword(u"SystemComponent", 1);
+    } else if (DWORD d = key.deleteValue(u"SystemComponent"); d != ERROR_FILE_NOT_FOUND) {
+      err = d;
     }
   }
+  return err;
+}
 
+// Registering the product: the registry rows and the Uninstall entry in one
+// registry transaction, and the product record, which holds what this and
+// every earlier installation of the product wrote.
+DWORD registerProduct(Session& session, const InstallPlan& plan, const Properties& props,
+                      msi::ProductRecord& record) {
+  msi::InstallLog& log = session.log;
   session.action("WriteRegistryValues", "Writing system registry values");
-  for (const auto& v : values) {
+  for (const auto& v : plan.values) {
     record.values.push_back({v.rootName, v.key, v.name});
     log.step("Registry: " + u8(v.rootName) + "\\" + u8(v.key) + ", " + (v.name.empty() ? "(Default)" : u8(v.name)));
   }
   session.action("RegisterProduct", "Registering product");
-  const std::string recordPath = msi::productRecordPath(productCode);
+  const std::string recordPath = msi::productRecordPath(plan.productCode);
   msi::ProductRecord older;
   const bool hadRecord = msi::loadProductRecord(recordPath, older);
   record.merge(older);
   std::string failure;
   const DWORD written = regTransact([&]() -> DWORD {
-    for (const auto& v : values) {
+    for (const auto& v : plan.values) {
       if (DWORD err = writeValue(v); err != ERROR_SUCCESS) {
         failure = "cannot write the registry value " + u8(v.rootName) + "\\" + u8(v.key) + "\\" + u8(v.name) +
                   " (error " + std::to_string(err) + ")";
         return err;
       }
     }
-    RegKey key;
-    DWORD err = key.create(HKEY_LOCAL_MACHINE, std::u16string(kUninstallKey) + u"\\" + productCode);
-    auto text = [&](const char16_t* name) {
-      auto it = props.find(name);
-      return it == props.end() ? std::u16string() : it->second;
-    };
-    if (err == ERROR_SUCCESS) err = key.setString(u"DisplayName", text(u"ProductName"));
-    if (err == ERROR_SUCCESS) err = key.setString(u"DisplayVersion", text(u"ProductVersion"));
-    if (err == ERROR_SUCCESS) err = key.setString(u"Publisher", text(u"Manufacturer"));
-    if (err == ERROR_SUCCESS) err = key.setString(u"InstallLocation", targetDir);
-    if (err == ERROR_SUCCESS) {
-      if (!text(u"ARPSYSTEMCOMPONENT").empty()) {
-        err = key.setDword(u"SystemComponent", 1);
-      } else if (DWORD d = key.deleteValue(u"SystemComponent"); d != ERROR_FILE_NOT_FOUND) {
-        err = d;
-      }
-    }
-    if (err != ERROR_SUCCESS) {
+    if (DWORD err = writeUninstallEntry(plan, props); err != ERROR_SUCCESS) {
       failure = "cannot register the product (error " + std::to_string(err) + ")";
       return err;
     }
@@ -600,6 +533,15 @@ DWORD installLocked(Session& session, std::u16string_view packagePath, Propertie
     return ERROR_INSTALL_FAILURE;
   }
   return ERROR_SUCCESS;
+}
+
+DWORD installLocked(Session& session, std::u16string_view packagePath, Properties& props) {
+  InstallPlan plan;
+  plan.packagePath = packagePath;
+  if (DWORD err = planInstall(session.log, plan, props); err != ERROR_SUCCESS) return err;
+  msi::ProductRecord record;
+  if (DWORD err = copyFiles(session, plan, record); err != ERROR_SUCCESS) return err;
+  return registerProduct(session, plan, props, record);
 }
 
 DWORD removeLocked(Session& session, const std::u16string& productCode) {
@@ -631,7 +573,7 @@ DWORD removeLocked(Session& session, const std::u16string& productCode) {
     for (const auto& v : record.values) {
       log.step("Registry: " + u8(v.root) + "\\" + u8(v.key) + ", " + (v.name.empty() ? "(Default)" : u8(v.name)));
       RegKey key;
-      DWORD err = key.open(equalsAscii(v.root, u"HKCU") ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, v.key, KEY_SET_VALUE);
+      DWORD err = key.open(equalNoCase(v.root, u"HKCU") ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, v.key, KEY_SET_VALUE);
       if (err == ERROR_SUCCESS) err = key.deleteValue(v.name);
       if (err != ERROR_SUCCESS && err != ERROR_FILE_NOT_FOUND) {
         failure = "cannot delete the registry value " + u8(v.key) + "\\" + u8(v.name);
@@ -639,7 +581,7 @@ DWORD removeLocked(Session& session, const std::u16string& productCode) {
       }
     }
     RegKey uninstall;
-    const std::u16string path = std::u16string(kUninstallKey) + u"\\" + productCode;
+    const std::u16string path = std::u16string(UninstallKey) + u"\\" + productCode;
     if (uninstall.open(HKEY_LOCAL_MACHINE, path, KEY_ALL_ACCESS) == ERROR_SUCCESS) {
       std::vector<std::u16string> names;
       uninstall.valueNames(names);
@@ -666,7 +608,7 @@ DWORD removeLocked(Session& session, const std::u16string& productCode) {
 // Holds the machine for one installation or removal.
 class MachineClaim {
  public:
-  MachineClaim() : handle_(createMutex(false, kExecuteMutex)) { ok_ = handle_ && getLastError() == ERROR_SUCCESS; }
+  MachineClaim() : handle_(createMutex(false, ExecuteMutex)) { ok_ = handle_ && getLastError() == ERROR_SUCCESS; }
   bool ok() const { return ok_; }
 
  private:

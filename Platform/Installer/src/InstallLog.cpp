@@ -3,15 +3,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 
+#include "PlatformWin32/NativeFile.h"
+
 namespace win32::msi {
 
 namespace {
-constexpr std::size_t kFlushAt = 64 * 1024;
+constexpr std::size_t FlushAt = 64 * 1024;
 }
 
 InstallLog::~InstallLog() {
@@ -46,20 +47,14 @@ void InstallLog::line(std::string_view prefix, std::string_view text, bool flush
     sink.buffer += prefix;
     sink.buffer += text;
     sink.buffer += '\n';
-    if (flushNow || sink.flushEachLine || sink.buffer.size() >= kFlushAt) flush(sink);
+    if (flushNow || sink.flushEachLine || sink.buffer.size() >= FlushAt) flush(sink);
   }
 }
 
 void InstallLog::flush(Sink& sink) {
-  std::size_t done = 0;
-  while (done < sink.buffer.size()) {
-    const ssize_t n = ::write(sink.fd, sink.buffer.data() + done, sink.buffer.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    // A log that cannot be written (disk full) must not stop the
-    // installation it describes; the lines are dropped.
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  // A log that cannot be written (disk full) must not stop the installation
+  // it describes; the lines are dropped.
+  (void)writeAll(sink.fd, sink.buffer);
   sink.buffer.clear();
 }
 

@@ -6,19 +6,15 @@ namespace {
 
 bool isBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
-bool isNameChar(char16_t c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'.';
-}
-
 }  // namespace
 
-bool parseCommandLine(std::u16string_view text, std::map<std::u16string, std::u16string>& properties) {
+bool parseCommandLine(std::u16string_view text, Properties& properties) {
   std::size_t i = 0;
   for (;;) {
     while (i < text.size() && isBlank(text[i])) ++i;
     if (i == text.size()) return true;
     const std::size_t nameStart = i;
-    while (i < text.size() && isNameChar(text[i])) ++i;
+    while (i < text.size() && isPropertyNameChar(text[i])) ++i;
     if (i == nameStart || i == text.size() || text[i] != u'=') return false;
     std::u16string name(text.substr(nameStart, i - nameStart));
     ++i;

@@ -1,9 +1,9 @@
 // The property list of an installation's command line.
 #pragma once
 
-#include <map>
-#include <string>
 #include <string_view>
+
+#include "PropertyText.h"
 
 namespace win32::msi {
 
@@ -11,6 +11,6 @@ namespace win32::msi {
 // quotes "" stands for one quote. Names are letters, digits, '_' and '.'
 // (case-sensitive). Returns false for anything else: a word without '=', an
 // empty or bad name, an unterminated quote.
-bool parseCommandLine(std::u16string_view text, std::map<std::u16string, std::u16string>& properties);
+bool parseCommandLine(std::u16string_view text, Properties& properties);
 
 }  // namespace win32::msi

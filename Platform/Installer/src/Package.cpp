@@ -1,47 +1,40 @@
 #include "Package.h"
 
-#include <sqlcipher/sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 
 #include "PlatformInstaller/MsiErrors.h"
+#include "PlatformSqlite/Sqlite.h"
 #include "PlatformWin32/Unicode.h"
 
 namespace win32::msi {
 
 namespace {
 
-constexpr std::size_t kMaxName = 255;          // property names, path components
-constexpr std::size_t kMaxText = 64 * 1024;    // property values, registry texts (bytes)
-constexpr std::size_t kMaxPath = 4096;         // a relative file path (units)
-constexpr std::size_t kChunk = 1 << 20;
-
-struct Stmt {
-  sqlite3_stmt* s = nullptr;
-  ~Stmt() { sqlite3_finalize(s); }
-};
+constexpr std::size_t MaxName = 255;          // property names, path components
+constexpr std::size_t MaxText = 64 * 1024;    // property values, registry texts (bytes)
+constexpr std::size_t MaxPath = 4096;         // a relative file path (units)
+constexpr std::size_t Chunk = 1 << 20;
 
 // A column as UTF-16; false when it is longer than limit bytes or not valid UTF-8.
-bool columnText(sqlite3_stmt* s, int col, std::size_t limit, std::u16string& out) {
+bool columnText(sqlite::Statement& q, int col, std::size_t limit, std::u16string& out) {
   out.clear();
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
-  const auto size = static_cast<std::size_t>(sqlite3_column_bytes(s, col));
-  if (text == nullptr) return true;
-  if (size > limit) return false;
-  return utf8ToUtf16(text, size, out) == Utf8Result::Ok && out.find(u'\0') == std::u16string::npos;
+  const std::string_view text = q.textView(col);
+  if (text.size() > limit) return false;
+  return utf8ToUtf16(text.data(), text.size(), out) == Utf8Result::Ok && out.find(u'\0') == std::u16string::npos;
 }
 
 }  // namespace
 
 bool isSafeRelativePath(std::u16string_view path) {
-  if (path.empty() || path.size() > kMaxPath) return false;
+  if (path.empty() || path.size() > MaxPath) return false;
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t end = start;
     while (end < path.size() && path[end] != u'\\' && path[end] != u'/') ++end;
     const std::u16string_view part = path.substr(start, end - start);
-    if (part.empty() || part.size() > kMaxName || part == u"." || part == u"..") return false;
+    if (part.empty() || part.size() > MaxName || part == u"." || part == u"..") return false;
     if (part.back() == u'.' || part.back() == u' ') return false;
     for (char16_t c : part) {
       if (c < 0x20 || c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'|' || c == u'?' || c == u'*') {
@@ -54,8 +47,7 @@ bool isSafeRelativePath(std::u16string_view path) {
 }
 
 struct Package::Db {
-  sqlite3* db = nullptr;
-  ~Db() { sqlite3_close(db); }
+  sqlite::Database db;
 };
 
 Package::Package() = default;
@@ -73,33 +65,26 @@ DWORD Package::open(const std::string& nativePath) {
     return ERROR_INSTALL_PACKAGE_OPEN_FAILED;
   }
   db_ = std::make_unique<Db>();
-  if (sqlite3_open_v2(nativePath.c_str(), &db_->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
-      SQLITE_OK) {
+  if (db_->db.open(nativePath, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX) != SQLITE_OK) {
     error_ = "cannot open the package";
     return ERROR_INSTALL_PACKAGE_OPEN_FAILED;
   }
 
   // Views could compute anything; only plain tables are read.
   {
-    Stmt st2;
-    if (sqlite3_prepare_v2(db_->db,
-                           "SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN ('Property','File','Registry')",
-                           -1, &st2.s, nullptr) != SQLITE_OK ||
-        sqlite3_step(st2.s) != SQLITE_ROW) {
-      return invalid("not a package database");
-    }
-    if (sqlite3_column_int(st2.s, 0) != 3) return invalid("the package lacks its Property, File or Registry table");
+    sqlite::Statement q(db_->db,
+                        "SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN ('Property','File','Registry')");
+    if (q.step() != SQLITE_ROW) return invalid("not a package database");
+    if (q.integer(0) != 3) return invalid("the package lacks its Property, File or Registry table");
   }
 
   {
-    Stmt q;
-    if (sqlite3_prepare_v2(db_->db, "SELECT Property, Value FROM Property", -1, &q.s, nullptr) != SQLITE_OK) {
-      return invalid("unreadable Property table");
-    }
+    sqlite::Statement q(db_->db, "SELECT Property, Value FROM Property");
+    if (!q.ok()) return invalid("unreadable Property table");
     int rc;
-    while ((rc = sqlite3_step(q.s)) == SQLITE_ROW) {
+    while ((rc = q.step()) == SQLITE_ROW) {
       std::u16string name, value;
-      if (!columnText(q.s, 0, kMaxName, name) || name.empty() || !columnText(q.s, 1, kMaxText, value)) {
+      if (!columnText(q, 0, MaxName, name) || name.empty() || !columnText(q, 1, MaxText, value)) {
         return invalid("a property name or value is empty, too long or not text");
       }
       properties_[name] = value;
@@ -110,26 +95,23 @@ DWORD Package::open(const std::string& nativePath) {
   {
     // typeof() and length() of a blob read only the record header, so this
     // query costs nothing however large the files are.
-    Stmt q;
-    if (sqlite3_prepare_v2(db_->db,
-                           "SELECT rowid, Path, typeof(Data), CASE typeof(Data) WHEN 'blob' THEN length(Data) "
-                           "ELSE 0 END, Executable FROM File ORDER BY rowid",
-                           -1, &q.s, nullptr) != SQLITE_OK) {
-      return invalid("unreadable File table");
-    }
+    sqlite::Statement q(db_->db,
+                        "SELECT rowid, Path, typeof(Data), CASE typeof(Data) WHEN 'blob' THEN length(Data) "
+                        "ELSE 0 END, Executable FROM File ORDER BY rowid");
+    if (!q.ok()) return invalid("unreadable File table");
     int rc;
-    while ((rc = sqlite3_step(q.s)) == SQLITE_ROW) {
+    while ((rc = q.step()) == SQLITE_ROW) {
       PackageFileEntry entry;
-      entry.rowid = sqlite3_column_int64(q.s, 0);
-      if (!columnText(q.s, 1, kMaxPath * 3, entry.path) || !isSafeRelativePath(entry.path)) {
+      entry.rowid = q.integer(0);
+      if (!columnText(q, 1, MaxPath * 3, entry.path) || !isSafeRelativePath(entry.path)) {
         std::string shown;
         utf16ToUtf8(entry.path.data(), entry.path.size(), shown);
         return invalid("file path \"" + shown + "\" leaves the target folder or is not a valid name");
       }
-      const std::string type = reinterpret_cast<const char*>(sqlite3_column_text(q.s, 2));
+      const std::string_view type = q.textView(2);
       if (type != "blob" && type != "null") return invalid("file data of " + narrow(entry.path) + " is not a blob");
-      entry.size = sqlite3_column_int64(q.s, 3);
-      entry.executable = sqlite3_column_int(q.s, 4) != 0;
+      entry.size = q.integer(3);
+      entry.executable = q.integer(4) != 0;
       std::replace(entry.path.begin(), entry.path.end(), u'/', u'\\');
       files_.push_back(std::move(entry));
     }
@@ -137,17 +119,14 @@ DWORD Package::open(const std::string& nativePath) {
   }
 
   {
-    Stmt q;
-    if (sqlite3_prepare_v2(db_->db, "SELECT Root, Key, Name, Type, Value FROM Registry ORDER BY rowid", -1, &q.s,
-                           nullptr) != SQLITE_OK) {
-      return invalid("unreadable Registry table");
-    }
+    sqlite::Statement q(db_->db, "SELECT Root, Key, Name, Type, Value FROM Registry ORDER BY rowid");
+    if (!q.ok()) return invalid("unreadable Registry table");
     int rc;
-    while ((rc = sqlite3_step(q.s)) == SQLITE_ROW) {
+    while ((rc = q.step()) == SQLITE_ROW) {
       PackageRegistryEntry row;
       std::u16string* fields[] = {&row.root, &row.key, &row.name, &row.type, &row.value};
       for (int i = 0; i < 5; ++i) {
-        if (!columnText(q.s, i, kMaxText, *fields[i])) return invalid("a registry row is too long or not text");
+        if (!columnText(q, i, MaxText, *fields[i])) return invalid("a registry row is too long or not text");
       }
       registry_.push_back(std::move(row));
     }
@@ -158,20 +137,19 @@ DWORD Package::open(const std::string& nativePath) {
 
 DWORD Package::readFile(const PackageFileEntry& file, const std::function<bool(const char*, std::size_t)>& sink) {
   if (file.size == 0) return ERROR_SUCCESS;
-  sqlite3_blob* raw = nullptr;
-  if (sqlite3_blob_open(db_->db, "main", "File", "Data", file.rowid, 0, &raw) != SQLITE_OK) {
+  sqlite::Blob blob;
+  if (blob.open(db_->db, "File", "Data", file.rowid, false) != SQLITE_OK) {
     return invalid("cannot read the data of " + narrow(file.path));
   }
-  std::unique_ptr<sqlite3_blob, int (*)(sqlite3_blob*)> blob(raw, sqlite3_blob_close);
   // The size was read earlier; a package changed since then is not trusted.
-  if (sqlite3_blob_bytes(blob.get()) != file.size) return invalid("the package changed while being installed");
-  buffer_.resize(kChunk);
+  if (blob.size() != file.size) return invalid("the package changed while being installed");
+  buffer_.resize(Chunk);
   for (std::int64_t offset = 0; offset < file.size;) {
-    const int n = static_cast<int>(std::min<std::int64_t>(kChunk, file.size - offset));
-    if (sqlite3_blob_read(blob.get(), buffer_.data(), n, static_cast<int>(offset)) != SQLITE_OK) {
+    const int n = static_cast<int>(std::min<std::int64_t>(Chunk, file.size - offset));
+    if (blob.read(buffer_.data(), n, offset) != SQLITE_OK) {
       return invalid("cannot read the data of " + narrow(file.path));
     }
-    if (!sink(buffer_.data(), static_cast<std::size_t>(n))) return kSinkStopped;
+    if (!sink(buffer_.data(), static_cast<std::size_t>(n))) return SinkStopped;
     offset += n;
   }
   return ERROR_SUCCESS;

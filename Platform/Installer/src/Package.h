@@ -19,7 +19,7 @@ struct sqlite3;
 namespace win32::msi {
 
 // Package::readFile's result when its sink asked it to stop.
-inline constexpr DWORD kSinkStopped = 0xFFFFFFFFu;
+inline constexpr DWORD SinkStopped = 0xFFFFFFFFu;
 
 struct PackageFileEntry {
   std::int64_t rowid = 0;
@@ -50,7 +50,7 @@ class Package {
   const std::string& error() const { return error_; }
 
   // Streams one file's data to sink in chunks; sink returns false to stop
-  // (the result is then kSinkStopped). A read failure gives
+  // (the result is then SinkStopped). A read failure gives
   // ERROR_INSTALL_PACKAGE_INVALID.
   DWORD readFile(const PackageFileEntry& file, const std::function<bool(const char*, std::size_t)>& sink);
 

@@ -5,7 +5,6 @@
 #include "PlatformInstaller/PackageWriter.h"
 
 #include <fcntl.h>
-#include <sqlcipher/sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,25 +14,16 @@
 #include <cstring>
 #include <filesystem>
 
+#include "PlatformSqlite/Sqlite.h"
 #include "PlatformWin32/IniFile.h"
+#include "PlatformWin32/NativeFile.h"
+#include "PlatformWin32/Process.h"
 
 namespace win32 {
 
 namespace {
 
-constexpr std::size_t kChunk = 1 << 20;
-
-struct Stmt {
-  sqlite3_stmt* s = nullptr;
-  ~Stmt() { sqlite3_finalize(s); }
-};
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+constexpr std::size_t Chunk = 1 << 20;
 
 std::string trim(const std::string& s) {
   const auto b = s.find_first_not_of(" \t");
@@ -43,20 +33,13 @@ std::string trim(const std::string& s) {
 }
 
 bool looksExecutable(const std::string& nativePath, const struct stat& st) {
-  if (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) return true;
-  Fd f;
-  f.fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (f.fd < 0) return false;
-  char head[4] = {};
-  const ssize_t n = ::read(f.fd, head, sizeof head);
-  return (n >= 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0) || (n >= 2 && head[0] == '#' && head[1] == '!');
+  return (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0 || isProgramFile(nativePath);
 }
 
 }  // namespace
 
 struct PackageWriter::Db {
-  sqlite3* db = nullptr;
-  ~Db() { sqlite3_close(db); }
+  sqlite::Database db;
 };
 
 PackageWriter::PackageWriter() = default;
@@ -70,12 +53,12 @@ PackageWriter::~PackageWriter() {
 
 bool PackageWriter::fail(const std::string& what) {
   error_ = what;
-  if (db_ && db_->db) error_ += std::string(": ") + sqlite3_errmsg(db_->db);
+  if (db_ && db_->db.isOpen()) error_ += ": " + db_->db.errorMessage();
   return false;
 }
 
 bool PackageWriter::exec(const char* sql) {
-  return sqlite3_exec(db_->db, sql, nullptr, nullptr, nullptr) == SQLITE_OK || fail("cannot write the package");
+  return db_->db.exec(sql) == SQLITE_OK || fail("cannot write the package");
 }
 
 bool PackageWriter::create(const std::string& nativePath) {
@@ -83,67 +66,56 @@ bool PackageWriter::create(const std::string& nativePath) {
   tempPath_ = nativePath + ".tmp" + std::to_string(::getpid());
   ::unlink(tempPath_.c_str());
   db_ = std::make_unique<Db>();
-  if (sqlite3_open_v2(tempPath_.c_str(), &db_->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+  if (db_->db.open(tempPath_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) != SQLITE_OK) {
     return fail("cannot create " + tempPath_);
   }
   return exec("PRAGMA page_size=65536; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;") &&
-         exec("BEGIN;"
-              "CREATE TABLE Property(Property TEXT PRIMARY KEY, Value TEXT);"
+         (db_->db.begin(false) == SQLITE_OK || fail("cannot write the package")) &&
+         exec("CREATE TABLE Property(Property TEXT PRIMARY KEY, Value TEXT);"
               "CREATE TABLE File(Path TEXT PRIMARY KEY, Data BLOB, Executable INTEGER);"
               "CREATE TABLE Registry(Root TEXT, Key TEXT, Name TEXT, Type TEXT, Value TEXT);");
 }
 
 bool PackageWriter::addProperty(std::string_view name, std::string_view value) {
-  Stmt st;
-  if (sqlite3_prepare_v2(db_->db, "INSERT OR REPLACE INTO Property VALUES(?1, ?2)", -1, &st.s, nullptr) != SQLITE_OK) {
-    return fail("cannot write the property table");
-  }
-  sqlite3_bind_text(st.s, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_text(st.s, 2, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
-  return sqlite3_step(st.s) == SQLITE_DONE || fail("cannot add property " + std::string(name));
+  sqlite::Statement st(db_->db, "INSERT OR REPLACE INTO Property VALUES(?1, ?2)");
+  if (!st.ok()) return fail("cannot write the property table");
+  return st.bindText(1, name).bindText(2, value).step() == SQLITE_DONE ||
+         fail("cannot add property " + std::string(name));
 }
 
 bool PackageWriter::addFile(std::string_view path, std::string_view data, bool executable) {
-  Stmt st;
-  if (sqlite3_prepare_v2(db_->db, "INSERT INTO File VALUES(?1, ?2, ?3)", -1, &st.s, nullptr) != SQLITE_OK) {
-    return fail("cannot write the file table");
-  }
-  sqlite3_bind_text(st.s, 1, path.data(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_blob(st.s, 2, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_int(st.s, 3, executable ? 1 : 0);
-  return sqlite3_step(st.s) == SQLITE_DONE || fail("cannot add file " + std::string(path));
+  sqlite::Statement st(db_->db, "INSERT INTO File VALUES(?1, ?2, ?3)");
+  if (!st.ok()) return fail("cannot write the file table");
+  return st.bindText(1, path).bindBlob(2, data.data(), data.size()).bind(3, executable ? 1 : 0).step() ==
+             SQLITE_DONE ||
+         fail("cannot add file " + std::string(path));
 }
 
 bool PackageWriter::addFileFrom(std::string_view path, const std::string& source, bool executable) {
-  Fd in;
-  in.fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
-  if (in.fd < 0 || ::fstat(in.fd, &st) != 0) return fail("cannot read " + source + ": " + std::strerror(errno));
-  if (st.st_size > sqlite3_limit(db_->db, SQLITE_LIMIT_LENGTH, -1)) return fail(source + " is too large for a package");
+  if (!in || ::fstat(in.get(), &st) != 0) return fail("cannot read " + source + ": " + std::strerror(errno));
+  if (st.st_size > db_->db.lengthLimit()) return fail(source + " is too large for a package");
   {
-    Stmt ins;
-    if (sqlite3_prepare_v2(db_->db, "INSERT INTO File VALUES(?1, zeroblob(?2), ?3)", -1, &ins.s, nullptr) != SQLITE_OK) {
-      return fail("cannot write the file table");
+    sqlite::Statement ins(db_->db, "INSERT INTO File VALUES(?1, ?2, ?3)");
+    if (!ins.ok()) return fail("cannot write the file table");
+    if (ins.bindText(1, path).bindZeroBlob(2, st.st_size).bind(3, executable ? 1 : 0).step() != SQLITE_DONE) {
+      return fail("cannot add file " + std::string(path));
     }
-    sqlite3_bind_text(ins.s, 1, path.data(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_int64(ins.s, 2, st.st_size);
-    sqlite3_bind_int(ins.s, 3, executable ? 1 : 0);
-    if (sqlite3_step(ins.s) != SQLITE_DONE) return fail("cannot add file " + std::string(path));
   }
   if (st.st_size == 0) return true;
-  sqlite3_blob* raw = nullptr;
-  if (sqlite3_blob_open(db_->db, "main", "File", "Data", sqlite3_last_insert_rowid(db_->db), 1, &raw) != SQLITE_OK) {
+  sqlite::Blob blob;
+  if (blob.open(db_->db, "File", "Data", db_->db.lastInsertId(), true) != SQLITE_OK) {
     return fail("cannot write file " + std::string(path));
   }
-  std::unique_ptr<sqlite3_blob, int (*)(sqlite3_blob*)> blob(raw, sqlite3_blob_close);
-  std::vector<char> buffer(kChunk);
+  std::vector<char> buffer(Chunk);
   std::int64_t offset = 0;
   while (offset < st.st_size) {
-    const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
+    const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return fail("cannot read " + source + " (it changed while being packed)");
     const auto take = static_cast<int>(std::min<std::int64_t>(n, st.st_size - offset));
-    if (sqlite3_blob_write(blob.get(), buffer.data(), take, static_cast<int>(offset)) != SQLITE_OK) {
+    if (blob.write(buffer.data(), take, offset) != SQLITE_OK) {
       return fail("cannot write file " + std::string(path));
     }
     offset += take;
@@ -152,21 +124,16 @@ bool PackageWriter::addFileFrom(std::string_view path, const std::string& source
 }
 
 bool PackageWriter::addRegistry(const RegistryRow& row) {
-  Stmt st;
-  if (sqlite3_prepare_v2(db_->db, "INSERT INTO Registry VALUES(?1, ?2, ?3, ?4, ?5)", -1, &st.s, nullptr) != SQLITE_OK) {
-    return fail("cannot write the registry table");
-  }
+  sqlite::Statement st(db_->db, "INSERT INTO Registry VALUES(?1, ?2, ?3, ?4, ?5)");
+  if (!st.ok()) return fail("cannot write the registry table");
   const std::string* fields[] = {&row.root, &row.key, &row.name, &row.type, &row.value};
-  for (int i = 0; i < 5; ++i) {
-    sqlite3_bind_text(st.s, i + 1, fields[i]->data(), static_cast<int>(fields[i]->size()), SQLITE_TRANSIENT);
-  }
-  return sqlite3_step(st.s) == SQLITE_DONE || fail("cannot add a registry row");
+  for (int i = 0; i < 5; ++i) st.bindText(i + 1, *fields[i]);
+  return st.step() == SQLITE_DONE || fail("cannot add a registry row");
 }
 
 bool PackageWriter::commit() {
-  if (!exec("COMMIT")) return false;
-  if (sqlite3_close(db_->db) != SQLITE_OK) return fail("cannot close the package");
-  db_->db = nullptr;
+  if (db_->db.end(true) != SQLITE_OK) return fail("cannot write the package");
+  if (db_->db.close() != SQLITE_OK) return fail("cannot close the package");
   db_.reset();
   if (::rename(tempPath_.c_str(), path_.c_str()) != 0) {
     error_ = "cannot create " + path_ + ": " + std::strerror(errno);

@@ -20,14 +20,7 @@ namespace win32::msi {
 
 namespace {
 
-constexpr char kHeader[] = "zorla-installer-record 1";
-
-std::u16string folded(std::u16string s) {
-  for (char16_t& c : s) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  }
-  return s;
-}
+constexpr char Header[] = "zorla-installer-record 1";
 
 std::string escape(const std::u16string& field) {
   std::string out;
@@ -79,15 +72,15 @@ std::vector<std::string> split(const std::string& line) {
 void ProductRecord::merge(const ProductRecord& older) {
   auto mergeList = [](std::vector<std::u16string>& mine, const std::vector<std::u16string>& theirs) {
     std::set<std::u16string> seen;
-    for (const auto& p : mine) seen.insert(folded(p));
+    for (const auto& p : mine) seen.insert(foldCase(p));
     for (const auto& p : theirs) {
-      if (seen.insert(folded(p)).second) mine.push_back(p);
+      if (seen.insert(foldCase(p)).second) mine.push_back(p);
     }
   };
   mergeList(files, older.files);
   mergeList(folders, older.folders);
   std::set<std::u16string> seen;
-  auto id = [](const Value& v) { return folded(v.root + u'\t' + v.key + u'\t' + v.name); };
+  auto id = [](const Value& v) { return foldCase(v.root + u'\t' + v.key + u'\t' + v.name); };
   for (const auto& v : values) seen.insert(id(v));
   for (const auto& v : older.values) {
     if (seen.insert(id(v)).second) values.push_back(v);
@@ -101,7 +94,7 @@ std::string productRecordPath(const std::u16string& productCode) {
 bool loadProductRecord(const std::string& nativePath, ProductRecord& record) {
   std::ifstream in(nativePath, std::ios::binary);
   std::string line;
-  if (!in || !std::getline(in, line) || line != kHeader) return false;
+  if (!in || !std::getline(in, line) || line != Header) return false;
   record = {};
   while (std::getline(in, line)) {
     const auto parts = split(line);
@@ -120,7 +113,7 @@ bool saveProductRecord(const std::string& nativePath, const ProductRecord& recor
   const std::string folder = nativePath.substr(0, nativePath.rfind('/'));
   if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
   std::ostringstream out;
-  out << kHeader << '\n';
+  out << Header << '\n';
   for (const auto& f : record.files) out << "file\t" << escape(f) << '\n';
   for (const auto& f : record.folders) out << "folder\t" << escape(f) << '\n';
   for (const auto& v : record.values) {

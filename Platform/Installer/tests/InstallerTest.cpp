@@ -21,8 +21,8 @@
 namespace win32 {
 namespace {
 
-constexpr char kCode[] = "{6F1C2B1E-0A4D-4C3B-9E7A-2D5F8C9B0A11}";
-constexpr char16_t kUninstall[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+constexpr char TavroCode[] = "{6F1C2B1E-0A4D-4C3B-9E7A-2D5F8C9B0A11}";
+constexpr char16_t UninstallKey[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
 struct FileSpec {
   std::string path;
@@ -55,7 +55,7 @@ class InstallerTest : public testing::MachineFixture {
   }
 
   std::string package(const std::vector<FileSpec>& files, const std::vector<RegistryRow>& rows = {},
-                      const std::string& code = kCode, const std::string& version = "1.0") {
+                      const std::string& code = TavroCode, const std::string& version = "1.0") {
     const std::string path = root_ + "/p" + std::to_string(counter_++) + ".msi";
     PackageWriter w;
     EXPECT_TRUE(w.create(path)) << w.error();
@@ -72,7 +72,7 @@ class InstallerTest : public testing::MachineFixture {
   static DWORD install(const std::string& pkg, const std::string& cmd = "TARGETDIR=\"C:\\Product\"") {
     return msiInstallProduct(widen(pkg), widen(cmd));
   }
-  static DWORD remove(const std::string& code = kCode) {
+  static DWORD remove(const std::string& code = TavroCode) {
     return msiConfigureProduct(widen(code), INSTALLLEVEL_MAXIMUM, INSTALLSTATE_ABSENT);
   }
 
@@ -94,7 +94,7 @@ class InstallerTest : public testing::MachineFixture {
 
 // --- Installing ---------------------------------------------------------------
 
-TEST_F(InstallerTest, PackageBuiltFromAManifestInstallsFilesAndRegistryRows) {
+TEST_F(InstallerTest, PackageBuiltFromAManifestInstallsItsFilesAndRows) {
   const std::string src = root_ + "/src";
   makeDirs(src + "/payload/Server/bin");
   writeFile(src + "/payload/readme.txt", "read me");
@@ -102,26 +102,21 @@ TEST_F(InstallerTest, PackageBuiltFromAManifestInstallsFilesAndRegistryRows) {
   writeFile(src + "/payload/Server/bin/tool.exe", std::string("\x7f" "ELF", 4) + "rest");
   writeFile(src + "/manifest.ini",
             "[Property]\n"
-            "ProductCode = " + std::string(kCode) + "\n"
+            "ProductCode = " + std::string(TavroCode) + "\n"
             "ProductName = Tavro\nProductVersion = 2.5.1\nManufacturer = Zorla\n"
             "[Payload]\nFolder = payload\n"
             "[Registry]\n"
-            "code = HKLM\\SOFTWARE\\ZORLA | TavroVersionCode | REG_SZ | [ProductCode]\n"
-            "path = HKLM\\SOFTWARE\\Tavro | Path | REG_EXPAND_SZ | [TARGETDIR]Server\n"
-            "list = HKCU\\Software\\Tavro\\[ProductVersion] | List | REG_MULTI_SZ | [SITE][~]b|c[~][\\[]x]\n"
-            "num = HKLM\\SOFTWARE\\Tavro | Port | REG_DWORD | 8080\n"
-            "neg = HKLM\\SOFTWARE\\Tavro | Minus | REG_DWORD | -1\n"
-            "bin = HKLM\\SOFTWARE\\Tavro | Blob | REG_BINARY | 00fF10\n"
+            "list = HKCU\\Software\\Tavro\\[ProductVersion] | List | REG_MULTI_SZ | a[~]b|c\n"
             "def = HKLM\\SOFTWARE\\Tavro |  | REG_SZ | default\n");
   PackageManifest manifest;
   std::string error;
   ASSERT_TRUE(readPackageManifest(src + "/manifest.ini", manifest, error)) << error;
   ASSERT_TRUE(buildPackage(manifest, root_ + "/tavro.msi", error)) << error;
-
-  ASSERT_EQ(install(root_ + "/tavro.msi", "TARGETDIR=\"C:\\Product\" SITE=\"North Gate\" ARPSYSTEMCOMPONENT=1"), 0u);
+  ASSERT_EQ(install(root_ + "/tavro.msi"), 0u);
 
   EXPECT_EQ(readFile(product("readme.txt")), "read me");
   EXPECT_EQ(readFile(product("Server/bin/start.sh")), "#!/bin/sh\nexit 0\n");
+  // Programs get the execute bits from their first bytes; other files do not.
   struct stat st {};
   ASSERT_EQ(::stat(product("Server/bin/start.sh").c_str(), &st), 0);
   EXPECT_NE(st.st_mode & S_IXUSR, 0u);
@@ -130,36 +125,102 @@ TEST_F(InstallerTest, PackageBuiltFromAManifestInstallsFilesAndRegistryRows) {
   ASSERT_EQ(::stat(product("readme.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & S_IXUSR, 0u);
 
-  EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\ZORLA", u"TavroVersionCode"), widen(kCode));
-  EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavro", u"Path"), u"C:\\Product\\Server");
-  EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavro", u""), u"default");
-  RegKey tavro;
-  ASSERT_EQ(tavro.open(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavro"), 0u);
-  RegKey::Value value;
-  ASSERT_EQ(tavro.queryValue(u"Path", value), 0u);
-  EXPECT_EQ(value.type, REG_EXPAND_SZ);
-  DWORD number = 0;
-  EXPECT_EQ(tavro.queryDword(u"Port", number), 0u);
-  EXPECT_EQ(number, 8080u);
-  EXPECT_EQ(tavro.queryDword(u"Minus", number), 0u);
-  EXPECT_EQ(number, 0xFFFFFFFFu);
-  ASSERT_EQ(tavro.queryValue(u"Blob", value), 0u);
-  EXPECT_EQ(value.type, REG_BINARY);
-  EXPECT_EQ(value.data, (std::vector<std::uint8_t>{0x00, 0xFF, 0x10}));
+  // A manifest line's value is the rest of the line, '|' included; an empty
+  // name is the key's default value.
   RegKey user;
   ASSERT_EQ(user.open(HKEY_CURRENT_USER, u"Software\\Tavro\\2.5.1"), 0u);
   std::vector<std::u16string> parts;
   ASSERT_EQ(user.queryMultiString(u"List", parts), 0u);
-  EXPECT_EQ(parts, (std::vector<std::u16string>{u"North Gate", u"b|c", u"[x]"}));
+  EXPECT_EQ(parts, (std::vector<std::u16string>{u"a", u"b|c"}));
+  EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavro", u""), u"default");
+}
 
-  const std::u16string entry = kUninstall + widen(kCode);
+// The stored form of a REG_SZ or REG_EXPAND_SZ value: UTF-16 with its zero.
+std::vector<std::uint8_t> sz(std::u16string_view text) {
+  std::vector<std::uint8_t> out;
+  for (char16_t c : text) {
+    out.push_back(static_cast<std::uint8_t>(c & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(c >> 8));
+  }
+  out.insert(out.end(), {0, 0});
+  return out;
+}
+
+std::vector<std::uint8_t> multiSz(std::initializer_list<std::u16string_view> parts) {
+  std::vector<std::uint8_t> out;
+  for (std::u16string_view part : parts) {
+    const auto bytes = sz(part);
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  }
+  out.insert(out.end(), {0, 0});
+  return out;
+}
+
+TEST_F(InstallerTest, RegistryRowsOfEveryTypeAreWrittenAsTyped) {
+  struct Case {
+    RegistryRow row;
+    HKEY root;
+    const char16_t* key;
+    const char16_t* name;
+    DWORD type;
+    std::vector<std::uint8_t> data;
+  };
+  const std::vector<Case> cases = {
+      {{"HKLM", "SOFTWARE\\ZORLA", "TavroVersionCode", "REG_SZ", "[ProductCode]"},
+       HKEY_LOCAL_MACHINE, u"SOFTWARE\\ZORLA", u"TavroVersionCode", REG_SZ, sz(widen(TavroCode))},
+      {{"HKLM", "SOFTWARE\\Tavro", "Path", "REG_EXPAND_SZ", "[TARGETDIR]Server"},
+       HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavro", u"Path", REG_EXPAND_SZ, sz(u"C:\\Product\\Server")},
+      {{"HKLM", "SOFTWARE\\Tavro", "", "REG_SZ", "default"},
+       HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavro", u"", REG_SZ, sz(u"default")},
+      // Split at [~] before resolving; empty parts dropped; [\[] is a bracket.
+      {{"HKCU", "Software\\Tavro\\[ProductVersion]", "List", "REG_MULTI_SZ", "[SITE][~]b|c[~][~][\\[]x]"},
+       HKEY_CURRENT_USER, u"Software\\Tavro\\1.0", u"List", REG_MULTI_SZ, multiSz({u"North Gate", u"b|c", u"[x]"})},
+      {{"HKLM", "SOFTWARE\\Tavro", "Port", "REG_DWORD", "8080"},
+       HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavro", u"Port", REG_DWORD, {0x90, 0x1F, 0, 0}},
+      {{"HKLM", "SOFTWARE\\Tavro", "Minus", "REG_DWORD", "-1"},
+       HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavro", u"Minus", REG_DWORD, {0xFF, 0xFF, 0xFF, 0xFF}},
+      {{"HKLM", "SOFTWARE\\Tavro", "Blob", "REG_BINARY", "00fF10"},
+       HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavro", u"Blob", REG_BINARY, {0x00, 0xFF, 0x10}},
+      {{"HKLM", "SOFTWARE\\Tavro", "Empty", "REG_BINARY", ""},
+       HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavro", u"Empty", REG_BINARY, {}},
+      // Roots and types compare without case; a leading backslash of the key is dropped.
+      {{"hkcu", "\\Software\\Tavro", "Lower", "reg_expand_sz", "%TEMP%"},
+       HKEY_CURRENT_USER, u"Software\\Tavro", u"Lower", REG_EXPAND_SZ, sz(u"%TEMP%")},
+  };
+  std::vector<RegistryRow> rows;
+  for (const Case& c : cases) rows.push_back(c.row);
+  ASSERT_EQ(install(package({{"a.txt", "a"}}, rows), "TARGETDIR=\"C:\\Product\" SITE=\"North Gate\""), 0u);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row.name + " " + c.row.type);
+    RegKey key;
+    ASSERT_EQ(key.open(c.root, c.key), 0u);
+    RegKey::Value value;
+    ASSERT_EQ(key.queryValue(c.name, value), 0u);
+    EXPECT_EQ(value.type, c.type);
+    EXPECT_EQ(value.data, c.data);
+  }
+}
+
+TEST_F(InstallerTest, UninstallEntryDescribesTheProduct) {
+  const std::u16string entry = UninstallKey + widen(TavroCode);
+  const std::string pkg = package({{"a.txt", "a"}}, {}, TavroCode, "2.5.1");
+  ASSERT_EQ(install(pkg, "TARGETDIR=\"C:\\Product\" ARPSYSTEMCOMPONENT=1"), 0u);
   EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, entry, u"DisplayName"), u"Tavro");
   EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, entry, u"DisplayVersion"), u"2.5.1");
+  EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, entry, u"Publisher"), u"Zorla");
   EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, entry, u"InstallLocation"), u"C:\\Product\\");
   RegKey uninstall;
   ASSERT_EQ(uninstall.open(HKEY_LOCAL_MACHINE, entry), 0u);
+  DWORD number = 0;
   EXPECT_EQ(uninstall.queryDword(u"SystemComponent", number), 0u);
   EXPECT_EQ(number, 1u);
+
+  // Installed again without ARPSYSTEMCOMPONENT, the product shows again; the
+  // target folder gets its one backslash however it was written.
+  ASSERT_EQ(install(pkg, "TARGETDIR=\"C:\\Other\\\\\""), 0u);
+  EXPECT_EQ(uninstall.queryDword(u"SystemComponent", number), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, entry, u"InstallLocation"), u"C:\\Other\\");
 }
 
 TEST_F(InstallerTest, ProgressReachesTheHandlerAsResetsThenReportsAddingUpToTheTotal) {
@@ -202,7 +263,7 @@ TEST_F(InstallerTest, CancelFromTheHandlerStopsWithoutRegisteringTheProduct) {
   rec.answer = IDCANCEL;
   msiSetExternalUI(&Recorder::handler, INSTALLLOGMODE_PROGRESS, &rec);
   EXPECT_EQ(install(pkg), ERROR_INSTALL_USEREXIT);
-  EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, kUninstall + widen(kCode)));
+  EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, UninstallKey + widen(TavroCode)));
   EXPECT_EQ(remove(), ERROR_UNKNOWN_PRODUCT);
 }
 
@@ -247,13 +308,20 @@ TEST_F(InstallerTest, LogIsOverwrittenByEachInstallAndVerboseOnlyWhenAsked) {
 TEST_F(InstallerTest, SecondInstallOfTheSameProductReinstallsInPlaceAndRemovalTakesBothAway) {
   const RegistryRow v1{"HKLM", "SOFTWARE\\Tavro", "Old", "REG_SZ", "1"};
   const RegistryRow v2{"HKLM", "SOFTWARE\\Tavro", "Version", "REG_SZ", "[ProductVersion]"};
-  ASSERT_EQ(install(package({{"a.txt", "one"}, {"Old\\b.txt", "b"}}, {v1, v2}, kCode, "1.0")), 0u);
-  ASSERT_EQ(install(package({{"A.TXT", "two"}, {"New\\c.txt", "c"}}, {v2}, kCode, "2.0")), 0u);
+  // "\xC3\xA4rger" and "\xC3\x84RGER" are Ärger in two cases: the same name beyond ASCII too.
+  ASSERT_EQ(install(package({{"a.txt", "one"}, {"\xC3\xA4rger.txt", "one"}, {"Old\\b.txt", "b"}}, {v1, v2}, TavroCode,
+                            "1.0")),
+            0u);
+  ASSERT_EQ(install(package({{"A.TXT", "two"}, {"\xC3\x84RGER.TXT", "two"}, {"New\\c.txt", "c"}}, {v2}, TavroCode,
+                            "2.0")),
+            0u);
   EXPECT_EQ(readFile(product("a.txt")), "two");
   EXPECT_FALSE(exists(product("A.TXT")));  // the existing name is matched, as on Windows
+  EXPECT_EQ(readFile(product("\xC3\xA4rger.txt")), "two");
+  EXPECT_FALSE(exists(product("\xC3\x84RGER.TXT")));
   EXPECT_EQ(readFile(product("New/c.txt")), "c");
   EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavro", u"Version"), u"2.0");
-  EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, kUninstall + widen(kCode), u"DisplayVersion"), u"2.0");
+  EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, UninstallKey + widen(TavroCode), u"DisplayVersion"), u"2.0");
 
   ASSERT_EQ(remove(), 0u);
   EXPECT_FALSE(exists(product()));
@@ -274,7 +342,7 @@ TEST_F(InstallerTest, RemovalByProductCodeTakesAwayWhatTheInstallationWrote) {
   ASSERT_EQ(zorla.setString(u"Path", u"C:\\Product"), 0u);
 
   // Lower case: product codes compare without case.
-  std::string lower = kCode;
+  std::string lower = TavroCode;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   ASSERT_EQ(remove(lower), 0u);
   EXPECT_FALSE(exists(product("Server")));
@@ -289,7 +357,7 @@ TEST_F(InstallerTest, RemovalByProductCodeTakesAwayWhatTheInstallationWrote) {
   std::vector<std::u16string> names;
   user.valueNames(names);
   EXPECT_TRUE(names.empty());
-  EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, kUninstall + widen(kCode)));
+  EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, UninstallKey + widen(TavroCode)));
   EXPECT_EQ(remove(), ERROR_UNKNOWN_PRODUCT);
 }
 
@@ -297,7 +365,7 @@ TEST_F(InstallerTest, ConfigureRefusesUnknownOrMalformedProductCodes) {
   EXPECT_EQ(remove("{00000000-0000-0000-0000-000000000000}"), ERROR_UNKNOWN_PRODUCT);
   EXPECT_EQ(remove("..\\..\\registry.db"), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(remove("{6F1C2B1E-0A4D-4C3B-9E7A-2D5F8C9B0A1}"), ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(msiConfigureProduct(widen(kCode), INSTALLLEVEL_DEFAULT, INSTALLSTATE_LOCAL), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(msiConfigureProduct(widen(TavroCode), INSTALLLEVEL_DEFAULT, INSTALLSTATE_LOCAL), ERROR_INVALID_PARAMETER);
 }
 
 // --- One at a time, and packages that must not install ------------------------
@@ -327,23 +395,23 @@ TEST_F(InstallerTest, BadPackagesAreRefusedBeforeAnythingIsWritten) {
   const FileSpec good{"good.txt", "g"};
   const RegistryRow okRow{"HKLM", "SOFTWARE\\Tavro", "Ok", "REG_SZ", "x"};
   const std::vector<Case> cases = {
-      {"parent", {good, {"..\\evil.txt", "e"}}, {okRow}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
-      {"nested parent", {good, {"a\\..\\..\\evil.txt", "e"}}, {}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
-      {"slash parent", {good, {"a/../../evil.txt", "e"}}, {}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
-      {"drive", {good, {"C:\\evil.txt", "e"}}, {}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
-      {"drive relative", {good, {"D:evil.txt", "e"}}, {}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
-      {"rooted", {good, {"\\evil.txt", "e"}}, {}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
-      {"host absolute", {good, {"/tmp/evil.txt", "e"}}, {}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
-      {"dots", {good, {"...\\evil.txt", "e"}}, {}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
-      {"empty", {good, {"", "e"}}, {}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"parent", {good, {"..\\evil.txt", "e"}}, {okRow}, TavroCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"nested parent", {good, {"a\\..\\..\\evil.txt", "e"}}, {}, TavroCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"slash parent", {good, {"a/../../evil.txt", "e"}}, {}, TavroCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"drive", {good, {"C:\\evil.txt", "e"}}, {}, TavroCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"drive relative", {good, {"D:evil.txt", "e"}}, {}, TavroCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"rooted", {good, {"\\evil.txt", "e"}}, {}, TavroCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"host absolute", {good, {"/tmp/evil.txt", "e"}}, {}, TavroCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"dots", {good, {"...\\evil.txt", "e"}}, {}, TavroCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"empty", {good, {"", "e"}}, {}, TavroCode, ERROR_INSTALL_PACKAGE_INVALID},
       {"no product code", {good}, {}, "", ERROR_INSTALL_PACKAGE_INVALID},
       {"bad product code", {good}, {}, "{1234}\\..\\x", ERROR_INSTALL_PACKAGE_INVALID},
-      {"bad root", {good}, {{"HKU", "x", "n", "REG_SZ", "v"}}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
-      {"bad type", {good}, {okRow, {"HKLM", "x", "n", "REG_LINK", "v"}}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
-      {"bad dword", {good}, {{"HKLM", "x", "n", "REG_DWORD", "12a"}}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
-      {"big dword", {good}, {{"HKLM", "x", "n", "REG_DWORD", "4294967296"}}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
-      {"odd hex", {good}, {{"HKLM", "x", "n", "REG_BINARY", "abc"}}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
-      {"no key", {good}, {{"HKLM", "", "n", "REG_SZ", "v"}}, kCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"bad root", {good}, {{"HKU", "x", "n", "REG_SZ", "v"}}, TavroCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"bad type", {good}, {okRow, {"HKLM", "x", "n", "REG_LINK", "v"}}, TavroCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"bad dword", {good}, {{"HKLM", "x", "n", "REG_DWORD", "12a"}}, TavroCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"big dword", {good}, {{"HKLM", "x", "n", "REG_DWORD", "4294967296"}}, TavroCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"odd hex", {good}, {{"HKLM", "x", "n", "REG_BINARY", "abc"}}, TavroCode, ERROR_INSTALL_PACKAGE_INVALID},
+      {"no key", {good}, {{"HKLM", "", "n", "REG_SZ", "v"}}, TavroCode, ERROR_INSTALL_PACKAGE_INVALID},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -352,7 +420,7 @@ TEST_F(InstallerTest, BadPackagesAreRefusedBeforeAnythingIsWritten) {
     EXPECT_FALSE(exists(driveC() + "/evil.txt"));
     EXPECT_FALSE(exists(root_ + "/evil.txt"));
     EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavro"));
-    EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, kUninstall + widen(kCode)));
+    EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, UninstallKey + widen(TavroCode)));
   }
 
   // Files that are no package at all.
@@ -414,7 +482,7 @@ TEST_F(InstallerTest, AFailureWhileWritingKeepsTheFilesButRegistersNothing) {
                                   {{"HKLM", "SOFTWARE\\ZORLA", "TavroVersionCode", "REG_SZ", "[ProductCode]"}});
   EXPECT_EQ(install(pkg), ERROR_INSTALL_FAILURE);
   EXPECT_EQ(readFile(product("a")), "first");
-  EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, kUninstall + widen(kCode)));
+  EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, UninstallKey + widen(TavroCode)));
   EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\ZORLA", u"TavroVersionCode"), u"<missing>");
   EXPECT_EQ(remove(), ERROR_UNKNOWN_PRODUCT);
 }
@@ -461,7 +529,7 @@ TEST_F(MsiexecTest, InstallsAndRemovesThroughTheCommandLine) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_FALSE(exists(driveC() + "/Program Files/Tavro"));
 
-  r = msiexec({"/x", kCode, "/qn"});
+  r = msiexec({"/x", TavroCode, "/qn"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err.rfind("error 1605: ", 0), 0u) << r.err;
   r = msiexec({"/i", root_ + "/missing.msi", "/qn", "TARGETDIR=C:\\X"});

@@ -160,7 +160,7 @@ constexpr char32_t DosDot = 0x110003;   // a '.' or nothing at the end
 std::u32string foldedCodePoints(std::string_view utf8) {
   std::u32string out;
   out.reserve(utf8.size());
-  for (std::size_t pos = 0; pos < utf8.size();) out.push_back(detail::foldCase(detail::nextCodePoint(utf8, pos)));
+  for (std::size_t pos = 0; pos < utf8.size();) out.push_back(foldCase(detail::nextCodePoint(utf8, pos)));
   return out;
 }
 
@@ -179,7 +179,7 @@ std::u32string compilePattern(std::string_view utf8) {
     } else if (c == U'.' && (i + 1 == raw.size() || next == U'?' || next == U'*')) {
       out.push_back(DosDot);
     } else {
-      out.push_back(detail::foldCase(c));
+      out.push_back(foldCase(c));
     }
   }
   return out;

@@ -1,10 +1,13 @@
 // Private helpers shared by WinPath.cpp and FileSystem.cpp: the translation
-// of a Windows path with the details the file calls need, and the
-// case-insensitive comparison of names.
+// of a Windows path with the details the file calls need, and the decoding
+// of UTF-8 names code point by code point (case folding is public, in
+// PlatformWin32/Unicode.h).
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "PlatformWin32/Unicode.h"
 
 namespace win32::detail {
 
@@ -21,17 +24,13 @@ struct NativePath {
 // (ERROR_PATH_NOT_FOUND or ERROR_INVALID_NAME) and returns false.
 bool translatePath(std::u16string_view windowsPath, NativePath& out);
 
-// Simple case folding of one code point (ASCII, Latin-1, Latin Extended-A,
-// Greek, Cyrillic, Armenian, Georgian, Latin Extended Additional, and a few
-// letter-like blocks); other code points fold to themselves.
-char32_t foldCase(char32_t c);
-
 // Decodes the next code point of a UTF-8 string; an invalid byte b decodes to
 // 0xDC00 + b so that it only ever equals the same invalid byte.
 char32_t nextCodePoint(std::string_view s, std::size_t& pos);
 
-// Compares two UTF-8 names ignoring case.
-bool equalNoCase(std::string_view a, std::string_view b);
+// The case folding of Unicode.h, under the names the service manager uses.
+using win32::equalNoCase;
+using win32::foldCase;
 
 // Joins a folder and a name ("" is the working folder, "/" the root).
 std::string joinPath(const std::string& folder, std::string_view name);

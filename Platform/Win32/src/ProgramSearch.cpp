@@ -7,11 +7,49 @@
 #include <string>
 #include <vector>
 
+#include "PlatformWin32/NativeFile.h"
+#include "PlatformWin32/Process.h"
 #include "PlatformWin32/SystemInfo.h"
 #include "PlatformWin32/Unicode.h"
 #include "PlatformWin32/Win32Error.h"
 #include "PlatformWin32/WinPath.h"
 #include "ProcessInternal.h"
+
+namespace win32 {
+
+namespace {
+
+// Reads up to size bytes from the start of a native file; false when it
+// cannot be opened.
+bool readHead(const std::string& nativePath, std::string& head, std::size_t size) {
+  const FileDescriptor fd(::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return false;
+  head.assign(size, '\0');
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd.get(), head.data() + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  head.resize(got);
+  return true;
+}
+
+}  // namespace
+
+ProgramFormat programFormat(std::string_view firstBytes) {
+  if (firstBytes.substr(0, 4) == std::string_view("\x7f" "ELF", 4)) return ProgramFormat::Elf;
+  if (firstBytes.substr(0, 2) == "#!") return ProgramFormat::Script;
+  return ProgramFormat::None;
+}
+
+bool isProgramFile(const std::string& nativePath) {
+  std::string head;
+  return readHead(nativePath, head, 4) && programFormat(head) != ProgramFormat::None;
+}
+
+}  // namespace win32
 
 namespace win32::detail {
 
@@ -118,28 +156,19 @@ bool locateProgram(std::u16string_view program, std::u16string_view workingFolde
 }
 
 bool classifyProgram(ProgramImage& image) {
-  const int fd = ::open(image.nativePath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  // The kernel reads at most a page for the "#!" line; so do we.
+  constexpr std::size_t Page = 4096;
+  std::string head;
+  if (!readHead(image.nativePath, head, Page)) {
     setLastErrorFromErrno(errno);
     return false;
   }
-  // The kernel reads at most a page for the "#!" line; so do we.
-  std::string head(4096, '\0');
-  std::size_t size = 0;
-  while (size < head.size()) {
-    const ssize_t n = ::read(fd, head.data() + size, head.size() - size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    size += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  head.resize(size);
-
-  if (head.size() >= 4 && head.compare(0, 4, "\x7f" "ELF") == 0) return true;
-  if (head.size() >= 2 && head.compare(0, 2, "#!") == 0) {
+  const ProgramFormat format = programFormat(head);
+  if (format == ProgramFormat::Elf) return true;
+  if (format == ProgramFormat::Script) {
     auto end = head.find('\n');
     if (end == std::string::npos) {
-      if (size == 4096) {  // the line does not end within a page
+      if (head.size() == Page) {  // the line does not end within a page
         setLastError(ERROR_BAD_EXE_FORMAT);
         return false;
       }

@@ -15,7 +15,6 @@
 // on a deleted key can tell that its key is gone.
 #include "PlatformWin32/Registry.h"
 
-#include <sqlcipher/sqlite3.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -24,6 +23,7 @@
 #include <unordered_map>
 
 #include "PathInternal.h"
+#include "PlatformSqlite/Sqlite.h"
 #include "PlatformWin32/Machine.h"
 #include "PlatformWin32/Unicode.h"
 #include "RegistryInternal.h"
@@ -32,9 +32,9 @@ namespace win32 {
 
 namespace {
 
-constexpr std::uintptr_t kFirstRoot = 0x80000000u;
-constexpr std::uintptr_t kLastRoot = 0x80000003u;
-constexpr int kBusyTimeoutMs = 30000;
+constexpr std::uintptr_t FirstRoot = 0x80000000u;
+constexpr std::uintptr_t LastRoot = 0x80000003u;
+constexpr int BusyTimeoutMs = 30000;
 
 DWORD sqliteError(int rc) {
   switch (rc & 0xFF) {
@@ -54,162 +54,49 @@ DWORD sqliteError(int rc) {
   }
 }
 
-// Case folding of a UTF-16 name into the UTF-8 text the store compares.
-std::string foldName(std::u16string_view name) {
-  std::u16string folded;
-  folded.reserve(name.size());
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char32_t c = name[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (name[i + 1] - 0xDC00);
-      ++i;
-    }
-    c = detail::foldCase(c);
-    if (c >= 0x10000) {
-      folded.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-      folded.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-    } else {
-      folded.push_back(static_cast<char16_t>(c));
-    }
+// The UTF-8 text the store compares: the name case-folded.
+std::string foldName(std::u16string_view name) { return narrow(foldCase(name)); }
+
+using sqlite::Database;
+
+// One of the store's statements, kept prepared for the next use.
+class Query : public sqlite::Statement {
+ public:
+  Query(Database& db, const char* sql) : Statement(db, sql, Reuse::Cached) {}
+};
+
+DWORD openStore(Database& db, const std::string& path) {
+  int rc = db.open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+  if (rc != SQLITE_OK) return sqliteError(rc);
+  db.setBusyTimeout(BusyTimeoutMs);
+  // Switching to WAL needs a moment alone with the file; the busy handler
+  // is not consulted for it on every path, so retry a while.
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    rc = db.exec("PRAGMA journal_mode=WAL");
+    if ((rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED) break;
+    ::usleep(10000);
   }
-  return narrow(folded);
+  db.exec("PRAGMA synchronous=NORMAL");
+  static const char* const Schema =
+      "BEGIN IMMEDIATE;"
+      "CREATE TABLE IF NOT EXISTS meta(name TEXT PRIMARY KEY, value TEXT);"
+      "CREATE TABLE IF NOT EXISTS reg_key(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL,"
+      " name TEXT NOT NULL, folded TEXT NOT NULL, UNIQUE(parent, folded));"
+      "CREATE TABLE IF NOT EXISTS reg_value(id INTEGER PRIMARY KEY AUTOINCREMENT, key INTEGER NOT NULL,"
+      " name TEXT NOT NULL, folded TEXT NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL,"
+      " UNIQUE(key, folded));"
+      "INSERT OR IGNORE INTO reg_key(id, parent, name, folded) VALUES"
+      " (1, 0, 'HKEY_CLASSES_ROOT', 'hkey_classes_root'), (2, 0, 'HKEY_CURRENT_USER', 'hkey_current_user'),"
+      " (3, 0, 'HKEY_LOCAL_MACHINE', 'hkey_local_machine'), (4, 0, 'HKEY_USERS', 'hkey_users');"
+      "COMMIT;";
+  rc = db.exec(Schema);
+  if (rc != SQLITE_OK) {
+    db.exec("ROLLBACK");
+    // A store this user may only read still answers queries.
+    if (db.exec("SELECT 1 FROM reg_key LIMIT 1") != SQLITE_OK) return sqliteError(rc);
+  }
+  return ERROR_SUCCESS;
 }
-
-class Store {
- public:
-  ~Store() {
-    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
-    if (db_ != nullptr) sqlite3_close_v2(db_);
-  }
-
-  // Leaves the connection to the process that opened it: a forked child must
-  // not close (and so unlock) what belongs to its parent.
-  void abandon() {
-    statements_.clear();
-    db_ = nullptr;
-  }
-
-  DWORD open(const std::string& path) {
-    int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
-    if (rc != SQLITE_OK) return sqliteError(rc);
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    // Switching to WAL needs a moment alone with the file; the busy handler
-    // is not consulted for it on every path, so retry a while.
-    for (int attempt = 0; attempt < 200; ++attempt) {
-      rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-      if ((rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED) break;
-      ::usleep(10000);
-    }
-    sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-    static const char* kSchema =
-        "BEGIN IMMEDIATE;"
-        "CREATE TABLE IF NOT EXISTS meta(name TEXT PRIMARY KEY, value TEXT);"
-        "CREATE TABLE IF NOT EXISTS reg_key(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL,"
-        " name TEXT NOT NULL, folded TEXT NOT NULL, UNIQUE(parent, folded));"
-        "CREATE TABLE IF NOT EXISTS reg_value(id INTEGER PRIMARY KEY AUTOINCREMENT, key INTEGER NOT NULL,"
-        " name TEXT NOT NULL, folded TEXT NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL,"
-        " UNIQUE(key, folded));"
-        "INSERT OR IGNORE INTO reg_key(id, parent, name, folded) VALUES"
-        " (1, 0, 'HKEY_CLASSES_ROOT', 'hkey_classes_root'), (2, 0, 'HKEY_CURRENT_USER', 'hkey_current_user'),"
-        " (3, 0, 'HKEY_LOCAL_MACHINE', 'hkey_local_machine'), (4, 0, 'HKEY_USERS', 'hkey_users');"
-        "COMMIT;";
-    rc = sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-      // A store this user may only read still answers queries.
-      if (sqlite3_exec(db_, "SELECT 1 FROM reg_key LIMIT 1", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        return sqliteError(rc);
-      }
-    }
-    return ERROR_SUCCESS;
-  }
-
-  sqlite3_stmt* statement(const char* sql) {
-    auto it = statements_.find(sql);
-    if (it != statements_.end()) return it->second;
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) != SQLITE_OK) return nullptr;
-    statements_.emplace(sql, stmt);
-    return stmt;
-  }
-
-  std::int64_t lastInsertId() const { return sqlite3_last_insert_rowid(db_); }
-  int changes() const { return sqlite3_changes(db_); }
-
-  DWORD exec(const char* sql) {
-    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
-    return rc == SQLITE_OK ? ERROR_SUCCESS : sqliteError(rc);
-  }
-
-  // Nested write transactions: only the outermost talks to SQLite.
-  DWORD begin() {
-    if (depth_ == 0) {
-      const DWORD err = exec("BEGIN IMMEDIATE");
-      if (err != ERROR_SUCCESS) return err;
-    }
-    ++depth_;
-    return ERROR_SUCCESS;
-  }
-  DWORD end(bool commit) {
-    if (--depth_ > 0) return ERROR_SUCCESS;
-    if (commit) {
-      const DWORD err = exec("COMMIT");
-      if (err == ERROR_SUCCESS) return err;
-      exec("ROLLBACK");
-      return err;
-    }
-    exec("ROLLBACK");
-    return ERROR_SUCCESS;
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-  std::unordered_map<const char*, sqlite3_stmt*> statements_;
-  int depth_ = 0;
-};
-
-// One prepared statement in use; resets it when done so that it can be reused.
-class Query {
- public:
-  Query(Store& store, const char* sql) : stmt_(store.statement(sql)) {}
-  ~Query() {
-    if (stmt_ != nullptr) {
-      sqlite3_reset(stmt_);
-      sqlite3_clear_bindings(stmt_);
-    }
-  }
-  Query(const Query&) = delete;
-  Query& operator=(const Query&) = delete;
-
-  bool ok() const { return stmt_ != nullptr; }
-  Query& bind(int i, std::int64_t v) {
-    sqlite3_bind_int64(stmt_, i, v);
-    return *this;
-  }
-  Query& bind(int i, const std::string& v) {
-    sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  Query& bindBlob(int i, const void* data, std::size_t size) {
-    // A zero-length blob must not bind as NULL: the column is NOT NULL.
-    static const char empty = 0;
-    sqlite3_bind_blob(stmt_, i, size ? data : &empty, static_cast<int>(size), SQLITE_TRANSIENT);
-    return *this;
-  }
-  // SQLITE_ROW, SQLITE_DONE or an error code.
-  int step() { return sqlite3_step(stmt_); }
-  std::int64_t integer(int col) { return sqlite3_column_int64(stmt_, col); }
-  std::string text(int col) {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
-    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
-  }
-  const void* blob(int col) { return sqlite3_column_blob(stmt_, col); }
-  std::size_t blobSize(int col) { return static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)); }
-
- private:
-  sqlite3_stmt* stmt_;
-};
 
 struct OpenKey {
   std::int64_t id = 0;
@@ -218,7 +105,7 @@ struct OpenKey {
 
 struct State {
   std::recursive_mutex mutex;
-  std::unique_ptr<Store> store;
+  std::unique_ptr<Database> store;
   std::string path;
   pid_t pid = 0;
   bool seeding = false;
@@ -237,7 +124,7 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 
 // The store of the current machine, opened (and filled with the default
 // content) on first use. Called with the state's mutex held.
-Store* currentStore(DWORD& err) {
+Database* currentStore(DWORD& err) {
   State& s = state();
   const std::string path = machineFolder() + "/registry.db";
   if (s.store && s.pid != ::getpid()) {
@@ -249,8 +136,8 @@ Store* currentStore(DWORD& err) {
     s.handles.clear();  // keys of another machine
   }
   if (!s.store) {
-    auto store = std::make_unique<Store>();
-    err = store->open(path);
+    auto store = std::make_unique<Database>();
+    err = openStore(*store, path);
     if (err != ERROR_SUCCESS) return nullptr;
     s.store = std::move(store);
     s.path = path;
@@ -276,13 +163,13 @@ Store* currentStore(DWORD& err) {
 
 bool isRoot(HKEY key) {
   const auto v = static_cast<std::uintptr_t>(key);
-  return v >= kFirstRoot && v <= kLastRoot;
+  return v >= FirstRoot && v <= LastRoot;
 }
 
-DWORD resolve(Store& store, HKEY key, OpenKey& out) {
+DWORD resolve(Database& store, HKEY key, OpenKey& out) {
   const auto v = static_cast<std::uintptr_t>(key);
   if (isRoot(key)) {
-    out = {static_cast<std::int64_t>(v - kFirstRoot + 1), KEY_ALL_ACCESS};
+    out = {static_cast<std::int64_t>(v - FirstRoot + 1), KEY_ALL_ACCESS};
     return ERROR_SUCCESS;
   }
   auto& handles = state().handles;
@@ -299,7 +186,7 @@ DWORD resolve(Store& store, HKEY key, OpenKey& out) {
 
 // The store and the open key behind a handle, checked for the access a call
 // needs. The caller holds the registry lock.
-DWORD openForAccess(HKEY key, REGSAM needed, Store*& store, OpenKey& open) {
+DWORD openForAccess(HKEY key, REGSAM needed, Database*& store, OpenKey& open) {
   DWORD err = ERROR_SUCCESS;
   store = currentStore(err);
   if (store == nullptr) return err;
@@ -326,13 +213,13 @@ DWORD splitPath(std::u16string_view path, std::vector<std::u16string_view>& part
 }
 
 // The child of parent with the given (folded) name: 0 when missing, -1 on error.
-std::int64_t findChild(Store& store, std::int64_t parent, const std::string& folded, int& rc) {
+std::int64_t findChild(Database& store, std::int64_t parent, const std::string& folded, int& rc) {
   Query q(store, "SELECT id FROM reg_key WHERE parent = ? AND folded = ?");
   if (!q.ok()) {
     rc = SQLITE_ERROR;
     return -1;
   }
-  q.bind(1, parent).bind(2, folded);
+  q.bind(1, parent).bindText(2, folded);
   rc = q.step();
   if (rc == SQLITE_ROW) return q.integer(0);
   if (rc == SQLITE_DONE) return 0;
@@ -381,12 +268,13 @@ DWORD deliverName(const std::string& utf8, char16_t* name, DWORD* nameLength) {
 
 // Runs one write under a transaction of its own (or of regTransact's).
 template <typename Fn>
-DWORD writeTransaction(Store& store, Fn&& fn) {
-  DWORD err = store.begin();
+DWORD writeTransaction(Database& store, Fn&& fn) {
+  int rc = store.begin();
+  if (rc != SQLITE_OK) return sqliteError(rc);
+  const DWORD err = fn();
+  rc = store.end(err == ERROR_SUCCESS);
   if (err != ERROR_SUCCESS) return err;
-  err = fn();
-  const DWORD end = store.end(err == ERROR_SUCCESS);
-  return err != ERROR_SUCCESS ? err : end;
+  return rc == SQLITE_OK ? ERROR_SUCCESS : sqliteError(rc);
 }
 
 }  // namespace
@@ -399,7 +287,7 @@ DWORD regCreateKeyEx(HKEY key, std::u16string_view subKey, DWORD /*options*/, RE
   DWORD err = splitPath(subKey, parts);
   if (err != ERROR_SUCCESS) return err;
   Lock lock(state().mutex);
-  Store* store = currentStore(err);
+  Database* store = currentStore(err);
   if (store == nullptr) return err;
   OpenKey parent;
   err = resolve(*store, key, parent);
@@ -417,7 +305,7 @@ DWORD regCreateKeyEx(HKEY key, std::u16string_view subKey, DWORD /*options*/, RE
         if ((parent.access & KEY_CREATE_SUB_KEY) == 0) return ERROR_ACCESS_DENIED;
         Query ins(*store, "INSERT INTO reg_key(parent, name, folded) VALUES (?, ?, ?)");
         if (!ins.ok()) return ERROR_REGISTRY_IO_FAILED;
-        ins.bind(1, id).bind(2, narrow(part)).bind(3, folded);
+        ins.bind(1, id).bindText(2, narrow(part)).bindText(3, folded);
         rc = ins.step();
         if (rc != SQLITE_DONE) return sqliteError(rc);
         child = store->lastInsertId();
@@ -442,7 +330,7 @@ DWORD regOpenKeyEx(HKEY key, std::u16string_view subKey, DWORD /*options*/, REGS
   DWORD err = splitPath(subKey, parts);
   if (err != ERROR_SUCCESS) return err;
   Lock lock(state().mutex);
-  Store* store = currentStore(err);
+  Database* store = currentStore(err);
   if (store == nullptr) return err;
   OpenKey parent;
   err = resolve(*store, key, parent);
@@ -469,17 +357,17 @@ DWORD regQueryValueEx(HKEY key, std::u16string_view valueName, DWORD* type, void
   DWORD err = checkValueName(valueName);
   if (err != ERROR_SUCCESS) return err;
   Lock lock(state().mutex);
-  Store* store = nullptr;
+  Database* store = nullptr;
   OpenKey open;
   err = openForAccess(key, KEY_QUERY_VALUE, store, open);
   if (err != ERROR_SUCCESS) return err;
   Query q(*store, "SELECT type, data FROM reg_value WHERE key = ? AND folded = ?");
   if (!q.ok()) return ERROR_REGISTRY_IO_FAILED;
-  q.bind(1, open.id).bind(2, foldName(valueName));
+  q.bind(1, open.id).bindText(2, foldName(valueName));
   const int rc = q.step();
   if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
   if (rc != SQLITE_ROW) return sqliteError(rc);
-  return deliver(static_cast<DWORD>(q.integer(0)), q.blob(1), q.blobSize(1), type, data, size);
+  return deliver(static_cast<DWORD>(q.integer(0)), q.blob(1), q.bytes(1), type, data, size);
 }
 
 DWORD regSetValueEx(HKEY key, std::u16string_view valueName, DWORD type, const void* data, DWORD size) {
@@ -487,7 +375,7 @@ DWORD regSetValueEx(HKEY key, std::u16string_view valueName, DWORD type, const v
   if (err != ERROR_SUCCESS) return err;
   if (data == nullptr && size != 0) return ERROR_NOACCESS;
   Lock lock(state().mutex);
-  Store* store = nullptr;
+  Database* store = nullptr;
   OpenKey open;
   err = openForAccess(key, KEY_SET_VALUE, store, open);
   if (err != ERROR_SUCCESS) return err;
@@ -496,13 +384,13 @@ DWORD regSetValueEx(HKEY key, std::u16string_view valueName, DWORD type, const v
     // An existing value keeps its name's case and its place in the order.
     Query up(*store, "UPDATE reg_value SET type = ?, data = ? WHERE key = ? AND folded = ?");
     if (!up.ok()) return ERROR_REGISTRY_IO_FAILED;
-    up.bind(1, type).bindBlob(2, data, size).bind(3, open.id).bind(4, folded);
+    up.bind(1, type).bindBlob(2, data, size).bind(3, open.id).bindText(4, folded);
     int rc = up.step();
     if (rc != SQLITE_DONE) return sqliteError(rc);
     if (store->changes() > 0) return ERROR_SUCCESS;
     Query ins(*store, "INSERT INTO reg_value(key, name, folded, type, data) VALUES (?, ?, ?, ?, ?)");
     if (!ins.ok()) return ERROR_REGISTRY_IO_FAILED;
-    ins.bind(1, open.id).bind(2, narrow(valueName)).bind(3, folded).bind(4, type).bindBlob(5, data, size);
+    ins.bind(1, open.id).bindText(2, narrow(valueName)).bindText(3, folded).bind(4, type).bindBlob(5, data, size);
     rc = ins.step();
     return rc == SQLITE_DONE ? ERROR_SUCCESS : sqliteError(rc);
   });
@@ -512,18 +400,17 @@ DWORD regDeleteValue(HKEY key, std::u16string_view valueName) {
   DWORD err = checkValueName(valueName);
   if (err != ERROR_SUCCESS) return err;
   Lock lock(state().mutex);
-  Store* store = nullptr;
+  Database* store = nullptr;
   OpenKey open;
   err = openForAccess(key, KEY_SET_VALUE, store, open);
   if (err != ERROR_SUCCESS) return err;
   return writeTransaction(*store, [&]() -> DWORD {
     Query del(*store, "DELETE FROM reg_value WHERE key = ? AND folded = ?");
     if (!del.ok()) return ERROR_REGISTRY_IO_FAILED;
-    del.bind(1, open.id).bind(2, foldName(valueName));
+    del.bind(1, open.id).bindText(2, foldName(valueName));
     const int rc = del.step();
     if (rc != SQLITE_DONE) return sqliteError(rc);
-    return store->changes() > 0 ? ERROR_SUCCESS
-                                                                                 : ERROR_FILE_NOT_FOUND;
+    return store->changes() > 0 ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
   });
 }
 
@@ -532,7 +419,7 @@ DWORD regDeleteKey(HKEY key, std::u16string_view subKey) {
   DWORD err = splitPath(subKey, parts);
   if (err != ERROR_SUCCESS) return err;
   Lock lock(state().mutex);
-  Store* store = currentStore(err);
+  Database* store = currentStore(err);
   if (store == nullptr) return err;
   OpenKey open;
   err = resolve(*store, key, open);
@@ -568,7 +455,7 @@ DWORD regDeleteKey(HKEY key, std::u16string_view subKey) {
 DWORD regEnumKeyEx(HKEY key, DWORD index, char16_t* name, DWORD* nameLength) {
   Lock lock(state().mutex);
   DWORD err = ERROR_SUCCESS;
-  Store* store = nullptr;
+  Database* store = nullptr;
   OpenKey open;
   err = openForAccess(key, KEY_ENUMERATE_SUB_KEYS, store, open);
   if (err != ERROR_SUCCESS) return err;
@@ -585,7 +472,7 @@ DWORD regEnumValue(HKEY key, DWORD index, char16_t* name, DWORD* nameLength, DWO
                    DWORD* size) {
   Lock lock(state().mutex);
   DWORD err = ERROR_SUCCESS;
-  Store* store = nullptr;
+  Database* store = nullptr;
   OpenKey open;
   err = openForAccess(key, KEY_QUERY_VALUE, store, open);
   if (err != ERROR_SUCCESS) return err;
@@ -597,14 +484,14 @@ DWORD regEnumValue(HKEY key, DWORD index, char16_t* name, DWORD* nameLength, DWO
   if (rc != SQLITE_ROW) return sqliteError(rc);
   err = deliverName(q.text(0), name, nameLength);
   if (err != ERROR_SUCCESS) return err;
-  return deliver(static_cast<DWORD>(q.integer(1)), q.blob(2), q.blobSize(2), type, data, size);
+  return deliver(static_cast<DWORD>(q.integer(1)), q.blob(2), q.bytes(2), type, data, size);
 }
 
 DWORD regQueryInfoKey(HKEY key, DWORD* subKeys, DWORD* maxSubKeyLength, DWORD* values, DWORD* maxValueNameLength,
                       DWORD* maxValueLength) {
   Lock lock(state().mutex);
   DWORD err = ERROR_SUCCESS;
-  Store* store = nullptr;
+  Database* store = nullptr;
   OpenKey open;
   err = openForAccess(key, KEY_QUERY_VALUE, store, open);
   if (err != ERROR_SUCCESS) return err;
@@ -643,7 +530,7 @@ DWORD regQueryInfoKey(HKEY key, DWORD* subKeys, DWORD* maxSubKeyLength, DWORD* v
 DWORD regTransact(const std::function<DWORD()>& fn) {
   Lock lock(state().mutex);
   DWORD err = ERROR_SUCCESS;
-  Store* store = currentStore(err);
+  Database* store = currentStore(err);
   if (store == nullptr) return err;
   return writeTransaction(*store, fn);
 }
@@ -653,9 +540,10 @@ namespace detail {
 DWORD markRegistrySeeded() {
   Lock lock(state().mutex);
   DWORD err = ERROR_SUCCESS;
-  Store* store = currentStore(err);
+  Database* store = currentStore(err);
   if (store == nullptr) return err;
-  return store->exec("INSERT OR REPLACE INTO meta(name, value) VALUES ('seeded', '1')");
+  const int rc = store->exec("INSERT OR REPLACE INTO meta(name, value) VALUES ('seeded', '1')");
+  return rc == SQLITE_OK ? ERROR_SUCCESS : sqliteError(rc);
 }
 
 }  // namespace detail
@@ -790,7 +678,7 @@ namespace {
 DWORD listNames(HKEY key, REGSAM needed, const char* sql, std::vector<std::u16string>& out) {
   Lock lock(state().mutex);
   DWORD err = ERROR_SUCCESS;
-  Store* store = nullptr;
+  Database* store = nullptr;
   OpenKey open;
   err = openForAccess(key, needed, store, open);
   if (err != ERROR_SUCCESS) return err;

@@ -30,16 +30,7 @@ bool failWith(const std::error_code& ec) {
   return false;
 }
 
-bool isOpenVerb(std::u16string_view verb) {
-  if (verb.empty()) return true;
-  if (verb.size() != 4) return false;
-  for (std::size_t i = 0; i < 4; ++i) {
-    char16_t c = verb[i];
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-    if (c != u"open"[i]) return false;
-  }
-  return true;
-}
+bool isOpenVerb(std::u16string_view verb) { return verb.empty() || equalNoCase(verb, u"open"); }
 
 // An existing path: its native form, else false with the last error.
 bool existing(std::u16string_view path, detail::NativePath& out) {

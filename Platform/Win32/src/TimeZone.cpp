@@ -221,9 +221,8 @@ const WindowsTimeZone* findWindowsTimeZone(std::u16string_view keyName) {
   for (const WindowsTimeZone& z : windowsTimeZones()) {
     if (z.keyName == keyName) return &z;
   }
-  const std::string wanted = narrow(keyName);
   for (const WindowsTimeZone& z : windowsTimeZones()) {
-    if (detail::equalNoCase(narrow(z.keyName), wanted)) return &z;
+    if (equalNoCase(z.keyName, keyName)) return &z;
   }
   return nullptr;
 }

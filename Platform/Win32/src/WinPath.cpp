@@ -19,109 +19,6 @@ namespace win32 {
 
 namespace detail {
 
-char32_t foldCase(char32_t c) {
-  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-  if (c < 0x100) {
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
-    if (c == 0xB5) return 0x3BC;  // micro sign -> small mu
-    return c;
-  }
-  if (c < 0x180) {  // Latin Extended-A
-    if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149) return c;  // no simple folding
-    if (c == 0x178) return 0xFF;
-    if (c == 0x17F) return 's';
-    if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return (c & 1) ? c : c + 1;
-    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c + 1 : c;
-    return c;
-  }
-  if (c >= 0x370 && c < 0x400) {  // Greek
-    if (c == 0x386) return 0x3AC;
-    if (c >= 0x388 && c <= 0x38A) return c + 37;
-    if (c == 0x38C) return 0x3CC;
-    if (c == 0x38E || c == 0x38F) return c + 63;
-    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
-    if (c == 0x3C2) return 0x3C3;  // final sigma
-    if (c >= 0x3D8 && c <= 0x3EF) return (c & 1) ? c : c + 1;
-    return c;
-  }
-  if (c >= 0x400 && c < 0x530) {  // Cyrillic
-    if (c <= 0x40F) return c + 80;
-    if (c <= 0x42F) return c + 32;
-    if ((c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF) || (c >= 0x4D0 && c <= 0x52F)) {
-      return (c & 1) ? c : c + 1;
-    }
-    if (c == 0x4C0) return 0x4CF;
-    if (c >= 0x4C1 && c <= 0x4CE) return (c & 1) ? c + 1 : c;
-    return c;
-  }
-  if (c >= 0x531 && c <= 0x556) return c + 48;       // Armenian
-  if (c >= 0x10A0 && c <= 0x10C5) return c + 0x1C60;  // Georgian
-  if ((c >= 0x1E00 && c <= 0x1E95) || (c >= 0x1EA0 && c <= 0x1EFF)) return (c & 1) ? c : c + 1;
-  if (c == 0x1E9E) return 0xDF;                        // capital sharp s
-  if (c >= 0x2160 && c <= 0x216F) return c + 16;       // Roman numerals
-  if (c >= 0x24B6 && c <= 0x24CF) return c + 26;       // circled letters
-  if (c >= 0xFF21 && c <= 0xFF3A) return c + 32;       // full-width letters
-  return c;
-}
-
-char32_t nextCodePoint(std::string_view s, std::size_t& pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char b0 = byte(pos);
-  if (b0 < 0x80) {
-    ++pos;
-    return b0;
-  }
-  std::size_t len = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-    cp = b0 & 0x1F;
-    min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    cp = b0 & 0x0F;
-    min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    cp = b0 & 0x07;
-    min = 0x10000;
-  }
-  bool ok = len != 0 && pos + len <= s.size();
-  for (std::size_t i = 1; ok && i < len; ++i) {
-    const unsigned char b = byte(pos + i);
-    if ((b & 0xC0) != 0x80) {
-      ok = false;
-    } else {
-      cp = (cp << 6) | (b & 0x3F);
-    }
-  }
-  if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-  if (!ok) {
-    ++pos;
-    return 0xDC00 + b0;
-  }
-  pos += len;
-  return cp;
-}
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (i < a.size() && j < b.size()) {
-    const unsigned char x = static_cast<unsigned char>(a[i]);
-    const unsigned char y = static_cast<unsigned char>(b[j]);
-    if (x < 0x80 && y < 0x80) {  // fast path for ASCII
-      if (x != y && foldCase(x) != foldCase(y)) return false;
-      ++i;
-      ++j;
-      continue;
-    }
-    if (foldCase(nextCodePoint(a, i)) != foldCase(nextCodePoint(b, j))) return false;
-  }
-  return i == a.size() && j == b.size();
-}
-
 std::string joinPath(const std::string& folder, std::string_view name) {
   std::string out;
   if (folder.empty()) {
@@ -169,7 +66,7 @@ std::optional<std::string> findNoCase(const std::string& folder, const std::stri
     const char* n = entry->d_name;
     if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
     const std::string_view candidate(n);
-    if (!equalNoCase(candidate, name)) continue;
+    if (!win32::equalNoCase(candidate, name)) continue;
     if (!best || candidate < std::string_view(*best)) best = std::string(candidate);
   }
   ::closedir(dir);

@@ -213,6 +213,18 @@ TEST_F(ProcessTest, ProgramFormats) {
       {u"C:\\Bin\\argument.exe", 1},
   };
   for (const Case& c : cases) EXPECT_EQ(run(c.commandLine), c.expected) << narrow(c.commandLine);
+
+  // The same test of the first bytes tells the installer what to mark executable.
+  for (const char* name : {"elf", "noexec", "crlf", "relative", "argument"}) {
+    EXPECT_TRUE(isProgramFile(c_ + "/Bin/" + name + ".exe")) << name;
+  }
+  for (const char* name : {"pe", "empty", "text", "missing"}) {
+    EXPECT_FALSE(isProgramFile(c_ + "/Bin/" + name + ".exe")) << name;
+  }
+  EXPECT_EQ(programFormat(std::string("\x7f" "ELF\2", 5)), ProgramFormat::Elf);
+  EXPECT_EQ(programFormat("\x7f" "EL"), ProgramFormat::None);  // cut short
+  EXPECT_EQ(programFormat("#!"), ProgramFormat::Script);
+  EXPECT_EQ(programFormat(" #!/bin/sh"), ProgramFormat::None);
 }
 
 TEST_F(ProcessTest, WaitTimeOutExitCodeAndTerminate) {

@@ -70,3 +70,40 @@ TEST(Unicode, LenientFormsReplaceBadInput) {
   const char16_t lone[] = {u'a', char16_t(0xDC00), u'b'};
   EXPECT_EQ(win32::narrow(std::u16string_view(lone, 3)), "a\xef\xbf\xbd" "b");
 }
+
+// The machine's one notion of "the same name", in both encodings. The rows
+// beyond ASCII are the ones a plain ASCII comparison gets wrong.
+TEST(Unicode, NamesCompareWithoutCaseBeyondAscii) {
+  struct Case {
+    const char16_t* a;
+    const char16_t* b;
+    bool same;
+  } const cases[] = {
+      {u"Tavro.EXE", u"tavro.exe", true},
+      {u"\u00C4rger", u"\u00E4RGER", true},                      // Ärger, Latin-1
+      {u"\u0141\u00F3d\u017A", u"\u0142\u00D3D\u0179", true},    // Łódź, Latin Extended-A
+      {u"\u041F\u0430\u043F\u043A\u0430", u"\u043F\u0410\u041F\u041A\u0410", true},  // Папка
+      {u"\u03A3\u03CD\u03C3\u03C4\u03B7\u03BC\u03B1", u"\u03C3\u038E\u03A3\u03A4\u0397\u039C\u0391", true},
+      {u"Stra\u00DFe", u"STRA\u1E9EE", true},                     // capital sharp s
+      {u"\uFF34\uFF21\uFF36", u"\uFF54\uFF41\uFF56", true},       // full-width letters
+      {u"\u00C4rger", u"Arger", false},                           // no accent folding
+      {u"Stra\u00DFe", u"STRASSE", false},                        // simple folding keeps the length
+      {u"\u0130", u"i", false},                                   // dotted capital I has no simple folding
+      {u"\U0001F600", u"\U0001F600", true},                       // a pair compares as itself
+      {u"a\xD800", u"A\xD800", true},                             // a lone surrogate too
+      {u"a\xD800", u"a\xD801", false},
+      {u"abc", u"ab", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(win32::narrow(c.a) + " ~ " + win32::narrow(c.b));
+    EXPECT_EQ(win32::equalNoCase(std::u16string_view(c.a), std::u16string_view(c.b)), c.same);
+    EXPECT_EQ(win32::foldCase(std::u16string_view(c.a)) == win32::foldCase(std::u16string_view(c.b)), c.same);
+    // Surrogates have no UTF-8 form; the other rows must agree in UTF-8.
+    if (std::u16string_view(c.a).find_first_of(u"\xD800\xD801") == std::u16string_view::npos) {
+      EXPECT_EQ(win32::equalNoCase(win32::narrow(c.a), win32::narrow(c.b)), c.same);
+    }
+  }
+  // Invalid UTF-8 bytes only ever equal themselves.
+  EXPECT_TRUE(win32::equalNoCase(std::string_view("a\xFF"), std::string_view("A\xFF")));
+  EXPECT_FALSE(win32::equalNoCase(std::string_view("a\xFF"), std::string_view("a\xFE")));
+}

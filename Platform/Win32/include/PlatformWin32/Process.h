@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "PlatformWin32/Win32Error.h"
@@ -129,6 +130,18 @@ bool terminateProcess(const ProcessHandle& process, DWORD exitCode);
 // root may lower a nice value) fails with ERROR_ACCESS_DENIED.
 // Needs PROCESS_SET_INFORMATION.
 bool setPriorityClass(const ProcessHandle& process, DWORD priorityClass);
+
+// What the first bytes of a file make of it for the machine: an ELF program
+// runs directly, a "#!" script through its interpreter, anything else is no
+// program (ERROR_BAD_EXE_FORMAT when started). Four bytes are enough to tell;
+// fewer can only be a script or nothing.
+enum class ProgramFormat { None, Elf, Script };
+ProgramFormat programFormat(std::string_view firstBytes);
+
+// Whether the native file starts as a program does (an ELF header or "#!");
+// false when it cannot be read. The execute bits play no part (the installer
+// sets them on every such file it writes).
+bool isProgramFile(const std::string& nativePath);
 
 // The host nice value of a priority class: idle +19, below normal +10,
 // normal 0, above normal -5, high -10, realtime -15; false for anything else.

@@ -1,6 +1,9 @@
 // Conversions between UTF-8 and UTF-16, the two encodings that meet at the
 // machine's edge: Windows speaks UTF-16, the host's file names and files UTF-8.
 // Both directions validate strictly; callers decide what a failure means.
+// And the machine's one case folding: file names, registry names, service
+// names, product paths, every name the machine compares without case is the
+// same name exactly when these functions say so.
 #pragma once
 
 #include <cstddef>
@@ -34,5 +37,21 @@ void appendWideAsUtf16(std::u16string& out, const wchar_t* wide, std::size_t len
 // Lenient forms for paths and messages: malformed input becomes U+FFFD.
 std::u16string widen(std::string_view utf8);
 std::string narrow(std::u16string_view utf16);
+
+// Simple case folding of one code point (ASCII, Latin-1, Latin Extended-A,
+// Greek, Cyrillic, Armenian, Georgian, Latin Extended Additional, and a few
+// letter-like blocks); other code points fold to themselves. Folding never
+// changes the length of a name in UTF-16 units.
+char32_t foldCase(char32_t c);
+
+// A UTF-16 name folded code point by code point; a lone surrogate stays as
+// it is.
+std::u16string foldCase(std::u16string_view name);
+
+// Whether two names are the same without regard to case: their folded forms
+// are equal. The UTF-8 form compares invalid bytes as themselves, so that a
+// broken name only ever equals the same broken name.
+bool equalNoCase(std::u16string_view a, std::u16string_view b);
+bool equalNoCase(std::string_view a, std::string_view b);
 
 }  // namespace win32

@@ -1,0 +1,70 @@
+#include "ChildRun.h"
+
+#include <chrono>
+#include <thread>
+
+#include "PlatformWin32/DebugOutput.h"
+#include "PlatformWin32/FileSystem.h"
+#include "PlatformWin32/Process.h"
+#include "PlatformWin32/SystemInfo.h"
+#include "PlatformWin32/Unicode.h"
+
+namespace setup::detail {
+
+std::u16string joinPath(std::u16string_view folder, std::u16string_view name) {
+  std::u16string path(folder);
+  if (!path.empty() && path.back() != u'\\' && path.back() != u'/') path += u'\\';
+  path += name;
+  return path;
+}
+
+std::u16string systemToolPath(std::u16string_view name) { return joinPath(win32::getSystemDirectory(), name); }
+
+bool commandLineOf(std::u16string_view program, std::u16string_view arguments, std::u16string& commandLine) {
+  if (program.empty() || program.find(u'"') != std::u16string_view::npos) return false;
+  commandLine = u"\"";
+  commandLine += program;
+  commandLine += u"\"";
+  if (!arguments.empty()) {
+    commandLine += u' ';
+    commandLine += arguments;
+  }
+  return true;
+}
+
+bool fileExists(std::u16string_view path) {
+  const DWORD attributes = win32::getFileAttributes(path);
+  return attributes != win32::INVALID_FILE_ATTRIBUTES && (attributes & win32::FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+void debugLine(std::u16string_view text) { win32::outputDebugString(text); }
+
+DWORD runBounded(std::u16string_view program, std::u16string_view arguments, std::u16string_view workingFolder,
+                 DWORD showMode, DWORD limitMs, DWORD* exitCode) {
+  std::u16string commandLine;
+  if (!commandLineOf(program, arguments, commandLine)) {
+    debugLine(u"[RUN] refused a program path holding a quote: " + std::u16string(program));
+    return win32::ERROR_INVALID_NAME;
+  }
+  win32::ProcessInformation info;
+  if (!win32::createProcess(commandLine, workingFolder, showMode, win32::NORMAL_PRIORITY_CLASS, info)) {
+    const DWORD error = win32::getLastError();
+    debugLine(u"[RUN] cannot start " + commandLine + u" (error " + win32::widen(std::to_string(error)) + u")");
+    return error;
+  }
+  if (win32::waitForSingleObject(info.process, limitMs) == win32::WAIT_TIMEOUT) {
+    // Ended with the code 1 (never 259, which would tell everyone asking that
+    // it still runs), then given a moment to be gone.
+    win32::terminateProcess(info.process, 1);
+    win32::waitForSingleObject(info.process, 5000);
+    debugLine(u"[RUN] ended after " + win32::widen(std::to_string(limitMs)) + u" ms: " + commandLine);
+    return win32::WAIT_TIMEOUT;
+  }
+  DWORD code = 0;
+  if (exitCode != nullptr && win32::getExitCodeProcess(info.process, code)) *exitCode = code;
+  return 0;
+}
+
+void sleepMs(DWORD ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace setup::detail

@@ -1,0 +1,46 @@
+// How the engine's steps start programs: every program path is quoted on the
+// command line in one place, system tools are named by their full path in
+// System32, and every wait has its limit. Internal to the engine.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "PlatformWin32/Win32Error.h"
+
+namespace setup::detail {
+
+using win32::DWORD;
+
+// folder + '\' + name, without doubling a trailing backslash of folder.
+std::u16string joinPath(std::u16string_view folder, std::u16string_view name);
+
+// The full path of a system tool: "C:\Windows\System32\netsh.exe". A bare
+// name would also be looked for in the setup's own folder and the working
+// folder first, where anyone who can write there could put a program of
+// that name.
+std::u16string systemToolPath(std::u16string_view name);
+
+// "\"program\" arguments" (no blank when arguments is empty). False for a
+// program path holding a quote, which no file name can hold and which would
+// otherwise end the quoting early and turn the rest of the path into
+// arguments.
+bool commandLineOf(std::u16string_view program, std::u16string_view arguments, std::u16string& commandLine);
+
+// Whether a file (not a folder) exists at the Windows path.
+bool fileExists(std::u16string_view path);
+
+void debugLine(std::u16string_view text);
+
+// Starts the program with its arguments in workingFolder and waits up to
+// limitMs for it to end. Returns 0 when it ended in time (its exit code in
+// *exitCode when given), the start error when it could not be started, or
+// WAIT_TIMEOUT after a child that overran was ended. Failures write a debug
+// line naming the command.
+DWORD runBounded(std::u16string_view program, std::u16string_view arguments, std::u16string_view workingFolder,
+                 DWORD showMode, DWORD limitMs, DWORD* exitCode = nullptr);
+
+// Sleeps for ms milliseconds.
+void sleepMs(DWORD ms);
+
+}  // namespace setup::detail

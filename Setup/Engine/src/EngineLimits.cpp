@@ -1,0 +1,10 @@
+#include "SetupEngine/EngineLimits.h"
+
+namespace setup {
+
+EngineLimits& engineLimits() {
+  static EngineLimits limits;
+  return limits;
+}
+
+}  // namespace setup

@@ -1,0 +1,98 @@
+#include "SetupEngine/Prerequisites.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "ChildRun.h"
+#include "PlatformWin32/Process.h"
+#include "PlatformWin32/Registry.h"
+#include "PlatformWin32/Shell.h"
+#include "PlatformWin32/SystemInfo.h"
+#include "PlatformWin32/Unicode.h"
+#include "PlatformWin32/WinPath.h"
+#include "SetupEngine/EngineLimits.h"
+
+namespace setup {
+
+using detail::debugLine;
+using detail::joinPath;
+
+namespace {
+
+// Deletes whatever is at path, then makes an empty folder there that only
+// this account may use. mkdir is exclusive and does not follow a link in the
+// last component: a folder or link someone put there after the delete makes
+// the step fail instead of being used.
+bool makeFreshFolder(const std::u16string& path) {
+  if (!win32::shellDeleteTree(path) && win32::getLastError() != win32::ERROR_FILE_NOT_FOUND) {
+    debugLine(u"[RUNTIME] cannot delete " + path);
+  }
+  std::string native;
+  if (!win32::toNativePath(path, native)) return false;
+  if (::mkdir(native.c_str(), 0700) != 0) {
+    debugLine(u"[RUNTIME] cannot create " + path + u" afresh (errno " + win32::widen(std::to_string(errno)) + u")");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::u16string_view runtimePackageName(std::uint32_t componentFlags) {
+  switch (componentFlags) {
+    case 0x1:
+      return u"Zorla";
+    case 0x10000:
+      return u"Tavro";
+    case 0x80000:
+      return u"DesktopCamera";
+    case 0x800:
+      return u"UpdateService";
+    default:
+      return u"CommonPrograms";
+  }
+}
+
+std::u16string runtimeTempFolder() {
+  std::u16string windows = win32::getWindowsDirectory();
+  if (windows.size() > 259) windows.resize(259);
+  const auto slash = windows.find(u'\\');
+  const std::u16string root = slash == std::u16string::npos ? win32::getSystemDrive() : windows.substr(0, slash + 1);
+  return root + u"Vorn_temp_xdpr";
+}
+
+bool installRuntime(std::u16string_view packageDir, std::uint32_t componentFlags, PackageInstallerListener* listener) {
+  if (listener != nullptr) listener->installingPrerequisites();
+  const std::u16string folder = joinPath(joinPath(packageDir, runtimePackageName(componentFlags)), u"vcredist_x86");
+  const std::u16string temp = runtimeTempFolder();
+  if (!makeFreshFolder(temp)) return false;
+
+  const std::u16string arguments = u"/q:a /T:" + temp + u" /c:\"msiexec /i vcredist.msi /qn\"";
+  const DWORD result = detail::runBounded(joinPath(folder, u"vcredist_x86.exe"), arguments, folder, win32::SW_HIDE,
+                                          engineLimits().installerMs);
+
+  if (!win32::shellDeleteTree(temp) && win32::getLastError() != win32::ERROR_FILE_NOT_FOUND) {
+    debugLine(u"[RUNTIME] cannot delete " + temp);
+  }
+  // The installer's own exit code says nothing reliable; the packages that
+  // need the runtime fail later if it is missing.
+  return result == 0;
+}
+
+bool installDotNet(std::u16string_view folder, std::u16string_view program) {
+  win32::RegKey policy;
+  if (policy.open(win32::HKEY_LOCAL_MACHINE, DotNetPolicyKey, win32::KEY_QUERY_VALUE) == win32::ERROR_SUCCESS) {
+    return true;
+  }
+  return detail::runBounded(joinPath(folder, program), u"/q:a /c:\"install /l /qn\"", folder, win32::SW_SHOW,
+                            engineLimits().installerMs) == 0;
+}
+
+bool installResponder(std::u16string_view installPath) {
+  const std::u16string program = joinPath(installPath, u"Client\\mDNSResponder.exe");
+  if (!detail::fileExists(program)) return false;
+  return detail::runBounded(program, u"-install", installPath, win32::SW_HIDE, engineLimits().installerMs) == 0;
+}
+
+}  // namespace setup

@@ -1,0 +1,255 @@
+// The stop sequence of a previous installation. Every "stop" command is the
+// program's own switch for ending its running instance; its exit code says
+// nothing we could act on, and a program that does not go is terminated by
+// the waitForExit that follows it.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ChildRun.h"
+#include "PlatformWin32/Process.h"
+#include "PlatformWin32/Registry.h"
+#include "PlatformWin32/SystemInfo.h"
+#include "PlatformWin32/Unicode.h"
+#include "PlatformWin32/WindowStation.h"
+#include "SetupEngine/EngineLimits.h"
+#include "SetupEngine/PreviousInstallation.h"
+#include "SetupEngine/SystemActions.h"
+#include "SetupUtil/PackageUtil.h"
+#include "SetupUtil/RegistryUtil.h"
+
+namespace setup {
+
+using detail::debugLine;
+using detail::joinPath;
+
+namespace {
+
+constexpr unsigned ProgramPolls = 360;  // 180 s at the designed pace
+constexpr unsigned ServicePolls = 5;    // 2.5 s
+constexpr unsigned ResponderPolls = 20;
+
+constexpr const char16_t* ServicePrograms[] = {
+    u"AdministrationService", u"RecordingService",          u"MonitoringService",        u"StreamingService",
+    u"VideoAnalyticsService", u"FederationService",         u"BackupService",            u"AdminFailoverService",
+    u"RecordingFailoverService", u"MonitoringFailoverService", u"RecordingRedundantService",
+    u"VideoWallFailoverService", u"VideoWallService",
+};
+
+// One run of the sequence over the previous installation at path.
+class StopSequence {
+ public:
+  StopSequence(std::u16string path, const BuildRecord& build)
+      : server_(joinPath(path, u"Server")), client_(joinPath(path, u"Client")), build_(build) {}
+
+  bool run(DWORD programType) {
+    switch (programType) {
+      case 1:
+        return zorla();
+      case 128:
+        return updateService();
+      case 2048:
+        return videoWallAgent();
+      case 4096:
+        return tavro();
+      case 0x8000:
+        return desktopCamera();
+      default:
+        return general();
+    }
+  }
+
+ private:
+  // Whether the component is recorded as installed; nothing when this
+  // installer's own version cannot be compared.
+  std::optional<bool> installed(std::u16string_view component) const {
+    int code = 0;
+    if (!compareWithInstalled(component, build_, code)) return std::nullopt;
+    return code != comparison::NotInstalled;
+  }
+
+  static void run(const std::u16string& folder, std::u16string_view program, std::u16string_view arguments,
+                  DWORD showMode) {
+    // A program that is not there or does not go within the limit is left to
+    // the waitForExit that follows; runBounded has written why.
+    detail::runBounded(joinPath(folder, program), arguments, folder, showMode, engineLimits().stopCommandMs);
+  }
+  static void runShown(const std::u16string& folder, std::u16string_view program, std::u16string_view arguments) {
+    run(folder, program, arguments, win32::SW_SHOW);
+  }
+  static void runHidden(const std::u16string& folder, std::u16string_view program, std::u16string_view arguments) {
+    run(folder, program, arguments, win32::SW_HIDE);
+  }
+
+  static void waitAll(std::initializer_list<const char16_t*> programs, unsigned polls) {
+    for (const char16_t* program : programs) waitForExit(program, polls);
+  }
+
+  bool zorla() {
+    const auto zorlaInstalled = installed(u"Zorla");
+    if (!zorlaInstalled) return false;
+    if (!*zorlaInstalled) return true;
+    runShown(server_, u"ServiceManager.exe", u"stop");
+    runShown(client_, u"VxConfTool.exe", u"stop");
+    runShown(client_, u"LanguageSelector.exe", u"stop");
+    runShown(client_, u"VxClient.exe", u"/stop");
+    waitAll({u"VxClient", u"LanguageSelector", u"VxProblemReporter", u"VxSecretKey"}, ProgramPolls);
+    stopService(u"VxService");
+    waitAll({u"AdministrationService", u"RecordingService", u"MonitoringService"}, ServicePolls);
+    deleteService(u"VxService");
+    return removeResponder(client_);
+  }
+
+  bool updateService() {
+    const auto updateInstalled = installed(u"UpdateService");
+    if (!updateInstalled) return false;
+    if (*updateInstalled) {
+      runShown(server_, u"VxUpgradeManager.exe", u"stop");
+      runHidden(server_, u"VxUpgradeServerService.exe", u"stop");
+      runHidden(server_, u"VxUpgradeServerService.exe", u"uninstall");
+      stopService(u"VxUpdateServer");
+      waitForExit(u"VxUpgradeServerService", ServicePolls);
+      deleteService(u"VxUpdateServer");
+    }
+    return commonTail();
+  }
+
+  bool videoWallAgent() {
+    const auto agentInstalled = installed(u"VideoWallAgent");
+    if (!agentInstalled) return general();
+    if (*agentInstalled) {
+      runHidden(client_, u"VideoWallAgentService.exe", u"stop");
+      runShown(client_, u"VxClient.exe", u"/stop");
+      runHidden(client_, u"VideoWallAgentService.exe", u"uninstall");
+      stopService(u"VideoWallAgentService");
+      waitAll({u"VideoWallAgentService", u"VideoWallAgentManager"}, ServicePolls);
+      deleteService(u"VideoWallAgentService");
+    }
+    return commonTail();
+  }
+
+  bool tavro() {
+    const auto tavroInstalled = installed(u"Tavro");
+    if (!tavroInstalled) return false;
+    if (!*tavroInstalled) return true;
+    runShown(client_, u"VxConfTool.exe", u"stop");
+    runShown(client_, u"LanguageSelector.exe", u"stop");
+    runShown(client_, u"VxClient.exe", u"/stop");
+    waitAll({u"VxProblemReporter", u"VxClient"}, ProgramPolls);
+    return removeResponder(client_);
+  }
+
+  bool desktopCamera() {
+    const auto cameraInstalled = installed(u"DesktopCamera");
+    if (!cameraInstalled) return false;
+    if (!*cameraInstalled) return true;
+    runShown(client_, u"LanguageSelector.exe", u"stop");
+    runShown(client_, u"VxDesktopCamera.exe", u"/stop");
+    waitForExit(u"VxDesktopCamera", ProgramPolls);
+    return true;
+  }
+
+  bool general() {
+    const auto common = installed(u"CommonPrograms");
+    if (!common) return false;
+    if (*common) {
+      runShown(client_, u"VxConfTool.exe", u"stop");
+      if (!removeResponder(client_)) return false;
+      runShown(client_, u"LanguageSelector.exe", u"stop");
+    }
+    const auto update = installed(u"UpdateService");
+    if (!update) return false;
+    if (*update) runShown(client_, u"LanguageSelector.exe", u"stop");
+
+    const auto client = installed(u"ZorlaClient");
+    if (!client) return false;
+    if (*client) {
+      forgetClientCompatibilityMode();
+      runShown(client_, u"VxClient.exe", u"/stop");
+      waitAll({u"VxClient", u"LanguageSelector", u"VxProblemReporter", u"VxSecretKey"}, ProgramPolls);
+    }
+    const auto serviceManager = installed(u"ServiceManager");
+    if (!serviceManager) return false;
+    if (*serviceManager) {
+      runShown(server_, u"ServiceManager.exe", u"stop");
+      stopService(u"VxService");
+      for (const char16_t* program : ServicePrograms) waitForExit(program, ServicePolls);
+      deleteService(u"VxService");
+    }
+    tellClientChecker();
+    return true;
+  }
+
+  bool commonTail() {
+    const auto common = installed(u"CommonPrograms");
+    if (!common) return false;
+    if (*common) runShown(client_, u"LanguageSelector.exe", u"stop");
+    return true;
+  }
+
+  // The client's compatibility-mode setting is kept under its full path.
+  void forgetClientCompatibilityMode() const {
+    win32::RegKey layers;
+    if (layers.open(win32::HKEY_LOCAL_MACHINE, AppCompatLayersKey, win32::KEY_SET_VALUE) == 0) {
+      layers.deleteValue(joinPath(client_, u"VxClient.exe"));
+    }
+  }
+
+  static void tellClientChecker() {
+    const win32::HWND window = win32::findWindow(ClientCheckerWindow);
+    if (window == 0) return;
+    win32::LRESULT result = 0;
+    if (!win32::sendMessageTimeout(window, ClientCheckerMessage, 0, 0, engineLimits().windowMessageMs, result)) {
+      debugLine(u"[STOP] the client checker did not take its message (error " +
+                win32::widen(std::to_string(win32::getLastError())) + u")");
+    }
+  }
+
+  std::u16string server_;
+  std::u16string client_;
+  BuildRecord build_;
+};
+
+}  // namespace
+
+bool waitForExit(std::u16string_view program, unsigned polls) {
+  const std::u16string name = std::u16string(program) + u".exe";
+  const EngineLimits& limits = engineLimits();
+  for (unsigned made = 0; made < polls && isProcessRunning(name); ++made) detail::sleepMs(limits.exitPollMs);
+  if (!isProcessRunning(name)) return true;
+  debugLine(u"[STOP] terminating " + name);
+  terminateProcess(name, limits.terminateWaitMs);
+  return !isProcessRunning(name);
+}
+
+bool removeResponder(std::u16string_view clientFolder) {
+  constexpr char16_t ResponderProgram[] = u"mDNSResponder.exe";
+  if (!isProcessRunning(ResponderProgram)) return true;
+  const std::u16string program = joinPath(clientFolder, ResponderProgram);
+  if (!detail::fileExists(program)) return false;
+  const EngineLimits& limits = engineLimits();
+  if (detail::runBounded(program, u"-remove", clientFolder, win32::SW_HIDE, limits.stopCommandMs) != 0) return false;
+  for (unsigned polls = 0; polls < ResponderPolls && isProcessRunning(ResponderProgram); ++polls) {
+    detail::sleepMs(limits.responderPollMs);
+  }
+  if (isProcessRunning(ResponderProgram)) {
+    // Both are waited for, so that the service is gone before the new
+    // responder registers it again.
+    const std::u16string sc = detail::systemToolPath(u"sc.exe");
+    const std::u16string root = win32::getSystemDrive();
+    detail::runBounded(sc, u"stop \"Bonjour Service\"", root, win32::SW_HIDE, limits.stopCommandMs);
+    detail::runBounded(sc, u"delete \"Bonjour Service\"", root, win32::SW_HIDE, limits.stopCommandMs);
+  }
+  return true;
+}
+
+bool stopPreviousPrograms(DWORD programType, const BuildRecord& build, PackageInstallerListener* listener) {
+  if (listener != nullptr) listener->stoppingPreviousPrograms();
+  std::unique_ptr<char16_t[]> path;
+  if (readString(win32::HKEY_LOCAL_MACHINE, ProductKey, u"Path", win32::KEY_READ, path) != 0) return true;
+  // An empty folder would make every program path relative to ours.
+  if (path[0] == 0) return true;
+  return StopSequence(path.get(), build).run(programType);
+}
+
+}  // namespace setup
