@@ -312,6 +312,19 @@ void AdministrationServiceSetup::setEventDefaults() {
 
 // --- conversion
 
+namespace {
+
+// The first of "<path>.damaged", "<path>.damaged.2", ... that is free, so an
+// earlier damaged file kept aside is never replaced.
+VxString damagedName(const VxString& path) {
+  VxString candidate(path.str() + u".damaged");
+  for (int n = 2; fileExists(candidate); ++n)
+    candidate = VxString(path.str() + u".damaged." + VxString::formatted(u"%d", n).str());
+  return candidate;
+}
+
+}  // namespace
+
 AdminConversion convertAdministrationServiceConfig(const VxString& profileFolder,
                                                    const AdminConversionBrand& brand) {
   const VxString oldPath = joined(profileFolder, AdministrationServiceConfig::FileName);
@@ -320,12 +333,16 @@ AdminConversion convertAdministrationServiceConfig(const VxString& profileFolder
   AdministrationServiceSetup setup(1);
   setup.setDefaults(brand.defaults);
   std::uint16_t port = AdministrationServiceConfig::DefaultPort;
+  bool damaged = false;
   try {
     AdministrationServiceConfig old(AdministrationServiceConfig::FileName, profileFolder);
     port = old.port();
   } catch (const VxException& e) {
-    // A damaged old file holds nothing that can be carried over.
-    win32::outputDebugString(u"AdministrationServiceConfig: damaged file, defaults used: " + e.toString().str());
+    // Nothing can be carried over: the new file gets the defaults, and the
+    // old one is kept aside below so that whoever looks later still has it.
+    damaged = true;
+    win32::outputDebugString(u"AdministrationServiceConfig: not a valid archive, defaults written: " +
+                             e.toString().str());
   }
   setup.networkConfig().lan.portMap[7] = port;
 
@@ -347,8 +364,20 @@ AdminConversion convertAdministrationServiceConfig(const VxString& profileFolder
     if (created) deleteFile(newPath);  // never leave a half-written setup file
     return AdminConversion::Failed;
   }
-  deleteFile(oldPath);
-  return AdminConversion::Converted;
+  if (!damaged) {
+    deleteFile(oldPath);
+    return AdminConversion::Converted;
+  }
+  const VxString aside = damagedName(oldPath);
+  if (!moveFile(oldPath, aside, false)) {
+    // With the damaged file still in place the next run would convert it
+    // again over whatever the service has written since: undo instead.
+    win32::outputDebugString(u"AdministrationServiceConfig: cannot keep the damaged file aside as " + aside.str());
+    deleteFile(newPath);
+    return AdminConversion::Failed;
+  }
+  win32::outputDebugString(u"AdministrationServiceConfig: the damaged file is kept as " + aside.str());
+  return AdminConversion::DamagedKeptAside;
 }
 
 }  // namespace Orvo

@@ -340,11 +340,15 @@ TEST(AdminConversionTest, OldPortBecomesPortMapEntrySevenOfTheNewFile) {
   }
 }
 
-TEST(AdminConversionTest, DamagedOldFileConvertsAsDefaultsAndAFailedWriteKeepsIt) {
+TEST(AdminConversionTest, DamagedOldFileIsKeptAsideAndTheDefaultsWritten) {
   AdminMachine machine;
+  const VxString aside(OldFile.str() + u".damaged");
   std::ofstream(machine.native(OldFile)) << "damaged";
-  EXPECT_EQ(convertAdministrationServiceConfig(Profile), AdminConversion::Converted);
+  EXPECT_EQ(convertAdministrationServiceConfig(Profile), AdminConversion::DamagedKeptAside);
   EXPECT_FALSE(fileExists(OldFile));
+  ASSERT_TRUE(fileExists(aside));
+  std::ifstream in(machine.native(aside));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "damaged") << "kept as it was";
   VxSetupFile file(VxSetupFile::Binary);
   ASSERT_TRUE(file.open(NewFile));
   AdministrationServiceSetup back(1);
@@ -352,12 +356,26 @@ TEST(AdminConversionTest, DamagedOldFileConvertsAsDefaultsAndAFailedWriteKeepsIt
   file.close();
   EXPECT_EQ(back.port(), 11001);
 
+  // A second damaged file never replaces the first one kept aside.
+  std::ofstream(machine.native(OldFile)) << "damaged again";
+  EXPECT_EQ(convertAdministrationServiceConfig(Profile), AdminConversion::DamagedKeptAside);
+  EXPECT_TRUE(fileExists(aside));
+  EXPECT_TRUE(fileExists(VxString(OldFile.str() + u".damaged.2")));
+  EXPECT_FALSE(fileExists(OldFile));
+}
+
+TEST(AdminConversionTest, AFailedWriteKeepsTheOldFile) {
+  AdminMachine machine;
   // The new file's place is taken by a folder: nothing is written, the old file stays.
-  fs::remove(machine.native(NewFile));
   fs::create_directory(machine.native(NewFile));
   writeOldFile(OldFile, [](VxArchive& a) { a.writeInt16(1, 2000); });
   EXPECT_EQ(convertAdministrationServiceConfig(Profile), AdminConversion::Failed);
   EXPECT_TRUE(fileExists(OldFile));
+  // A damaged one stays where it is, under its own name.
+  std::ofstream(machine.native(OldFile)) << "damaged";
+  EXPECT_EQ(convertAdministrationServiceConfig(Profile), AdminConversion::Failed);
+  EXPECT_TRUE(fileExists(OldFile));
+  EXPECT_FALSE(fileExists(VxString(OldFile.str() + u".damaged")));
 }
 
 }  // namespace

@@ -93,6 +93,9 @@ struct AdminConversionBrand {
 enum class AdminConversion {
   NothingToConvert,  // no old file
   Converted,
+  // The old file was not a valid archive: the new file holds the defaults
+  // and the old one is kept beside it as "<name>.damaged".
+  DamagedKeptAside,
   Failed,  // the new file could not be written; the old one is kept
 };
 
@@ -100,7 +103,9 @@ enum class AdminConversion {
 // Windows path) into the setup file named by the service catalogue: the
 // defaults with the old file's port as port-map entry 7. The old file is
 // deleted once the new one is saved. An old file that is not a valid
-// archive converts as if it held the defaults.
+// archive is never deleted: the new file gets the defaults and the old one is
+// renamed "AdministrationServiceConfig.conf.damaged" (".damaged.2" and on
+// when that name is taken), with a debug line.
 AdminConversion convertAdministrationServiceConfig(const VxString& profileFolder,
                                                    const AdminConversionBrand& brand = {});
 

@@ -1,0 +1,114 @@
+// InstallWorker: one complete installation run for the wizard: the previous
+// installation's profile data copied into the new folder, the package files
+// of the chosen programs unpacked, the previous version's uninstaller run
+// when asked, and the package installer, whose notices and Windows Installer
+// progress the worker passes on. The wizard sees one interface, the
+// InstallWorkerListener; without one the run proceeds silently.
+// InstallWorkerThread runs the worker on a thread of its own.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "SetupCore/BrandProfile.h"
+#include "SetupEngine/InstallWorkerListener.h"
+#include "SetupEngine/PackageInstaller.h"
+#include "SetupEngine/PackageInstallerListener.h"
+#include "VxFoundation/VxThread.h"
+
+namespace setup {
+
+// The longest path the worker takes: what Windows allows (MAX_PATH, 260
+// characters with the terminating zero). The wizard's folder page refuses
+// longer install folders; the worker fails with install_failure::PackageFolder
+// should one reach it anyway.
+inline constexpr std::size_t MaxWorkerPathLength = 259;
+
+class InstallWorker : public PackageInstallerListener {
+ public:
+  // oldInstallPath is the installation found on the machine (the install
+  // path itself when there is none). packageDir is where the packages are
+  // unpacked; it must exist when the run starts. uninstallPrevious runs
+  // "<oldInstallPath>\Install\Uninstall.exe UPDATE" before installing.
+  InstallWorker(std::u16string_view oldInstallPath, std::u16string_view installPath, std::uint32_t programType,
+                std::uint32_t componentFlags, bool skipWindowService, std::u16string_view packageDir,
+                bool uninstallPrevious, const BrandProfile& profile);
+  ~InstallWorker() override = default;
+  InstallWorker(const InstallWorker&) = delete;
+  InstallWorker& operator=(const InstallWorker&) = delete;
+
+  // Set before the run starts, not changed during it.
+  void setListener(InstallWorkerListener* listener) { listener_ = listener; }
+  // The folder holding the package files; by default "bin" beside the
+  // running program.
+  void setPackageSource(std::u16string_view folder) { packageSource_ = folder; }
+  const std::u16string& packageSource() const { return packageSource_; }
+
+  // Runs every stage in order. True after onInstallFinished; false after a
+  // failure already reported (onInstallFailed, or onPackageError from the
+  // package installer). Nothing is rolled back.
+  bool installStart();
+
+  // PackageInstallerListener: each passed on to the listener, when there is one.
+  void msiProgressReset(int base, int position) override;
+  void msiProgressStep(int step) override;
+  void msiProgressStepIt() override;
+  void msiProgressDelta(int delta) override;
+  void reservedNotice(int value) override;
+  void statusText(std::u16string_view text) override;
+  void installingPrerequisites() override;
+  void stoppingPreviousPrograms() override;
+  void installingPackage(std::u16string_view name) override;
+  void installingServices() override;
+  void packageError(int kind, std::u16string_view name, int code) override;
+
+ private:
+  bool copyPreviousProfiles();
+  bool unpackPackages();
+  bool runPreviousUninstaller();
+  void failed(int code);
+
+  std::u16string oldInstallPath_;
+  std::u16string installPath_;
+  std::u16string packageDir_;
+  std::uint32_t programType_;
+  std::uint32_t componentFlags_;
+  bool skipWindowService_;
+  bool uninstallPrevious_;
+  PackageInstaller packageInstaller_;
+  std::u16string packageSource_;
+  InstallWorkerListener* listener_ = nullptr;
+};
+
+// The worker on a thread named "InstallWorkerThread", which runs
+// installStart once. The owner starts it with run and waits for it with
+// waitForEnd before destroying it.
+class InstallWorkerThread : public Orvo::VxThread, public InstallWorker {
+ public:
+  InstallWorkerThread(std::u16string_view oldInstallPath, std::u16string_view installPath, std::uint32_t programType,
+                      std::uint32_t componentFlags, bool skipWindowService, std::u16string_view packageDir,
+                      bool uninstallPrevious, const BrandProfile& profile);
+
+  // installStart's result, once the thread has ended.
+  bool succeeded() const { return succeeded_.load(); }
+
+ protected:
+  void threadMain() override;
+
+ private:
+  std::atomic<bool> succeeded_{false};
+};
+
+// Whether two folders are the same folder as the machine resolves them: the
+// same text in another letter case, through "..", or through a link.
+bool sameFolder(std::u16string_view a, std::u16string_view b);
+
+// Makes packageDir afresh for a run, its parents as needed: an existing
+// folder of that name (or a link in its place, which is removed, not
+// followed) goes first with everything in it, so that no file left there
+// can be installed. False when it cannot be removed or made.
+bool preparePackageFolder(std::u16string_view packageDir);
+
+}  // namespace setup

@@ -1,0 +1,53 @@
+// The notices of one installation run, as the wizard receives them: every
+// stage of the install worker, and the package installer's stages, errors
+// and Windows Installer progress passed on by the worker. They are called on
+// the worker's thread, never on the wizard's; an implementation must be safe
+// to call from there.
+#pragma once
+
+#include <string_view>
+
+namespace setup {
+
+class InstallWorkerListener {
+ public:
+  virtual ~InstallWorkerListener() = default;
+
+  // First thing of the run: the previous installation's profile data is copied.
+  virtual void onCopyingPreviousData() {}
+  virtual void onUnpackingPackages() {}
+  // The previous version's own uninstaller is about to run.
+  virtual void onUninstallingPreviousVersion() {}
+  virtual void onInstallingPrerequisites() {}
+  // Last notice of a successful run.
+  virtual void onInstallFinished() {}
+  // A stage of the worker failed (install_failure codes); nothing follows.
+  virtual void onInstallFailed(int /*code*/) {}
+  virtual void onStoppingPreviousPrograms() {}
+  virtual void onInstallingPackage(std::u16string_view /*name*/) {}
+  // The Windows Installer progress of the package being installed: a reset
+  // gives the range of what follows in position (base is always 0); the
+  // deltas then add up to it. step and delta are negative when the progress
+  // runs backwards.
+  virtual void onProgressReset(int /*base*/, int /*position*/) {}
+  virtual void onProgressStep(int step) = 0;
+  virtual void onProgressStepIt() = 0;
+  virtual void onProgressDelta(int /*delta*/) {}
+  virtual void onStatusText(std::u16string_view text) = 0;
+  virtual void onInstallingServices() {}
+  // A failure of the package installer (package_error kinds, the name
+  // concerned, a code). It ends the run, except after a firewall rule the
+  // installer does not insist on.
+  virtual void onPackageError(int /*kind*/, std::u16string_view /*name*/, int /*code*/) {}
+};
+
+// Codes of onInstallFailed.
+namespace install_failure {
+// The package folder does not exist; also a path too long for the system.
+inline constexpr int PackageFolder = 1;
+inline constexpr int CopyPreviousData = 6;
+inline constexpr int UnpackPackage = 7;
+inline constexpr int StartUninstaller = 9;
+}  // namespace install_failure
+
+}  // namespace setup

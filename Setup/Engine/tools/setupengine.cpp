@@ -1,0 +1,279 @@
+// setupengine: one installation run on this machine without the wizard, for
+// machines without any interface and for scripted checks.
+//
+//   setupengine run --install-path PATH [--old-path PATH] [--program-type N]
+//                   [--components N] [--bin FOLDER]
+//
+// Does what the wizard does on Install once its pages are answered: the
+// profile-data gate over the previous installation, the conversion of the
+// administration configuration, the package folder made afresh, then the
+// install worker, whose notices are printed one per line as
+// "<notice>[ <arguments>]: <text>" in English. The Windows Installer progress
+// is a bar on a terminal and "progress N%" lines otherwise. The package
+// folder is removed after a successful run. Numbers are decimal or 0x
+// hexadecimal; the defaults are program type 4096 with components 0x10000,
+// the previous installation the registry records, and the "bin" folder
+// beside this program. The .NET Framework is not installed by this tool.
+//
+// Exit codes: 0 the installation succeeded; 1 it failed (the reason is
+// printed); 2 a wrong command line.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "PlatformWin32/Registry.h"
+#include "PlatformWin32/Shell.h"
+#include "PlatformWin32/Unicode.h"
+#include "SetupCore/BrandProfile.h"
+#include "SetupCore/MessageCatalogue.h"
+#include "SetupEngine/InstallWorker.h"
+#include "SetupEngine/PreviousInstallation.h"
+#include "SetupEngine/ProfileUpgrade.h"
+#include "VornService/DBInfoManager.h"
+
+using namespace setup;
+
+namespace {
+
+constexpr char Usage[] =
+    "usage: setupengine run --install-path PATH [--old-path PATH] [--program-type N] [--components N] "
+    "[--bin FOLDER]\n";
+
+// A catalogue text with its %s and %d directives filled in order.
+std::string message(unsigned number, const std::vector<std::string>& args = {}) {
+  const std::string text = messageTextUtf8(number);
+  std::string out;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 1 < text.size() && (text[i + 1] == 's' || text[i + 1] == 'd') && next < args.size()) {
+      out += args[next++];
+      ++i;
+    } else if (text[i] == '\r') {
+      continue;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// Prints the notices of the run. Called on the worker's thread only.
+class ConsoleListener : public InstallWorkerListener {
+ public:
+  ConsoleListener(std::string installPath, std::string oldInstallPath)
+      : installPath_(std::move(installPath)), oldInstallPath_(std::move(oldInstallPath)), bar_(::isatty(1) != 0) {}
+  ~ConsoleListener() override { endBar(); }
+
+  void onCopyingPreviousData() override { line("onCopyingPreviousData", message(3069)); }
+  void onUnpackingPackages() override { line("onUnpackingPackages", message(3076)); }
+  void onUninstallingPreviousVersion() override { line("onUninstallingPreviousVersion", message(3075)); }
+  void onInstallingPrerequisites() override { line("onInstallingPrerequisites", message(3072)); }
+  void onInstallFinished() override { line("onInstallFinished", message(3070)); }
+  void onInstallFailed(int code) override {
+    std::string text;
+    switch (code) {
+      case install_failure::CopyPreviousData:
+        text = message(3044) + " " + message(3045, {oldInstallPath_, installPath_});
+        text = text.substr(0, text.find("\nContinue anyway?"));
+        break;
+      case install_failure::UnpackPackage:
+        text = message(3064) + " " + message(3065, {installPath_});
+        break;
+      case install_failure::StartUninstaller:
+        text = message(3062) + " " + message(3063);
+        break;
+      default:
+        text = message(3046) + " " + message(3047);
+        break;
+    }
+    line("onInstallFailed " + std::to_string(code), text);
+  }
+  void onStoppingPreviousPrograms() override { line("onStoppingPreviousPrograms", message(3074)); }
+  void onInstallingPackage(std::u16string_view name) override {
+    package_ = win32::narrow(name);
+    range_ = done_ = 0;
+    shown_ = -1;
+    line("onInstallingPackage " + package_, message(3077, {package_}));
+  }
+  void onProgressReset(int, int position) override {
+    range_ = position > 0 ? static_cast<unsigned>(position) : 0;
+    done_ = 0;
+  }
+  void onProgressStep(int) override {}
+  void onProgressStepIt() override {}
+  void onProgressDelta(int delta) override {
+    done_ += static_cast<unsigned>(delta);
+    if (range_ == 0) return;
+    const int percent = done_ >= range_ ? 100 : static_cast<int>(100.0 * done_ / range_);
+    if (percent == shown_) return;
+    shown_ = percent;
+    if (bar_) {
+      const int filled = percent * 40 / 100;
+      std::printf("\r[%s%s] %3d%% %s", std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                  std::string(static_cast<std::size_t>(40 - filled), '.').c_str(), percent, package_.c_str());
+      barShown_ = true;
+    } else {
+      std::printf("progress %d%%\n", percent);
+    }
+    std::fflush(stdout);
+  }
+  void onStatusText(std::u16string_view text) override { line("onStatusText", win32::narrow(text)); }
+  void onInstallingServices() override { line("onInstallingServices", message(3073)); }
+  void onPackageError(int kind, std::u16string_view name16, int code) override {
+    const std::string name = win32::narrow(name16);
+    std::string text;
+    switch (kind) {
+      case 1:
+        text = (code != 0 ? message(3050, {name, std::to_string(code)}) : message(3048)) + " " + message(3049);
+        break;
+      case 2:
+        text = message(3066) + " " + message(3067, {name});
+        break;
+      case 3:
+        text = message(3059) + " " + message(3060);
+        break;
+      case 4:
+        text = message(3057, {std::to_string(code)}) + " " + message(3058);
+        break;
+      case 5:
+        text = message(3054, {name, std::to_string(code)}) + " " + message(3729);
+        break;
+      default:
+        text = message(3046) + " " + message(3047);
+        break;
+    }
+    line("onPackageError " + std::to_string(kind) + " " + (name.empty() ? "-" : name) + " " + std::to_string(code),
+         text);
+  }
+
+ private:
+  void endBar() {
+    if (barShown_) std::printf("\n");
+    barShown_ = false;
+  }
+  void line(const std::string& notice, const std::string& text) {
+    endBar();
+    std::printf("%s: %s\n", notice.c_str(), text.c_str());
+    std::fflush(stdout);
+  }
+
+  std::string installPath_;
+  std::string oldInstallPath_;
+  bool bar_;
+  bool barShown_ = false;
+  std::string package_;
+  unsigned range_ = 0;
+  unsigned done_ = 0;
+  int shown_ = -1;
+};
+
+bool parseNumber(const std::string& text, std::uint32_t& value) {
+  if (text.empty() || text[0] == '-') return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long parsed = std::strtoull(text.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0' || parsed > 0xFFFFFFFFull) return false;
+  value = static_cast<std::uint32_t>(parsed);
+  return true;
+}
+
+std::u16string registryPath(std::u16string_view key) {
+  win32::RegKey k;
+  std::u16string path;
+  if (k.open(win32::HKEY_LOCAL_MACHINE, key) != 0 || k.queryString(u"Path", path) != 0) return {};
+  return path;
+}
+
+int fail(const std::string& text) {
+  std::printf("%s\n", text.c_str());
+  return 1;
+}
+
+struct Options {
+  std::u16string installPath;
+  std::u16string oldInstallPath;
+  bool oldGiven = false;
+  std::uint32_t programType = 4096;
+  std::uint32_t components = 0x10000;
+  std::u16string bin;
+};
+
+bool parseOptions(int argc, char** argv, Options& o) {
+  if (argc < 2 || std::string(argv[1]) != "run") return false;
+  for (int i = 2; i < argc; i += 2) {
+    const std::string name = argv[i];
+    if (i + 1 >= argc) return false;
+    const std::string value = argv[i + 1];
+    if (name == "--install-path") o.installPath = win32::widen(value);
+    else if (name == "--old-path") o.oldInstallPath = win32::widen(value), o.oldGiven = true;
+    else if (name == "--bin") o.bin = win32::widen(value);
+    else if (name == "--program-type") {
+      if (!parseNumber(value, o.programType)) return false;
+    } else if (name == "--components") {
+      if (!parseNumber(value, o.components)) return false;
+    } else {
+      return false;
+    }
+  }
+  return !o.installPath.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!parseOptions(argc, argv, options)) {
+    std::fputs(Usage, stderr);
+    return 2;
+  }
+  brandProfile().setProfile(BrandProfile::SetupOemCode, BrandProfile::SetupEdition);
+  const BuildRecord build = brandProfile().buildRecord();
+  const std::u16string& installPath = options.installPath;
+  // As the wizard finds it: the suite's own record, else the product's.
+  std::u16string oldPath = options.oldInstallPath;
+  if (!options.oldGiven) {
+    oldPath = registryPath(u"SOFTWARE\\ZORLA");
+    if (oldPath.empty()) oldPath = registryPath(u"SOFTWARE\\Tavro");
+  }
+  // The folder page's check: no path longer than the system allows.
+  for (const std::u16string* path : {&installPath, &oldPath}) {
+    if (path->size() > MaxWorkerPathLength)
+      return fail("setupengine: " + win32::narrow(*path) + ": longer than " + std::to_string(MaxWorkerPathLength) +
+                  " characters");
+  }
+
+  if (!oldPath.empty()) {
+    Orvo::DBInfoManager catalogue;
+    catalogue.buildDescriptions();
+    if (!profileDataGatePasses(oldPath, catalogue))
+      return fail("profile data gate: " + message(3010) + " " + message(3011, {win32::narrow(oldPath)}));
+  }
+  const Orvo::AdminConversion conversion = convertAdministrationConfiguration(installPath);
+  if (conversion == Orvo::AdminConversion::DamagedKeptAside)
+    std::printf("conversion: AdministrationServiceConfig.conf was damaged; kept as .damaged, defaults written\n");
+  else if (conversion == Orvo::AdminConversion::Failed)
+    std::printf("conversion: AdministrationServiceConfig.conf could not be converted; it is kept\n");
+
+  const std::u16string packageDir = packageFolder(installPath, {build.version, build.typeCode, build.buildCode});
+  if (packageDir.size() > MaxWorkerPathLength)
+    return fail("setupengine: " + win32::narrow(packageDir) + ": longer than " +
+                std::to_string(MaxWorkerPathLength) + " characters");
+  if (!preparePackageFolder(packageDir)) return fail("setupengine: cannot make " + win32::narrow(packageDir));
+
+  ConsoleListener listener(win32::narrow(installPath), win32::narrow(oldPath.empty() ? installPath : oldPath));
+  InstallWorkerThread worker(oldPath.empty() ? installPath : oldPath, installPath, options.programType,
+                             options.components, false, packageDir, false, brandProfile());
+  worker.setListener(&listener);
+  if (!options.bin.empty()) worker.setPackageSource(options.bin);
+  if (!worker.run(true)) return fail("setupengine: the worker thread could not be started");
+  worker.waitForEnd();
+  if (!worker.succeeded()) return 1;
+  win32::shellDeleteTree(packageDir);
+  return 0;
+}
