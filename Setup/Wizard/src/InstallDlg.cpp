@@ -99,7 +99,7 @@ void InstallDlg::OnDestroy() {
 }
 
 void InstallDlg::alert(unsigned headline, const std::u16string& text, int icon) {
-  showAlert(brandProfile().productDisplayName().data(), messageText(headline), text, icon, messageText(282), u"", u"",
+  showAlert(std::u16string(brandProfile().productDisplayName()), messageText(headline), text, icon, messageText(282), u"", u"",
             0, alertSection(headline));
   exitStatus_ = exit_status::Alert;
 }

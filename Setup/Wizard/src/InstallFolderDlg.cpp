@@ -115,7 +115,8 @@ std::vector<DiskInfo> enumerateDrives() {
 std::size_t derivedPathReserve() {
   // The deepest path the wizard itself makes: the .NET installer inside the
   // package folder.
-  return packageFolder(u"", brandProfile().buildRecord()).size() +
+  const std::u16string_view probe = u"C:\\X";
+  return packageFolder(probe, brandProfile().buildRecord()).size() - probe.size() +
          std::u16string_view(u"\\AdditionalPrograms\\dotnetfx\\dotnetfx.exe").size();
 }
 
@@ -216,7 +217,7 @@ void InstallFolderDlg::onBrowse() {
 
 void InstallFolderDlg::onNext() {
   const std::u16string text = item(IdcFolderEdit).windowText();
-  const std::u16string title = brandProfile().productDisplayName().data();
+  const std::u16string title(brandProfile().productDisplayName());
   // A folder Windows could not use, or that would lead the engine's command
   // lines and file operations astray, is refused before its drive is looked at.
   if (!checkInstallFolder(text)) {
