@@ -8,12 +8,16 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <vector>
 #include <string>
 
 #include "PlatformWin32/Registry.h"
 #include "PlatformWin32/SystemTools.h"
 #include "PlatformWin32/Unicode.h"
 #include "SetupEngine/PackageWriter.h"
+#include "PlatformWin32/Machine.h"
+#include "PlatformWin32/NamedMutex.h"
 #include "SetupUtil/RegistryUtil.h"
 #include "ZorlaTesting/ToolFixture.h"
 
@@ -25,7 +29,9 @@ using win32::testing::ToolRun;
 constexpr char CurrentVersion[] = "TVO_3.4.3(34315)";
 
 class InstallScenario : public win32::testing::ToolFixture {
- protected:
+ public:
+  using ToolFixture::writeFile;
+
   void SetUp() override {
     ToolFixture::SetUp();
     ::setenv("ZORLA_TOOLS", ZORLA_TOOLS_DIR, 1);
@@ -98,8 +104,33 @@ class InstallScenario : public win32::testing::ToolFixture {
     return text.get();
   }
 
+  static void setProduct(const char16_t* name, const char16_t* text) {
+    ASSERT_EQ(setup::writeString(win32::HKEY_LOCAL_MACHINE, u"SOFTWARE\\ZORLA", name, text), 0u);
+  }
+
+  // The machine presents these drives (and version) from now on.
+  void setMachine(const std::string& version, const std::string& drives) {
+    writeFile(machine_ + "/machine.ini", "[system]\nversion = " + version + "\n[drives]\nC = drive_c\n" + drives);
+    win32::resetMachine();
+  }
+
+  // The Windows Installer policy is as the run found it: never raised
+  // (absent) or put back to 0.
+  static void expectPolicyRestored() {
+    for (win32::HKEY hive : {win32::HKEY_LOCAL_MACHINE, win32::HKEY_CURRENT_USER}) {
+      win32::DWORD value = 0;
+      if (setup::readNumber(hive, u"Software\\Policies\\Microsoft\\Windows\\Installer", u"AlwaysInstallElevated",
+                            value) == 0) {
+        EXPECT_EQ(value, 0u);
+      }
+    }
+  }
+
   // Where a text first appears in the transcript (npos when not).
   std::size_t at(const std::string& text) const { return transcript_.find(text); }
+
+  const std::string& programFolder() const { return program_; }
+  std::string sourceFolder() const { return root_ + "/src"; }
 
   std::string c_;
   std::string program_;
@@ -145,6 +176,143 @@ TEST_F(InstallScenario, FirstInstallationRunsEveryPageInstallsAndStartsTheClient
   // The client ran with the switch's argument.
   ASSERT_TRUE(eventually([&] { return exists(c_ + "/Tavro/Client/started.txt"); }));
   EXPECT_EQ(readFile(c_ + "/Tavro/Client/started.txt"), "started --run-from-webvane-package\n");
+  expectPolicyRestored();
+}
+
+// Runs that end before anything is installed: what the machine holds
+// decides what the wizard says, and the exit status tells how it ended.
+struct EarlyEnd {
+  const char* name;
+  std::function<void(InstallScenario&)> prepare;
+  std::string answers;
+  int exitCode;
+  std::vector<std::string> shown;     // in this order
+  std::vector<std::string> notShown;
+};
+
+class InstallEarlyEnd : public InstallScenario, public ::testing::WithParamInterface<EarlyEnd> {};
+
+TEST_P(InstallEarlyEnd, SaysWhatTheMachineCallsForAndEndsWithItsStatus) {
+  const EarlyEnd& e = GetParam();
+  if (e.prepare) e.prepare(*this);
+  const ToolRun r = install(e.answers);
+  EXPECT_EQ(r.exitCode, e.exitCode) << r.err << transcript_;
+  std::size_t last = 0;
+  for (const std::string& text : e.shown) {
+    const std::size_t found = transcript_.find(text, last);
+    ASSERT_NE(found, std::string::npos) << text << "\n" << transcript_;
+    last = found;
+  }
+  for (const std::string& text : e.notShown) EXPECT_EQ(at(text), std::string::npos) << text << "\n" << transcript_;
+  EXPECT_FALSE(exists(c_ + "/Tavro/Client/VxClient.exe"));
+  expectPolicyRestored();
+}
+
+void sameVersion(InstallScenario&) {
+  InstallScenario::setProduct(u"TavroVersion", u"TVO_3.4.3(34315)");
+  InstallScenario::setProduct(u"Path", u"C:\\Tavro");
+}
+
+const EarlyEnd earlyEnds[] = {
+    {"EscapeOnWelcome", nullptr, "[Welcome]\nbutton = cancel\n", 2, {"== [Language]", "== [Welcome]"}, {"== [Folder]"}},
+    {"SameVersionOffersRepairPreselectedAndRemove", sameVersion, "[Welcome]\nbutton = cancel\n", 2,
+     {"== [Welcome]", "(*) Repair", "( ) Remove"}, {"(*) Install", "( ) Install"}},
+    {"OlderVersionCancelledAtTheQuestion",
+     [](InstallScenario&) {
+       InstallScenario::setProduct(u"TavroVersion", u"TVO_3.4.0(34000)");
+       InstallScenario::setProduct(u"Path", u"C:\\Tavro");
+     },
+     "[Alert.3024]\nbutton = 2\n", 2, {"== [Alert.3024]", "Do you want to upgrade this product?"},
+     {"== [Welcome]", "== [Alert.3026]"}},
+    {"OlderVersionAcceptedShowsUpgradeAlone",
+     [](InstallScenario&) {
+       InstallScenario::setProduct(u"TavroVersion", u"TVO_3.4.0(34000)");
+       InstallScenario::setProduct(u"Path", u"C:\\Tavro");
+     },
+     "[Welcome]\nbutton = cancel\n", 2,
+     {"== [Alert.3024]", "== [Alert.3026]", "Upgrade Product", "== [Welcome]", "operation = install"},
+     {"Repair", "Remove"}},
+    {"NewerVersionRefused", [](InstallScenario&) { InstallScenario::setProduct(u"TavroVersion", u"TVO_3.5.0(35000)"); },
+     "", 1, {"== [Alert.3022]", "A higher version of the product is already installed."}, {"== [Welcome]"}},
+    {"AnotherProductRefused", [](InstallScenario&) { InstallScenario::setProduct(u"ZorlaVersion", u"TVO_3.4.3(34315)"); },
+     "", 1, {"== [Alert.3016]", "Another product is already installed."}, {"== [Welcome]"}},
+    {"RegistryTracesOnly", [](InstallScenario&) { InstallScenario::setProduct(u"TavroVersion", u"TVO_3.4.0(34000)"); }, "",
+     1, {"== [Alert.3024]", "== [Alert.3026]", "== [Alert.3020]", "Program dagmaged!"}, {"== [Welcome]"}},
+    {"KoreanChosen", nullptr, "[Language]\nlanguage = 5\n[Welcome]\nbutton = cancel\n", 2,
+     {"== [Language]", "\xED\x99\x95\xEC\x9D\xB8", "== [Welcome]", "\xEC\xB7\xA8\xEC\x86\x8C"}, {"Cancel"}},
+    {"StoredFinnishFallsBackToEnglish",
+     [](InstallScenario&) {
+       setup::writeNumber(win32::HKEY_CURRENT_USER, u"Software\\ZORLA\\ZORLA_Launcher\\UI", u"LANGUAGE", 18);
+     },
+     "[Welcome]\nbutton = cancel\n", 2, {"* English\n"}, {"suomalainen"}},
+    {"MissingAdditionalPrograms",
+     [](InstallScenario& s) { fs::remove(s.programFolder() + "/bin/AdditionalPrograms.qpk"); }, "", 1,
+     {"== [Confirm]", "== [Alert.3012]", "Unable to unpack AdditionalPrograms.qpk"}, {"== [Progress]"}},
+    {"DotNetFailsOnWindows7",
+     [](InstallScenario& s) {
+       s.setMachine("6.1.7601", "");
+       const std::string folder = s.sourceFolder() + "/AdditionalPrograms";
+       // Not a program: the installer cannot be started.
+       InstallScenario::writeFile(folder + "/dotnetfx/dotnetfx.exe", "dotnetfx\n");
+       s.buildAdditionalPrograms();
+     },
+     "", 1, {"== [Confirm]", "== [Alert.3008]", "Install \".NET Framework 2.0\" manually."}, {"== [Progress]"}},
+    {"ExactlyTheRequiredSpaceRefused",
+     [](InstallScenario& s) { s.setMachine("10.0.19045", "D = drive_d\nD.total = 4G\nD.free = 536870912\n"); },
+     "[Folder]\npath = D:\\Tavro\n", 1, {"== [Folder]", "== [Alert.3004]", "512MB of disk space is required."},
+     {"== [Confirm]"}},
+    {"OneByteMoreAccepted",
+     [](InstallScenario& s) { s.setMachine("10.0.19045", "D = drive_d\nD.total = 4G\nD.free = 536870913\n"); },
+     "[Folder]\npath = D:\\Tavro\n[Confirm]\nbutton = cancel\n", 2, {"== [Folder]", "== [Confirm]"},
+     {"== [Alert.3004]"}},
+    {"BackFromFolderAndConfirmation", nullptr,
+     "[Folder]\nbutton = back\nbutton.2 = next\n[Confirm]\nbutton = back\nbutton.2 = cancel\n",
+     2, {"== [Welcome]", "== [Folder]", "== [Welcome]", "== [Folder]", "== [Confirm]", "== [Folder]", "== [Confirm]"},
+     {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Install, InstallEarlyEnd, ::testing::ValuesIn(earlyEnds),
+                         [](const ::testing::TestParamInfo<EarlyEnd>& info) { return std::string(info.param.name); });
+
+// Every folder form the engine must not be given is refused on the page,
+// with the folder alert, before its drive is looked at.
+class RefusedFolder : public InstallScenario, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RefusedFolder, IsRefusedWithTheFolderAlert) {
+  const ToolRun r = install(std::string("[Folder]\npath = ") + GetParam() + "\n");
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(at("== [Alert.3940]"), std::string::npos) << transcript_;
+  EXPECT_NE(at("This folder cannot be used for the installation."), std::string::npos);
+  EXPECT_EQ(at("== [Confirm]"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Install, RefusedFolder,
+                         ::testing::Values("C:\\", "C:Tavro", "C:\\Windows\\Tavro", "C:\\Ta*vro", "C:\\CON\\x",
+                                           "C:\\Tavro\\..\\x", "C:\\Tavro."));
+
+TEST_F(InstallScenario, RemoveRunsTheUninstallerAndReportsItsResult) {
+  for (const int status : {0, 3}) {
+    sameVersion(*this);
+    ASSERT_EQ(setup::writeNumber(win32::HKEY_LOCAL_MACHINE, u"SOFTWARE\\ZORLA", u"ProgramTypes", 4096), 0u);
+    script(program_ + "/bin/Uninstall.exe", "pwd > \"$(dirname \"$0\")/ran.txt\"\nexit " + std::to_string(status) + "\n");
+    const ToolRun r = install("[Welcome]\noperation = remove\n");
+    EXPECT_EQ(r.exitCode, status == 0 ? 0 : 1) << r.err << transcript_;
+    EXPECT_EQ(readFile(program_ + "/bin/ran.txt"), program_ + "\n");
+    EXPECT_EQ(at("== [Folder]"), std::string::npos);
+    EXPECT_EQ(at("== [Complete]"), std::string::npos);
+    EXPECT_EQ(at("== [Alert.3062]") != std::string::npos, status != 0) << transcript_;
+  }
+}
+
+TEST_F(InstallScenario, ASecondSetupIsRefusedWhileOneRuns) {
+  const win32::HANDLE guard = win32::createMutex(false, u"Global\\ZorlaSetup");
+  ASSERT_NE(guard, win32::HANDLE(0));
+  const ToolRun r = install("");
+  win32::closeHandle(guard);
+  EXPECT_EQ(r.exitCode, 3) << r.err;
+  EXPECT_NE(at("== [Alert.AnotherSetup]"), std::string::npos) << transcript_;
+  EXPECT_NE(at("Another program is being installed."), std::string::npos);
+  EXPECT_EQ(at("== [Language]"), std::string::npos);
 }
 
 }  // namespace
