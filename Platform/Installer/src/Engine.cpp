@@ -444,11 +444,14 @@ DWORD copyFile(Session& session, InstallPlan& plan, const msi::PackageFileEntry&
   return ERROR_SUCCESS;
 }
 
-// Copying the files, with progress: a reset to the total first, then a
+// Copying the files, with progress: two resets, as Windows Installer sends
+// them (the script is made, with field 4 set and nothing to count; then it
+// runs over the total, the range a handler takes for the reports), then a
 // report per chunk written.
 DWORD copyFiles(Session& session, InstallPlan& plan, msi::ProductRecord& record) {
   session.action("InstallFiles", "Copying new files");
-  if (session.send(INSTALLMESSAGE_PROGRESS, progressText({0, plan.totalBytes, 0, 0})) == IDCANCEL) {
+  if (session.send(INSTALLMESSAGE_PROGRESS, progressText({0, 0, 0, 1})) == IDCANCEL ||
+      session.send(INSTALLMESSAGE_PROGRESS, progressText({0, plan.totalBytes, 0, 0})) == IDCANCEL) {
     return ERROR_INSTALL_USEREXIT;
   }
   session.send(INSTALLMESSAGE_PROGRESS, progressText({1, 0, 0}));

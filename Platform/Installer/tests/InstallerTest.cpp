@@ -223,7 +223,7 @@ TEST_F(InstallerTest, UninstallEntryDescribesTheProduct) {
   EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, entry, u"InstallLocation"), u"C:\\Other\\");
 }
 
-TEST_F(InstallerTest, ProgressReachesTheHandlerAsResetThenReportsAddingUpToTheTotal) {
+TEST_F(InstallerTest, ProgressReachesTheHandlerAsResetsThenReportsAddingUpToTheTotal) {
   const std::string big(2 * 1024 * 1024 + 12345, 'x');  // more than one chunk
   const std::string pkg = package({{"big.bin", big}, {"small.txt", "abc"}, {"empty.txt", ""}});
   Recorder rec;
@@ -232,7 +232,9 @@ TEST_F(InstallerTest, ProgressReachesTheHandlerAsResetThenReportsAddingUpToTheTo
 
   ASSERT_FALSE(rec.messages.empty());
   const std::int64_t total = static_cast<std::int64_t>(big.size()) + 3;
-  EXPECT_EQ(rec.messages.front().text, "1: 0 2: " + std::to_string(total) + " 3: 0 4: 0");
+  ASSERT_GE(rec.messages.size(), 2u);
+  EXPECT_EQ(rec.messages[0].text, "1: 0 2: 0 3: 0 4: 1");  // the script is made
+  EXPECT_EQ(rec.messages[1].text, "1: 0 2: " + std::to_string(total) + " 3: 0 4: 0");
   std::int64_t sum = 0;
   int reports = 0;
   for (const Message& m : rec.messages) {

@@ -140,7 +140,7 @@ bool serviceManagerVersion(bool& present) {
   std::u16string text;
   win32::RegKey key;
   present = false;
-  if (key.open(win32::HKEY_LOCAL_MACHINE, kProductKey) != 0) return true;
+  if (key.open(win32::HKEY_LOCAL_MACHINE, ProductKey) != 0) return true;
   VersionRecord record;
   if (key.queryString(u"ServiceManagerVersion", text) == 0) {
     present = true;
@@ -177,12 +177,12 @@ bool installComponents(Run& run, std::uint32_t componentFlags, bool skipWindowSe
 // What every program type ends with: the suite's own registry values, the
 // services that register themselves, and access to the data folders.
 bool commonTail(Run& run, std::uint32_t programType) {
-  if (!run.writePath(kProductKey, u"Registry:ZORLA:Path")) return false;
+  if (!run.writePath(ProductKey, u"Registry:ZORLA:Path")) return false;
   if (programType != 0) {
     DWORD types = programType == 512 ? 2 : programType;
     DWORD recorded = 0;
-    if (readNumber(win32::HKEY_LOCAL_MACHINE, kProductKey, u"ProgramTypes", recorded) == 0) types |= recorded;
-    if (writeNumber(win32::HKEY_LOCAL_MACHINE, kProductKey, u"ProgramTypes", types) != 0) {
+    if (readNumber(win32::HKEY_LOCAL_MACHINE, ProductKey, u"ProgramTypes", recorded) == 0) types |= recorded;
+    if (writeNumber(win32::HKEY_LOCAL_MACHINE, ProductKey, u"ProgramTypes", types) != 0) {
       run.error(package_error::FileAccess, u"Registry:ZORLA:ProgramTypes", 1);
       return false;
     }
@@ -207,8 +207,7 @@ bool PackageInstaller::installPackage(std::u16string_view packageDir, std::u16st
   debugLine(u"[BEGIN] PackageInstaller::installPackage");
   Run run(packageDir, installPath, listener);
 
-  const InstallerBuild build{build_.version, build_.typeCode, build_.buildCode};
-  if (!stopPreviousPrograms(programType, build, listener)) {
+  if (!stopPreviousPrograms(programType, build_, listener)) {
     run.error(package_error::StopPrograms, u"", 0);
     return false;
   }

@@ -7,12 +7,11 @@
 #include "PlatformWin32/DebugOutput.h"
 #include "PlatformWin32/Registry.h"
 #include "PlatformWin32/Unicode.h"
+#include "SetupEngine/PreviousInstallation.h"
 
 namespace setup {
 
 namespace {
-
-constexpr char16_t ProductKey[] = u"SOFTWARE\\ZORLA";
 
 // Log modes of every installation: fatal exits, errors and warnings.
 constexpr DWORD LogModes = win32::INSTALLLOGMODE_FATALEXIT | win32::INSTALLLOGMODE_ERROR |

@@ -238,11 +238,11 @@ int main(int argc, char** argv) {
   // As the wizard finds it: the suite's own record, else the product's.
   std::u16string oldPath = options.oldInstallPath;
   if (!options.oldGiven) {
-    oldPath = registryPath(u"SOFTWARE\\ZORLA");
+    oldPath = registryPath(ProductKey);
     if (oldPath.empty()) oldPath = registryPath(u"SOFTWARE\\Tavro");
   }
   // The folder page's check: no path longer than the system allows.
-  for (const std::u16string* path : {&installPath, &oldPath}) {
+  for (const std::u16string* path : {&options.installPath, &oldPath}) {
     if (path->size() > MaxWorkerPathLength)
       return fail("setupengine: " + win32::narrow(*path) + ": longer than " + std::to_string(MaxWorkerPathLength) +
                   " characters");
@@ -260,7 +260,7 @@ int main(int argc, char** argv) {
   else if (conversion == Orvo::AdminConversion::Failed)
     std::printf("conversion: AdministrationServiceConfig.conf could not be converted; it is kept\n");
 
-  const std::u16string packageDir = packageFolder(installPath, {build.version, build.typeCode, build.buildCode});
+  const std::u16string packageDir = packageFolder(installPath, build);
   if (packageDir.size() > MaxWorkerPathLength)
     return fail("setupengine: " + win32::narrow(packageDir) + ": longer than " +
                 std::to_string(MaxWorkerPathLength) + " characters");

@@ -1,0 +1,134 @@
+// setupengine run as a program: an upgrade over an old administration
+// configuration, a damaged one kept aside, the profile-data gate refusing,
+// a failed run and a wrong command line.
+#include <sqlcipher/sqlite3.h>
+
+#include "InstallRunFixture.h"
+#include "VxFoundation/VxArchive.h"
+#include "VxFoundation/VxFile.h"
+#include "VxFoundation/VxFileStream.h"
+#include "VxFoundation/VxPath.h"
+
+namespace setup::testing {
+namespace {
+
+constexpr char OldConfig[] = "C:\\Tavro\\Server\\profile\\AdministrationServiceConfig.conf";
+constexpr char NewSetupFile[] = "C:\\Tavro\\Server\\profile\\AdministrationServiceRegistry.dat";
+
+class SetupEngineToolTest : public InstallRunFixture {
+ protected:
+  win32::testing::ToolRun runTool(std::vector<std::string> args) {
+    args.insert(args.begin(), "run");
+    args.insert(args.end(), {"--bin", bin_});
+    return run(SETUPENGINE_TOOL, args);
+  }
+  // The old generation's file: a plain archive whose object item 1 holds the port.
+  static void writeOldConfig(std::uint16_t port) {
+    struct Old : Orvo::VxObject {
+      std::uint16_t port;
+      explicit Old(std::uint16_t p) : port(p) {}
+      void saveToArchive(Orvo::VxArchive& a) const override { a.writeUint16(6, port); }
+    } old(port);
+    ASSERT_TRUE(Orvo::makeDirectories(u"C:\\Tavro\\Server\\profile"));
+    Orvo::VxFile file;
+    ASSERT_TRUE(file.create(Orvo::VxString::fromUtf8(OldConfig)));
+    Orvo::VxFileStream stream;
+    stream.init(&file);
+    Orvo::VxArchive archive;
+    archive.open(&stream, true);
+    archive.writeObject(1, old);
+    archive.close();
+  }
+  std::string dumpSetupFile() {
+    const win32::testing::ToolRun dump = run(SETUPFILE_TOOL, {"dump", native(NewSetupFile)});
+    EXPECT_EQ(dump.exitCode, 0) << dump.out << dump.err;
+    return dump.out;
+  }
+  static std::string port(const std::string& dump) {
+    const std::string ports = "<array key=\"3\">\n\t\t\t\t<uint32 key=\"3\">";
+    const auto at = dump.find(ports);
+    return at == std::string::npos ? "" : dump.substr(at + ports.size(), dump.find('<', at + ports.size()) - at - ports.size());
+  }
+};
+
+TEST_F(SetupEngineToolTest, UpgradeRunConvertsTheOldAdministrationConfiguration) {
+  makeTavro();
+  writeOldConfig(40000);
+  const win32::testing::ToolRun r = runTool({"--install-path", "C:\\Tavro"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_FALSE(exists(native(OldConfig)));
+  EXPECT_EQ(port(dumpSetupFile()), "40000");
+
+  // The notices, one a line, the progress as lines when not on a terminal.
+  std::size_t at = 0;
+  for (const char* line : {"onCopyingPreviousData: Copying previous data...\n",
+                           "onUnpackingPackages: Unpacking packages...\n",
+                           "onStoppingPreviousPrograms: Stopping Previous programs...\n",
+                           "onInstallingPrerequisites: Installing prerequisite files...\n",
+                           "onInstallingPackage Tavro: Installing \"Tavro.qpk\"...\n", "progress 100%\n",
+                           "onInstallFinished: Initializing program...\n"}) {
+    const std::size_t found = r.out.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line << " in order in\n" << r.out;
+    if (found != std::string::npos) at = found;
+  }
+  EXPECT_EQ(regNumber(ProductKey, u"ProgramTypes"), 4096);
+  EXPECT_FALSE(exists(native("C:\\Tavro\\Install\\3.4.3(TVO34315)"))) << "the package folder goes after success";
+  EXPECT_TRUE(exists(native("C:\\Tavro\\Install\\Tavro.log")));
+}
+
+TEST_F(SetupEngineToolTest, DamagedOldConfigurationIsKeptAsideAndTheDefaultsWritten) {
+  makeTavro();
+  ASSERT_TRUE(Orvo::makeDirectories(u"C:\\Tavro\\Server\\profile"));
+  writeFile(native(OldConfig), "not an archive");
+  const win32::testing::ToolRun r = runTool({"--install-path", "C:\\Tavro"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "kept as .damaged, defaults written")) << r.out;
+  EXPECT_FALSE(exists(native(OldConfig)));
+  EXPECT_EQ(readFile(native(std::string(OldConfig) + ".damaged")), "not an archive");
+  EXPECT_EQ(port(dumpSetupFile()), "11001");
+}
+
+TEST_F(SetupEngineToolTest, GateRefusesNewerProfileDataBeforeAnythingIsInstalled) {
+  makeTavro();
+  // A plain log database of the previous installation with a table newer than this product's.
+  makeDirs(native("C:\\Old\\Server\\profile"));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(native("C:\\Old\\Server\\profile\\Admin_SystemLog.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TABLE TB_TABLE_VERSION(TABLE_NAME NVARCHAR(128),MAJOR INT NOT NULL DEFAULT(1),"
+                         "MINOR INT NOT NULL DEFAULT(0),RESERVE1 INT DEFAULT(0),RESERVE2 INT DEFAULT(0),"
+                         "DECRIPTION NVARCHAR(256));"
+                         "INSERT INTO TB_TABLE_VERSION VALUES('TB_SYSTEM_LOG',9,0,0,0,'');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  const win32::testing::ToolRun r = runTool({"--install-path", "C:\\Tavro", "--old-path", "C:\\Old"});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "The previously installed data is NOT compatible with this product. Please delete or "
+                         "rename the previous data directory(C:\\Old) before installation."))
+      << r.out;
+  EXPECT_FALSE(has(r.out, "onCopyingPreviousData"));
+  EXPECT_EQ(regString(ProductKey, u"Path"), u"<none>");
+  EXPECT_TRUE(has(debugLog(), "[GATE] Admin_SystemLog.db: TB_SYSTEM_LOG stored at 9.0.0.0, newer than"));
+}
+
+TEST_F(SetupEngineToolTest, FailedRunAndWrongCommandLines) {
+  writeFile(bin_ + "/Tavro.qpk", "damaged");
+  win32::testing::ToolRun r = runTool({"--install-path", "C:\\Tavro"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(has(r.out, "onInstallFailed 7: Data unpack failed. Unable to unpack data to \"C:\\Tavro\". Package "
+                         "file may damaged.\n"))
+      << r.out;
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"run"}, {"run", "--install-path"}, {"run", "--install-path", "C:\\T", "--what", "1"},
+        {"run", "--install-path", "C:\\T", "--program-type", "x12"}, {"install", "--install-path", "C:\\T"}}) {
+    r = run(SETUPENGINE_TOOL, args);
+    EXPECT_EQ(r.exitCode, 2) << args.back();
+    EXPECT_TRUE(has(r.err, "usage: setupengine run")) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace setup::testing
