@@ -69,18 +69,21 @@ class InstallScenario : public win32::testing::ToolFixture {
     pack(folder, "AdditionalPrograms");
   }
 
-  // Tavro.qpk holding Tavro.msi: the client (which notes its arguments), the
-  // discovery responder and the version value.
+  // Tavro.qpk holding Tavro.msi (the client, which notes its arguments, the
+  // discovery responder and the version value) and the runtime.
   void buildTavro(const std::string& version) {
     const std::string payload = root_ + "/src/payload";
     script(payload + "/Client/VxClient.exe", "echo \"started $*\" > started.txt\n");
-    script(payload + "/Client/mDNSResponder.exe", "exit 0\n");
+    for (const char* program : {"mDNSResponder", "VxConfTool", "VxWebDialog"}) {
+      script(payload + "/Client/" + program + ".exe", "exit 0\n");
+    }
     writeFile(root_ + "/src/tavro.ini", "[Property]\nProductCode = {6F1C2B1E-0A4D-4C3B-9E7A-2D5F8C9B0A11}\n"
                                         "ProductName = Tavro\nProductVersion = 3.4.3\nManufacturer = Zorla\n"
                                         "[Payload]\nFolder = payload\n[Registry]\n"
                                         "version = HKLM\\SOFTWARE\\ZORLA | TavroVersion | REG_SZ | " +
                                             version + "\n");
-    makeDirs(root_ + "/src/Tavro");
+    // The runtime comes beside the product's installer package.
+    script(root_ + "/src/Tavro/vcredist_x86/vcredist_x86.exe", "exit 0\n");
     const ToolRun built = run(MSIBUILD_TOOL, {root_ + "/src/tavro.ini", root_ + "/src/Tavro/Tavro.msi"});
     ASSERT_EQ(built.exitCode, 0) << built.err;
     pack(root_ + "/src/Tavro", "Tavro");
