@@ -272,6 +272,16 @@ const EarlyEnd earlyEnds[] = {
      "[Folder]\nbutton = back\nbutton.2 = next\n[Confirm]\nbutton = back\nbutton.2 = cancel\n",
      2, {"== [Welcome]", "== [Folder]", "== [Welcome]", "== [Folder]", "== [Confirm]", "== [Folder]", "== [Confirm]"},
      {}},
+    {"DamagedProductPackage",
+     [](InstallScenario& s) { InstallScenario::writeFile(s.programFolder() + "/bin/Tavro.qpk", "not a package"); }, "",
+     1, {"== [Progress]", "== [Alert.3064]", "Package file may damaged."}, {"== [Complete]"}},
+    {"FailingInstallerPackage",
+     [](InstallScenario& s) {
+       InstallScenario::writeFile(s.sourceFolder() + "/Tavro/Tavro.msi", "not an installer package");
+       s.pack(s.sourceFolder() + "/Tavro", "Tavro");
+     },
+     "", 1, {"== [Progress]", "== [Alert.3054]", "Install \"Tavro.msi\" failed(", "Please reinstall after rebooting system."},
+     {"== [Complete]"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Install, InstallEarlyEnd, ::testing::ValuesIn(earlyEnds),
@@ -316,6 +326,30 @@ TEST_F(InstallScenario, ASecondSetupIsRefusedWhileOneRuns) {
   EXPECT_NE(at("== [Alert.AnotherSetup]"), std::string::npos) << transcript_;
   EXPECT_NE(at("Another program is being installed."), std::string::npos);
   EXPECT_EQ(at("== [Language]"), std::string::npos);
+}
+
+// The previous data cannot be copied (the new folder's "Server" is a file):
+// "No" stops the installation, "Yes" installs without the copy.
+TEST_F(InstallScenario, DataCopyFailureAsksAndGoesOnOnlyWithYes) {
+  for (const int answer : {2, 1}) {
+    ASSERT_EQ(setup::writeString(win32::HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavro", u"Path", u"C:\\Old"), 0u);
+    makeDirs(c_ + "/Old/Server/profile");
+    writeFile(c_ + "/Old/Server/profile/settings.txt", "old data");
+    makeDirs(c_ + "/Tavro");
+    writeFile(c_ + "/Tavro/Server", "in the way");
+    const ToolRun r = install("[Folder]\npath = C:\\Tavro\n[Alert.DataCopy]\nbutton = " + std::to_string(answer) + "\n");
+    EXPECT_NE(at("== [Alert.DataCopy]"), std::string::npos) << transcript_;
+    if (answer == 2) {
+      EXPECT_EQ(r.exitCode, 1) << r.err << transcript_;
+      EXPECT_NE(at("== [Alert.3061]"), std::string::npos) << transcript_;
+      EXPECT_FALSE(exists(c_ + "/Tavro/Client/VxClient.exe"));
+    } else {
+      EXPECT_EQ(r.exitCode, 0) << r.err << transcript_;
+      EXPECT_NE(at("== [Complete]"), std::string::npos) << transcript_;
+      EXPECT_TRUE(exists(c_ + "/Tavro/Client/VxClient.exe"));
+    }
+    expectPolicyRestored();
+  }
 }
 
 }  // namespace
