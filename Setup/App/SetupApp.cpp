@@ -1,12 +1,9 @@
 #include "SetupApp.h"
 
-#include <sys/resource.h>
-
 #include <locale>
 
 #include "PlatformDialog/WindowDefs.h"
 #include "PlatformWin32/NamedMutex.h"
-#include "PlatformWin32/Process.h"
 #include "PlatformWin32/WindowStation.h"
 #include "RovaUtil/RwRegistry.h"
 #include "SetupCore/BrandProfile.h"
@@ -89,11 +86,7 @@ BOOL CSetupApp::InitInstance() {
   }
 
   const bool webvane = hasWebvaneSwitch(arguments());
-  int nice = 0;
-  if (niceValueOfPriorityClass(ABOVE_NORMAL_PRIORITY_CLASS, nice)) {
-    // Raising our priority needs rights we may not have; the setup runs anyway.
-    (void)::setpriority(PRIO_PROCESS, 0, nice);
-  }
+  raiseProcessPriority();
 
   InstallDlg host;
   host.setWebvaneLaunch(webvane);

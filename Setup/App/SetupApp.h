@@ -38,6 +38,9 @@ class SetupInstanceMutex {
 // True when an argument holds "/ONWEBVANE" in any letter case, anywhere.
 bool hasWebvaneSwitch(const std::vector<std::u16string>& arguments);
 
+// The above-normal priority class, where the process may take it.
+void raiseProcessPriority();
+
 class CSetupApp : public win32::Application {
  public:
   CSetupApp();

@@ -3,9 +3,7 @@
 #include <memory>
 
 #include "PlatformWin32/DebugOutput.h"
-#include "PlatformWin32/Process.h"
 #include "PlatformWin32/Registry.h"
-#include "PlatformWin32/Shell.h"
 #include "PlatformWin32/SystemInfo.h"
 #include "SetupCore/BrandProfile.h"
 #include "SetupCore/Languages.h"
@@ -25,6 +23,7 @@
 #include "SetupWizard/LanguageSelectorDlg.h"
 #include "SetupWizard/WizardPages.h"
 #include "SetupWizard/WizardResources.h"
+#include "MachineActions.h"
 #include "VornService/DBInfoManager.h"
 #include "VxFoundation/VxString.h"
 
@@ -37,6 +36,7 @@ namespace {
 
 // Installed states: the comparison codes, and the host's own 5.
 constexpr int RegistryTracesOnly = 5;
+constexpr DWORD NoTimeLimit = 0xFFFFFFFFu;
 
 // A REG_SZ value of HKEY_LOCAL_MACHINE; empty when it cannot be read.
 bool readMachineString(std::u16string_view key, std::u16string_view name, std::u16string& out) {
@@ -314,7 +314,7 @@ void InstallDlg::runRemove() {
 
   DWORD exitCode = 0;
   const std::u16string command = quoted(programFolder_ + u"\\bin\\Uninstall.exe");
-  if (runProcess(command, programFolder_, SW_SHOW, WaitMode::Exit, INFINITE, &exitCode) != 0) {
+  if (runProcess(command, programFolder_, SW_SHOW, WaitMode::Exit, NoTimeLimit, &exitCode) != 0) {
     alert(3006, messageText(3007), AlertError);
     return;
   }
@@ -334,7 +334,7 @@ void InstallDlg::finalActions() {
   after.readComponentStates();
   after.computeStatus();
   if (componentFlags_ == 0x10000 && after.packageState(u"Tavro") != comparison::NotInstalled) startClient();
-  shellDeleteTree(packageDir_);
+  detail::deleteFolderTree(packageDir_);
 }
 
 void InstallDlg::startClient() {
@@ -344,7 +344,7 @@ void InstallDlg::startClient() {
   DWORD major = 0;
   osVersion(&major, nullptr);
   if (major < 6) {
-    runProcess(command, clientFolder, SW_SHOW, WaitMode::InputIdle, INFINITE);
+    runProcess(command, clientFolder, SW_SHOW, WaitMode::InputIdle, NoTimeLimit);
   } else {
     runProcessMediumIntegrity(command, clientFolder, SW_SHOW, WaitMode::InputIdle);
   }
