@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "PlatformDialog/DialogBackend.h"
 #include "PlatformDialogSilent/SilentBackend.h"
 #include "SetupApp.h"
+#include "SetupEngine/ElevationPolicy.h"
 #include "SetupWizard/InstallDlg.h"
 
 namespace {
@@ -26,8 +28,16 @@ int main(int argc, char** argv) {
     return setup::exit_status::NoInterface;
   }
   std::string error;
-  std::unique_ptr<win32::SilentBackend> backend =
-      win32::SilentBackend::create(win32::SilentBackend::optionsFromEnvironment(), error);
+  win32::SilentBackend::Options options = win32::SilentBackend::optionsFromEnvironment();
+  // An answer file the dialogs cannot take ends the run at once; the
+  // Windows Installer policy raised for the run goes back first.
+  options.refuse = [](const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(nullptr);
+    setup::recoverElevatedInstall();
+    std::_Exit(win32::ExitAnswerRefused);
+  };
+  std::unique_ptr<win32::SilentBackend> backend = win32::SilentBackend::create(std::move(options), error);
   if (!backend) {
     std::fprintf(stderr, "Install: %s\n", error.c_str());
     return setup::exit_status::Alert;

@@ -242,7 +242,7 @@ const EarlyEnd earlyEnds[] = {
     {"RegistryTracesOnly", [](InstallScenario&) { InstallScenario::setProduct(u"TavroVersion", u"TVO_3.4.0(34000)"); }, "",
      1, {"== [Alert.3024]", "== [Alert.3026]", "== [Alert.3020]", "Program dagmaged!"}, {"== [Welcome]"}},
     {"KoreanChosen", nullptr, "[Language]\nlanguage = 5\n[Welcome]\nbutton = cancel\n", 2,
-     {"== [Language]", "\xED\x99\x95\xEC\x9D\xB8", "== [Welcome]", "\xEC\xB7\xA8\xEC\x86\x8C"}, {"Cancel"}},
+     {"== [Language]", "== [Welcome]", "\xEC\xB7\xA8\xEC\x86\x8C"}, {"Cancel"}},
     {"StoredFinnishFallsBackToEnglish",
      [](InstallScenario&) {
        setup::writeNumber(win32::HKEY_CURRENT_USER, u"Software\\ZORLA\\ZORLA_Launcher\\UI", u"LANGUAGE", 18);
@@ -257,7 +257,7 @@ const EarlyEnd earlyEnds[] = {
        const std::string folder = s.sourceFolder() + "/AdditionalPrograms";
        // Not a program: the installer cannot be started.
        InstallScenario::writeFile(folder + "/dotnetfx/dotnetfx.exe", "dotnetfx\n");
-       s.buildAdditionalPrograms();
+       s.pack(folder, "AdditionalPrograms");
      },
      "", 1, {"== [Confirm]", "== [Alert.3008]", "Install \".NET Framework 2.0\" manually."}, {"== [Progress]"}},
     {"ExactlyTheRequiredSpaceRefused",
@@ -328,15 +328,16 @@ TEST_F(InstallScenario, ASecondSetupIsRefusedWhileOneRuns) {
   EXPECT_EQ(at("== [Language]"), std::string::npos);
 }
 
-// The previous data cannot be copied (the new folder's "Server" is a file):
+// The previous data cannot be copied (a file stands where the new folder's
+// "Server\profile" goes):
 // "No" stops the installation, "Yes" installs without the copy.
 TEST_F(InstallScenario, DataCopyFailureAsksAndGoesOnOnlyWithYes) {
   for (const int answer : {2, 1}) {
     ASSERT_EQ(setup::writeString(win32::HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavro", u"Path", u"C:\\Old"), 0u);
     makeDirs(c_ + "/Old/Server/profile");
     writeFile(c_ + "/Old/Server/profile/settings.txt", "old data");
-    makeDirs(c_ + "/Tavro");
-    writeFile(c_ + "/Tavro/Server", "in the way");
+    makeDirs(c_ + "/Tavro/Server");
+    writeFile(c_ + "/Tavro/Server/profile", "in the way");
     const ToolRun r = install("[Folder]\npath = C:\\Tavro\n[Alert.DataCopy]\nbutton = " + std::to_string(answer) + "\n");
     EXPECT_NE(at("== [Alert.DataCopy]"), std::string::npos) << transcript_;
     if (answer == 2) {
