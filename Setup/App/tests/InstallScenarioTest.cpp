@@ -272,15 +272,17 @@ const EarlyEnd earlyEnds[] = {
      "[Folder]\nbutton = back\nbutton.2 = next\n[Confirm]\nbutton = back\nbutton.2 = cancel\n",
      2, {"== [Welcome]", "== [Folder]", "== [Welcome]", "== [Folder]", "== [Confirm]", "== [Folder]", "== [Confirm]"},
      {}},
+    // The worker starts as the progress page initialises, before the page is
+    // first shown: a quick failure's alert may precede the page's block.
     {"DamagedProductPackage",
      [](InstallScenario& s) { InstallScenario::writeFile(s.programFolder() + "/bin/Tavro.qpk", "not a package"); }, "",
-     1, {"== [Progress]", "== [Alert.3064]", "Package file may damaged."}, {"== [Complete]"}},
+     1, {"== [Confirm]", "== [Alert.3064]", "Package file may damaged."}, {"== [Complete]"}},
     {"FailingInstallerPackage",
      [](InstallScenario& s) {
        InstallScenario::writeFile(s.sourceFolder() + "/Tavro/Tavro.msi", "not an installer package");
        s.pack(s.sourceFolder() + "/Tavro", "Tavro");
      },
-     "", 1, {"== [Progress]", "== [Alert.3054]", "Install \"Tavro.msi\" failed(", "Please reinstall after rebooting system."},
+     "", 1, {"== [Confirm]", "== [Alert.3054]", "Install \"Tavro.msi\" failed(", "Please reinstall after rebooting system."},
      {"== [Complete]"}},
 };
 
@@ -297,6 +299,8 @@ TEST_P(RefusedFolder, IsRefusedWithTheFolderAlert) {
   EXPECT_NE(at("== [Alert.3940]"), std::string::npos) << transcript_;
   EXPECT_NE(at("This folder cannot be used for the installation."), std::string::npos);
   EXPECT_EQ(at("== [Confirm]"), std::string::npos);
+  // The answer file's refusal ended the run: the policy is back all the same.
+  expectPolicyRestored();
 }
 
 INSTANTIATE_TEST_SUITE_P(Install, RefusedFolder,
