@@ -357,4 +357,16 @@ TEST_F(InstallScenario, DataCopyFailureAsksAndGoesOnOnlyWithYes) {
   }
 }
 
+// Windows 7 needs the .NET Framework first: the wait box says so, and the
+// installation goes on once its installer has run.
+TEST_F(InstallScenario, Windows7InstallsTheDotNetFrameworkFirst) {
+  setMachine("6.1.7601", "");
+  const ToolRun r = install("");
+  EXPECT_EQ(r.exitCode, 0) << r.err << transcript_;
+  EXPECT_LT(at("paint: Installing .NET Framework"), at("== [Progress]")) << transcript_;
+  EXPECT_NE(at("== [Complete]"), std::string::npos);
+  EXPECT_TRUE(exists(c_ + "/Tavro/Client/VxClient.exe"));
+  expectPolicyRestored();
+}
+
 }  // namespace
