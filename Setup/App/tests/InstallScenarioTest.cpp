@@ -272,6 +272,9 @@ const EarlyEnd earlyEnds[] = {
      "[Folder]\nbutton = back\nbutton.2 = next\n[Confirm]\nbutton = back\nbutton.2 = cancel\n",
      2, {"== [Welcome]", "== [Folder]", "== [Welcome]", "== [Folder]", "== [Confirm]", "== [Folder]", "== [Confirm]"},
      {}},
+    // Remove without "ProgramTypes" removes nothing and says so by its status.
+    {"RemoveWithoutProgramTypes", sameVersion, "[Welcome]\noperation = remove\n", 1, {"== [Welcome]"},
+     {"== [Folder]", "== [Alert."}},
     // The worker starts as the progress page initialises, before the page is
     // first shown: a quick failure's alert may precede the page's block.
     {"DamagedProductPackage",
