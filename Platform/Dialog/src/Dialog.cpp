@@ -151,14 +151,14 @@ bool Dialog::createFromTemplate(const DialogTemplate& t, Window* parent, bool mo
   }
   sendMessage(WM_CREATE);
   for (const DialogItemTemplate& item : t.items) {
-    ControlSpec spec;
-    spec.className = item.className;
-    spec.text = item.text;
-    spec.style = item.style;
-    spec.exStyle = item.exStyle;
-    spec.id = item.id;
-    spec.rect = unitsToPixels({item.x, item.y, item.x + item.cx, item.y + item.cy}, base);
-    if (!createControl(spec)) {
+    ControlInit init;
+    init.className = item.className;
+    init.text = item.text;
+    init.style = item.style;
+    init.exStyle = item.exStyle;
+    init.id = item.id;
+    init.rect = unitsToPixels({item.x, item.y, item.x + item.cx, item.y + item.cy}, base);
+    if (!createControl(init)) {
       // As on Windows, a dialog whose template holds a control that cannot
       // be made is not created at all.
       const DWORD error = getLastError();

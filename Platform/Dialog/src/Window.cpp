@@ -390,35 +390,35 @@ WindowSnapshot Window::snapshot() const {
 
 // ---- controls ----
 
-bool Window::createControl(const ControlSpec& spec) {
+bool Window::createControl(const ControlInit& init) {
   if (!isWindow()) {
     setLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  std::optional<ControlKind> kind = controlKindOf(spec.className, spec.style);
+  std::optional<ControlKind> kind = controlKindOf(init.className, init.style);
   if (!kind) {
     // A class the program registered draws itself; nothing for a backend
     // to show but its place.
-    if (!isWindowClassRegistered(spec.className)) {
+    if (!isWindowClassRegistered(init.className)) {
       setLastError(ERROR_CANNOT_FIND_WND_CLASS);
       return false;
     }
     kind = ControlKind::Frame;
   }
   ControlState c;
-  c.id = spec.id;
-  c.className = spec.className;
+  c.id = init.id;
+  c.className = init.className;
   c.kind = *kind;
-  c.style = spec.style;
-  c.exStyle = spec.exStyle;
-  c.rect = spec.rect;
-  c.text = spec.text;
-  if (c.kind == ControlKind::Icon || c.kind == ControlKind::Picture) c.image = narrow(spec.text);
+  c.style = init.style;
+  c.exStyle = init.exStyle;
+  c.rect = init.rect;
+  c.text = init.text;
+  if (c.kind == ControlKind::Icon || c.kind == ControlKind::Picture) c.image = narrow(init.text);
   {
     std::lock_guard lock(mutex_);
     controls_.push_back(std::move(c));
   }
-  notify(WindowChange::Kind::ControlCreated, spec.id);
+  notify(WindowChange::Kind::ControlCreated, init.id);
   return true;
 }
 

@@ -76,13 +76,13 @@ void BaseInstallDlg::onBack() {
 
 bool BaseInstallDlg::addControl(const char16_t* className, std::u16string_view text, int id, DWORD style,
                                 const Rect& rect) {
-  ControlSpec spec;
-  spec.className = className;
-  spec.text = std::u16string(text);
-  spec.style = style;
-  spec.rect = rect;
-  spec.id = id;
-  if (!createControl(spec)) return false;
+  ControlInit init;
+  init.className = className;
+  init.text = std::u16string(text);
+  init.style = style;
+  init.rect = rect;
+  init.id = id;
+  if (!createControl(init)) return false;
   item(id).setFont(messageFont_);
   return true;
 }

@@ -192,14 +192,14 @@ void CDynDialogEx::onCreate() {
   const Font font = font_.value_or(Font{u"MS Sans Serif", 8});
   for (const auto& item : items_) {
     if (item->inTemplate) continue;
-    ControlSpec spec;
-    spec.className = item->classNameForCreation();
-    spec.text = item->caption.str();
-    spec.style = item->style;
-    spec.exStyle = item->exStyle;
-    spec.rect = item->rect;
-    spec.id = item->id;
-    if (!createControl(spec)) {
+    ControlInit init;
+    init.className = item->classNameForCreation();
+    init.text = item->caption.str();
+    init.style = item->style;
+    init.exStyle = item->exStyle;
+    init.rect = item->rect;
+    init.id = item->id;
+    if (!createControl(init)) {
       // Reported, and the other controls are still made.
       showAlert(messageText(18), u"Failed to create DlgItem.", u"", AlertError,
                 messageText(282), u"", u"", 1, AlertDlgItem);

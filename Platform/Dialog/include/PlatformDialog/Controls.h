@@ -93,7 +93,7 @@ std::u16string displayText(const ControlState& control);
 std::u16string stripMnemonics(std::u16string_view text);
 
 // A control a window creates at run time (CreateWindowEx with a parent).
-struct ControlSpec {
+struct ControlInit {
   std::u16string className;
   std::u16string text;
   DWORD style = WS_CHILD | WS_VISIBLE;

@@ -171,7 +171,7 @@ class Window {
   // CreateWindowEx of a child control. False with ERROR_CANNOT_FIND_WND_CLASS
   // for a class the framework does not know, ERROR_INVALID_PARAMETER when
   // the window does not exist.
-  bool createControl(const ControlSpec& spec);
+  bool createControl(const ControlInit& init);
   bool destroyControl(int id);
   bool hasControl(int id) const;
   std::optional<ControlState> controlState(int id) const;

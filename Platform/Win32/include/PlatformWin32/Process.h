@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "PlatformWin32/Win32Error.h"
+#include "PlatformWin32/WinUser.h"
 
 namespace win32 {
 
@@ -18,11 +19,8 @@ inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
 inline constexpr DWORD STILL_ACTIVE = 259;
 inline constexpr DWORD ERROR_NO_ASSOCIATION = 1155;
 
-// Show modes are accepted and carried for the caller's sake; the host has no
-// window for a console-less process to show or hide.
-inline constexpr DWORD SW_HIDE = 0;
-inline constexpr DWORD SW_SHOWNORMAL = 1;
-inline constexpr DWORD SW_SHOW = 5;
+// Show modes (WinUser.h) are accepted and carried for the caller's sake; the
+// host has no window for a console-less process to show or hide.
 
 // Priority classes; each maps to a nice value of the host (see
 // niceValueOfPriorityClass).

@@ -6,6 +6,16 @@
 
 namespace win32 {
 
+// Show commands of windows, and the show modes of started programs.
+inline constexpr int SW_HIDE = 0;
+inline constexpr int SW_SHOWNORMAL = 1;
+inline constexpr int SW_SHOWMINIMIZED = 2;
+inline constexpr int SW_SHOWMAXIMIZED = 3;
+inline constexpr int SW_SHOWNOACTIVATE = 4;
+inline constexpr int SW_SHOW = 5;
+inline constexpr int SW_MINIMIZE = 6;
+inline constexpr int SW_RESTORE = 9;
+
 // End codes of dialogs and message boxes.
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
