@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "PlatformWin32/NativeFile.h"
+#include "PlatformWin32/Unicode.h"
 #include "PlatformWin32/Win32Error.h"
 
 namespace win32 {
@@ -27,17 +29,8 @@ std::string trim(const std::string& s) {
   return s.substr(first, last - first + 1);
 }
 
-bool equalsNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+// Sections and keys compare as the rest of the machine compares names.
+bool equalsNoCase(std::string_view a, std::string_view b) { return equalNoCase(a, b); }
 
 // A key or value must not carry a line break into the file.
 std::string oneLine(const std::string& s) {

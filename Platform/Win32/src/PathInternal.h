@@ -28,10 +28,6 @@ bool translatePath(std::u16string_view windowsPath, NativePath& out);
 // 0xDC00 + b so that it only ever equals the same invalid byte.
 char32_t nextCodePoint(std::string_view s, std::size_t& pos);
 
-// The case folding of Unicode.h, under the names the service manager uses.
-using win32::equalNoCase;
-using win32::foldCase;
-
 // Joins a folder and a name ("" is the working folder, "/" the root).
 std::string joinPath(const std::string& folder, std::string_view name);
 

@@ -99,10 +99,7 @@ std::u16string keyPath(std::u16string_view name) { return std::u16string(Service
 // byte outside [a-z0-9._-] written as %XX, so that any service name makes a
 // safe file name and names differing only in case share one record.
 std::string recordFileName(std::u16string_view name) {
-  std::u16string folded;
-  for (char16_t c : name) {
-    folded.push_back(c >= 0xD800 && c <= 0xDFFF ? c : static_cast<char16_t>(detail::foldCase(c)));
-  }
+  const std::u16string folded = foldCase(name);
   std::string out;
   for (unsigned char c : narrow(folded)) {
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-') {
@@ -272,7 +269,7 @@ std::u16string storedSpelling(std::u16string_view name) {
       services.subKeyNames(names) == ERROR_SUCCESS) {
     const std::string wanted = narrow(name);
     for (const auto& n : names) {
-      if (detail::equalNoCase(narrow(n), wanted)) return n;
+      if (equalNoCase(narrow(n), wanted)) return n;
     }
   }
   return std::u16string(name);
@@ -311,7 +308,7 @@ ScHandle openSCManager(std::u16string_view machineName, std::u16string_view data
     setLastError(RPC_S_SERVER_UNAVAILABLE);
     return {};
   }
-  if (!databaseName.empty() && !detail::equalNoCase(narrow(databaseName), "ServicesActive")) {
+  if (!databaseName.empty() && !equalNoCase(narrow(databaseName), "ServicesActive")) {
     setLastError(ERROR_DATABASE_DOES_NOT_EXIST);
     return {};
   }

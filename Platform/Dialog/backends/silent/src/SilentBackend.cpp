@@ -1,0 +1,355 @@
+#include "PlatformDialogSilent/SilentBackend.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <set>
+#include <sstream>
+
+#include "PlatformWin32/Unicode.h"
+
+namespace win32 {
+namespace {
+
+std::string iconName(const std::string& image) {
+  if (image == IDI_ERROR) return "error";
+  if (image == IDI_QUESTION) return "question";
+  if (image == IDI_WARNING) return "warning";
+  if (image == IDI_INFORMATION) return "information";
+  if (image == IDI_APPLICATION) return "application";
+  return image;
+}
+
+int percentOf(const ControlState& c) {
+  const long long span = static_cast<long long>(c.rangeMax) - c.rangeMin;
+  if (span <= 0) return 0;
+  return static_cast<int>((static_cast<long long>(c.position) - c.rangeMin) * 100 / span);
+}
+
+// One line per line of the text; the later ones aligned under the first.
+void appendLines(std::string& out, const std::string& label, const std::u16string& text) {
+  const std::string indent(3 + label.size() + 2, ' ');
+  std::string line;
+  bool first = true;
+  const std::string utf8 = narrow(text);
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= utf8.size(); ++i) {
+    if (i < utf8.size() && utf8[i] != '\n' && utf8[i] != '\r') continue;
+    line = utf8.substr(start, i - start);
+    out += first ? "   " + label + ": " + line + "\n" : indent + line + "\n";
+    first = false;
+    if (i + 1 < utf8.size() && utf8[i] == '\r' && utf8[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+}
+
+std::string suffix(const ControlState& c) { return c.enabled() ? "" : " (disabled)"; }
+
+}  // namespace
+
+SilentBackend::Options SilentBackend::optionsFromEnvironment() {
+  Options options;
+  if (const char* answers = std::getenv("ZORLA_ANSWERS")) options.answerFile = answers;
+  if (const char* transcript = std::getenv("ZORLA_TRANSCRIPT")) options.transcriptFile = transcript;
+  return options;
+}
+
+std::unique_ptr<SilentBackend> SilentBackend::create(Options options, std::string& error) {
+  std::unique_ptr<SilentBackend> backend(new SilentBackend(std::move(options)));
+  const Options& o = backend->options_;
+  if (!o.answerFile.empty()) {
+    if (::access(o.answerFile.c_str(), R_OK) != 0 || !backend->answers_.load(o.answerFile)) {
+      error = "ZORLA_ANSWERS=" + o.answerFile + ": the answer file cannot be read";
+      return nullptr;
+    }
+  }
+  if (o.transcriptFile.empty()) {
+    backend->out_ = &std::cout;
+  } else {
+    backend->file_.open(o.transcriptFile, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!backend->file_) {
+      error = "ZORLA_TRANSCRIPT=" + o.transcriptFile + ": the transcript cannot be written";
+      return nullptr;
+    }
+    backend->out_ = &backend->file_;
+  }
+  if (!backend->options_.refuse) {
+    backend->options_.refuse = [out = backend->out_](const std::string& message) {
+      out->flush();
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s\n", message.c_str());
+      std::fflush(stderr);
+      // Other threads may be inside dialogs of their own; nothing may run
+      // on after the answer file has been found wanting.
+      std::_Exit(ExitAnswerRefused);
+    };
+  }
+  return backend;
+}
+
+void SilentBackend::write(const std::string& text) {
+  *out_ << text;
+  out_->flush();
+}
+
+void SilentBackend::fail(const std::string& message) {
+  {
+    std::lock_guard lock(mutex_);
+    write("   refused: " + message + "\n");
+  }
+  options_.refuse(message);
+}
+
+std::string SilentBackend::describe(Window& window) const {
+  if (auto* dialog = dynamic_cast<Dialog*>(&window)) return "[" + dialog->answerSection() + "]";
+  return "\"" + narrow(window.windowText()) + "\"";
+}
+
+void SilentBackend::dumpControls(const WindowSnapshot& snapshot, int defaultCommand, WindowLog& log,
+                                 std::string& out) const {
+  for (const ControlState& c : snapshot.controls) {
+    if (!c.visible()) continue;
+    const std::u16string text = displayText(c);
+    switch (c.kind) {
+      case ControlKind::Text:
+        log.texts[c.id] = c.text;
+        if (!text.empty()) appendLines(out, "text", text);
+        break;
+      case ControlKind::Icon:
+        if (!c.image.empty()) out += "   icon: " + iconName(c.image) + "\n";
+        break;
+      case ControlKind::Picture:
+        if (!c.image.empty()) out += "   picture: " + c.image + "\n";
+        break;
+      case ControlKind::GroupBox: appendLines(out, "group", text); break;
+      case ControlKind::PushButton:
+        out += "   button: " + narrow(text) + (c.id == defaultCommand ? " (default)" : "") + suffix(c) + "\n";
+        break;
+      case ControlKind::CheckBox:
+        out += std::string("   check: ") + (c.check == BST_CHECKED ? "[x] " : c.check == BST_INDETERMINATE ? "[-] " : "[ ] ") +
+               narrow(text) + suffix(c) + "\n";
+        break;
+      case ControlKind::RadioButton:
+        out += std::string("   choice: ") + (c.check == BST_CHECKED ? "(*) " : "( ) ") + narrow(text) + suffix(c) + "\n";
+        break;
+      case ControlKind::Edit: {
+        const std::string shown = (c.style & ES_PASSWORD) != 0 ? std::string(c.text.size(), '*') : narrow(c.text);
+        out += "   edit: " + shown + ((c.style & ES_READONLY) != 0 ? " (read-only)" : "") + suffix(c) + "\n";
+        break;
+      }
+      case ControlKind::ComboBox:
+      case ControlKind::ListBox:
+        out += "   list:" + suffix(c) + "\n";
+        for (std::size_t i = 0; i < c.entries.size(); ++i) {
+          out += std::string("     ") + (static_cast<int>(i) == c.selection ? "* " : "- ") + narrow(c.entries[i].text) + "\n";
+        }
+        break;
+      case ControlKind::ListView: {
+        std::string header;
+        for (const ListColumn& column : c.columns) header += (header.empty() ? "" : " | ") + narrow(column.text);
+        out += "   table: " + header + "\n";
+        for (const ListRow& row : c.rows) {
+          std::string cells;
+          for (std::size_t i = 0; i < row.cells.size(); ++i) cells += (i == 0 ? "" : " | ") + narrow(row.cells[i]);
+          out += "     row: " + cells + "\n";
+        }
+        break;
+      }
+      case ControlKind::Progress:
+        log.percents[c.id] = percentOf(c);
+        out += "   progress: " + std::to_string(percentOf(c)) + "%\n";
+        break;
+      case ControlKind::Frame:
+      case ControlKind::ScrollBar: break;
+    }
+  }
+}
+
+void SilentBackend::windowShown(Window& window) {
+  const WindowSnapshot snapshot = window.snapshot();
+  auto* dialog = dynamic_cast<Dialog*>(&window);
+  const int defaultCommand = dialog != nullptr ? dialog->defaultCommand() : 0;
+  std::string out;
+  std::lock_guard lock(mutex_);
+  WindowLog& log = logs_[&window];
+  log = WindowLog{};
+  log.shown = true;
+  log.name = describe(window);
+  if (dialog != nullptr) {
+    out = "== " + log.name + " \"" + narrow(snapshot.caption) + "\"";
+    if (!dialog->isModal()) out += " (modeless)";
+  } else {
+    out = "== window " + log.name;
+  }
+  if (snapshot.show == ShowState::Minimized) out += " (minimised)";
+  out += "\n";
+  dumpControls(snapshot, defaultCommand, log, out);
+  write(out);
+}
+
+void SilentBackend::windowHidden(Window& window) {
+  std::lock_guard lock(mutex_);
+  auto it = logs_.find(&window);
+  if (it == logs_.end() || !it->second.shown) return;
+  it->second.shown = false;
+  if (dynamic_cast<Dialog*>(&window) == nullptr) write("== hidden " + it->second.name + "\n");
+}
+
+void SilentBackend::windowDestroyed(Window& window) {
+  std::lock_guard lock(mutex_);
+  auto it = logs_.find(&window);
+  if (it != logs_.end()) {
+    if (it->second.shown && dynamic_cast<Dialog*>(&window) != nullptr) write("== closed " + it->second.name + "\n");
+    logs_.erase(it);
+  }
+  for (auto run = runs_.begin(); run != runs_.end();) {
+    run = run->first.first == &window ? runs_.erase(run) : std::next(run);
+  }
+}
+
+void SilentBackend::windowChanged(Window& window, const WindowChange& change) {
+  if (change.kind != WindowChange::Kind::ControlText && change.kind != WindowChange::Kind::ControlProgress) return;
+  const std::optional<ControlState> c = window.controlState(change.controlId);
+  if (!c || !c->visible()) return;
+  std::lock_guard lock(mutex_);
+  auto it = logs_.find(&window);
+  if (it == logs_.end() || !it->second.shown) return;
+  WindowLog& log = it->second;
+  if (change.kind == WindowChange::Kind::ControlText && c->kind == ControlKind::Text) {
+    auto& last = log.texts[c->id];
+    if (last == c->text) return;
+    last = c->text;
+    std::string out;
+    appendLines(out, "text", displayText(*c));
+    write(out);
+  } else if (change.kind == WindowChange::Kind::ControlProgress && c->kind == ControlKind::Progress) {
+    const int percent = percentOf(*c);
+    auto found = log.percents.find(c->id);
+    if (found != log.percents.end() && found->second == percent) return;
+    log.percents[c->id] = percent;
+    write("   progress: " + std::to_string(percent) + "%\n");
+  }
+}
+
+void SilentBackend::windowPainted(Window& window, const Painter& painter) {
+  std::u16string text;
+  for (const PaintOp& op : painter.ops()) {
+    if (op.kind != PaintOp::Kind::Text) continue;
+    if (!text.empty()) text += u' ';
+    text += op.text;
+  }
+  std::lock_guard lock(mutex_);
+  auto it = logs_.find(&window);
+  if (it == logs_.end() || !it->second.shown || it->second.painted == text) return;
+  it->second.painted = text;
+  write("   paint: " + narrow(text) + "\n");
+}
+
+void SilentBackend::windowRaised(Window& window) {
+  const std::string name = describe(window);
+  std::lock_guard lock(mutex_);
+  write("== raised " + name + "\n");
+}
+
+bool SilentBackend::checkKeys(Dialog& dialog, const std::string& section) {
+  std::set<std::string> known{ButtonKey};
+  for (const AnswerBinding& b : dialog.answerBindings()) known.insert(b.key);
+  for (const std::string& key : answers_.keys(section)) {
+    std::string base;
+    int visit = 0;
+    bool found = splitAnswerKey(key, base, visit);
+    if (found) {
+      found = false;
+      for (const std::string& k : known) {
+        if (k.size() == base.size() && ::strncasecmp(k.c_str(), base.c_str(), k.size()) == 0) found = true;
+      }
+    }
+    if (!found) {
+      fail("answer file: [" + section + "] " + key + ": this dialog has no such answer");
+      return false;
+    }
+  }
+  return true;
+}
+
+void SilentBackend::modalIdle(Dialog& dialog) {
+  const std::string section = dialog.answerSection();
+  const int visit = dialog.answerVisit();
+  const auto runKey = std::make_pair(static_cast<const Dialog*>(&dialog), visit);
+  bool checked = false;
+  std::optional<std::string> refusal;
+  {
+    std::lock_guard lock(mutex_);
+    Run& run = runs_[runKey];
+    if (run.answered) {
+      // Still open after its answer: asking again would never end.
+      refusal = run.given.empty() ? "[" + section + "]: the dialog did not take its default answer (" + run.shown + ")"
+                                  : "answer file: [" + section + "] " + run.given + ": the dialog did not take this answer";
+      run.answered = false;
+    }
+    checked = run.checked;
+    run.checked = true;
+  }
+  if (refusal) {
+    fail(*refusal);
+    return;
+  }
+  if (!checked && !checkKeys(dialog, section)) return;
+
+  // The values first, each as the user would set it; then the button.
+  const auto lookup = [&](const std::string& key) -> std::optional<std::string> {
+    if (auto v = answers_.get(section, answerKey(key, visit))) return v;
+    if (visit == 1) return answers_.get(section, key + ".1");
+    return std::nullopt;
+  };
+  std::string given;
+  std::string shown;
+  for (const AnswerBinding& b : dialog.answerBindings()) {
+    if (b.form == AnswerBinding::Form::Button) continue;
+    const std::string key = answerKey(b.key, visit);
+    std::optional<std::string> value = lookup(b.key);
+    if (value) {
+      if (std::optional<AnswerError> error = applyAnswer(dialog, b, *value)) {
+        fail("answer file: [" + section + "] " + key + " = " + *value + ": " + error->reason);
+        return;
+      }
+      given += (given.empty() ? "" : ", ") + key + " = " + *value;
+    } else {
+      value = currentAnswer(dialog, b);
+    }
+    if (value) shown += (shown.empty() ? "" : ", ") + b.key + " = " + *value;
+  }
+  int button = 0;
+  if (std::optional<std::string> named = lookup(ButtonKey)) {
+    AnswerError error;
+    const std::optional<int> id = answerButton(dialog, *named, error);
+    if (!id) {
+      fail("answer file: [" + section + "] " + answerKey(ButtonKey, visit) + " = " + *named + ": " + error.reason);
+      return;
+    }
+    button = *id;
+    given += (given.empty() ? "" : ", ") + answerKey(ButtonKey, visit) + " = " + *named;
+  } else {
+    // The default button, when there is one that can be pressed; otherwise
+    // the dialog ends by itself (or waits for its input from elsewhere).
+    const int id = dialog.defaultCommand();
+    const std::optional<ControlState> c = dialog.controlState(id);
+    if (!c || !c->visible() || !c->enabled()) return;
+    button = id;
+  }
+  shown += (shown.empty() ? "" : ", ") + std::string(ButtonKey) + " = " + answerButtonName(dialog, button);
+  {
+    std::lock_guard lock(mutex_);
+    Run& run = runs_[runKey];
+    run.answered = true;
+    run.given = given;
+    run.shown = shown;
+    write("   answer: " + shown + "\n");
+  }
+  dialog.clickButton(button);
+}
+
+}  // namespace win32

@@ -1,0 +1,85 @@
+// The progress page: owns the install worker's thread, listens to it and
+// turns each notice into a status line, a bar position, an error alert or
+// the end of the page. It has no working buttons and cannot be closed by the
+// user while the worker runs: it ends itself with IDOK after a successful
+// run and with IDCANCEL after a failure (the alert shown on the worker's
+// thread). Answer section "Progress" (nothing to answer).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "SetupEngine/InstallWorker.h"
+#include "SetupEngine/InstallWorkerListener.h"
+#include "SetupWizard/BaseInstallDlg.h"
+#include "VxFoundation/VxLock.h"
+
+namespace setup {
+
+// The steps the bar is divided into, from the uninstall-previous flag and
+// the component set: 6 for Tavro.
+int totalSteps(bool uninstallPrevious, std::uint32_t componentFlags);
+
+class InstallServiceDlg : public BaseInstallDlg, public InstallWorkerListener {
+ public:
+  InstallServiceDlg(std::u16string_view oldInstallPath, std::u16string_view installPath, std::uint32_t programType,
+                    std::uint32_t componentFlags, bool optionFlag, std::u16string_view packageDir,
+                    bool uninstallPrevious, win32::Window* parent = nullptr);
+  ~InstallServiceDlg() override;
+
+  int steps() const { return totalSteps_; }
+
+  // InstallWorkerListener, on the worker's thread.
+  void onCopyingPreviousData() override;
+  void onUnpackingPackages() override;
+  void onUninstallingPreviousVersion() override;
+  void onInstallingPrerequisites() override;
+  void onInstallFinished() override;
+  void onInstallFailed(int code) override;
+  void onStoppingPreviousPrograms() override;
+  void onInstallingPackage(std::u16string_view name) override;
+  void onProgressReset(int base, int position) override;
+  void onProgressStep(int step) override;
+  void onProgressStepIt() override;
+  void onProgressDelta(int delta) override;
+  void onStatusText(std::u16string_view text) override;
+  void onInstallingServices() override;
+  void onPackageError(int kind, std::u16string_view name, int code) override;
+
+ protected:
+  win32::BOOL OnInitDialog() override;
+  void OnOK() override;
+  void OnCancel() override;
+  void onCancelPage() override;
+  win32::BOOL PreTranslateMessage(const win32::Message& message) override;
+  void onPageDestroy() override;
+
+ private:
+  std::unique_ptr<InstallWorkerThread> makeWorker(std::u16string_view oldInstallPath) const;
+  void status(std::u16string_view text);
+  void step();
+  void alert(unsigned headlineNumber, const std::u16string& headline, const std::u16string& text);
+  void closeWith(int command);
+  // "Yes" to the data-copy question: a new run that skips the copy.
+  void continueWithoutCopy();
+  void waitForWorker();
+
+  std::u16string oldInstallPath_;
+  std::u16string installPath_;
+  std::uint32_t programType_;
+  std::uint32_t componentFlags_;
+  bool optionFlag_;
+  std::u16string packageDir_;
+  bool uninstallPrevious_;
+  std::unique_ptr<InstallWorkerThread> worker_;
+  std::atomic<int> stepsDone_{0};
+  int totalSteps_;
+  Orvo::VxRecursiveLock progressLock_;
+  std::uint32_t msiRange_ = 0;
+  std::uint32_t msiDone_ = 0;
+  std::atomic<bool> workerDone_{false};
+};
+
+}  // namespace setup

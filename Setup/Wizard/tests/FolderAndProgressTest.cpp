@@ -1,0 +1,97 @@
+// The folder page's rules (which folders may be installed into, the space
+// the components need and how sizes are written) and the progress page's
+// step count.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "PlatformWin32/Unicode.h"
+#include "SetupWizard/InstallFolderDlg.h"
+#include "SetupWizard/InstallServiceDlg.h"
+#include "ZorlaTesting/MachineFixture.h"
+
+namespace {
+
+using setup::checkInstallFolder;
+
+class FolderCheck : public win32::testing::MachineFixture {};
+
+TEST_F(FolderCheck, AcceptsPlainFoldersAndRefusesWhatWindowsOrTheEngineCannotUse) {
+  struct Case {
+    std::u16string folder;
+    bool accepted;
+  };
+  const std::u16string longest(259 - setup::derivedPathReserve() - 3, u'a');
+  const Case cases[] = {
+      {u"C:\\Tavro", true},
+      {u"c:\\program files\\Tavro", true},
+      {u"D:/Apps/Tavro", true},
+      {u"C:\\Vidéo\\타브로", true},
+      {u"C:\\" + longest, true},
+      {u"C:\\" + longest + u"b", false},  // a derived path would pass 259 characters
+      {u"\\\\server\\share", true},        // no drive: left to the space check, which refuses it
+      {u"C:\\", false},
+      {u"C:", false},
+      {u"C:Tavro", false},
+      {u"C:\\Windows", false},
+      {u"c:\\WINDOWS\\Tavro", false},
+      {u"C:\\\\Windows\\\\Tavro", false},
+      {u"C:\\WindowsApps", true},
+      {u"C:\\Ta\"vro", false},
+      {u"C:\\Ta<vro", false},
+      {u"C:\\Ta>vro", false},
+      {u"C:\\Ta|vro", false},
+      {u"C:\\Ta?vro", false},
+      {u"C:\\Ta*vro", false},
+      {u"C:\\Ta\tvro", false},
+      {u"C:\\Ta:vro", false},
+      {u"C:\\Tavro\\..\\Windows", false},
+      {u"C:\\.\\Tavro", false},
+      {u"C:\\Tavro.", false},
+      {u"C:\\Tavro ", false},
+      {u"C:\\CON", false},
+      {u"C:\\Apps\\nul.txt", false},
+      {u"C:\\COM1", false},
+      {u"C:\\lpt9\\x", false},
+      {u"C:\\COM10", true},
+      {u"1:\\Tavro", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(checkInstallFolder(c.folder), c.accepted) << win32::narrow(c.folder);
+  }
+}
+
+TEST(RequiredBytes, FollowsTheComponentRules) {
+  constexpr std::uint64_t MiB = 1024 * 1024;
+  constexpr std::uint64_t GiB = 1024 * MiB;
+  EXPECT_EQ(setup::requiredBytes(0x10000, 0), 512 * MiB);
+  EXPECT_EQ(setup::requiredBytes(0x10000, 0x10000), 0u);
+  EXPECT_EQ(setup::requiredBytes(0x1, 0), 10 * GiB);
+  EXPECT_EQ(setup::requiredBytes(0x800, 0x800), 0u);
+  // Services not yet installed count 5 GiB each; the client always 350 MiB.
+  EXPECT_EQ(setup::requiredBytes(0x2 | 0x4 | 0x8, 0x4 | 0x8), 5 * GiB + 350 * MiB);
+  EXPECT_EQ(setup::requiredBytes(0x8000 | 0x8, 0), 700 * MiB);
+}
+
+TEST(SizeTexts, ChooseTheirUnitAtOneMebibyteAndOneGibibyte) {
+  constexpr std::int64_t MiB = 1024 * 1024;
+  constexpr std::int64_t GiB = 1024 * MiB;
+  EXPECT_EQ(setup::requirementText(GiB, false), u"1024MB");
+  EXPECT_EQ(setup::requirementText(GiB + 1, false), u"1.0GB");
+  EXPECT_EQ(setup::diskSizeText(500 * 1024, 500 * 1024), u"500KB");
+  EXPECT_EQ(setup::diskSizeText(500 * 1024 - 512 * MiB, 500 * 1024), u"-523788KB");  // after installation
+  EXPECT_EQ(setup::diskSizeText(MiB + 1, MiB + 1), u"1MB");
+  EXPECT_EQ(setup::diskSizeText(3 * GiB / 2, 3 * GiB / 2), u"1.5GB");
+}
+
+TEST(TotalSteps, CountsTheWorkersStages) {
+  EXPECT_EQ(setup::totalSteps(false, 0x10000), 6);
+  EXPECT_EQ(setup::totalSteps(true, 0x10000), 7);
+  EXPECT_EQ(setup::totalSteps(false, 0x1), 7);
+  // Client 1, administration 2 (the first service), recording 1.
+  EXPECT_EQ(setup::totalSteps(false, 0x2 | 0x4 | 0x8), 7 + 1 + 2 + 1);
+  // A first service other than administration counts one more.
+  EXPECT_EQ(setup::totalSteps(false, 0x4), 7 + 2);
+}
+
+}  // namespace
