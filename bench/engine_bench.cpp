@@ -238,11 +238,13 @@ int main(int argc, char** argv) {
     fs::create_directories(driveC / "Ref" / "Install");
     cpu = processorTime();
     start = std::chrono::steady_clock::now();
+    double unpackTime = 0;
     {
       QuietOutput quiet;
-      ok = runProgram({qpk, "unpack", (bin / "Tavro.qpk").string(), (driveC / "Unpacked").string()}) == 0 &&
-           runProgram({msiexec, "/i", "C:\\Unpacked\\Tavro\\Tavro.msi", "/qn", "/l*v", "C:\\Ref\\Install\\Tavro.log",
-                       "TARGETDIR=C:\\Ref", "ARPSYSTEMCOMPONENT=1"}) == 0;
+      ok = runProgram({qpk, "unpack", (bin / "Tavro.qpk").string(), (driveC / "Unpacked").string()}) == 0;
+      unpackTime = seconds(start);
+      ok = ok && runProgram({msiexec, "/i", "C:\\Unpacked\\Tavro\\Tavro.msi", "/qn", "/l*v",
+                             "C:\\Ref\\Install\\Tavro.log", "TARGETDIR=C:\\Ref", "ARPSYSTEMCOMPONENT=1"}) == 0;
     }
     const double toolsTime = seconds(start);
     const double toolsCpu = processorTime() - cpu;
@@ -250,8 +252,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "engine_bench: qpk or msiexec failed\n");
       return 1;
     }
-    std::printf("round %d: worker %.3f s (processor %.3f s), qpk unpack + msiexec /i %.3f s (processor %.3f s)\n",
-                round + 1, workerTime, workerCpu, toolsTime, toolsCpu);
+    std::printf("round %d: worker %.3f s (processor %.3f s), qpk unpack %.3f s + msiexec /i %.3f s (processor %.3f s)\n",
+                round + 1, workerTime, workerCpu, unpackTime, toolsTime - unpackTime, toolsCpu);
     bestWorkerCpu = std::min(bestWorkerCpu, workerCpu);
     bestToolsCpu = std::min(bestToolsCpu, toolsCpu);
     if (workerTime < bestWorker) bestStages = clock.text();

@@ -340,9 +340,11 @@ TEST_F(InstallRunTest, ServiceAndFirewallFailures) {
   makeTavro();
   r = install({});
   EXPECT_TRUE(r.ok);
-  const long errors = std::count_if(r.notices.begin(), r.notices.end(),
-                                    [](const std::string& n) { return n.rfind("onPackageError 1 ", 0) == 0; });
-  EXPECT_EQ(errors, 5);
+  std::vector<std::string> failedRules;
+  for (const std::string& n : r.notices)
+    if (n.rfind("onPackageError 1 ", 0) == 0) failedRules.push_back(n.substr(17, n.rfind(' ') - 17));
+  EXPECT_EQ(failedRules,
+            (Notices{"VxClient", "VxConfTool", "VxWebDialog", "AdministrationService", "MonitoringService"}));
   EXPECT_EQ(r.notices.back(), "onInstallFinished");
 }
 
