@@ -130,6 +130,14 @@ class SampleDistribution : public win32::testing::ToolFixture {
     EXPECT_NE(output_.find("Kept the profile folders"), std::string::npos) << output_;
   }
 
+  // How often the window service has started the administration service.
+  std::size_t serviceStarts() {
+    const std::string log = readFile(c_ + "/Tavro/Server/profile/AdministrationService.log");
+    std::size_t starts = 0;
+    for (std::size_t at = 0; (at = log.find("AdministrationService started", at)) != std::string::npos; ++at) ++starts;
+    return starts;
+  }
+
   std::string c_;
   std::string output_;
 };
@@ -143,6 +151,9 @@ TEST_F(SampleDistribution, InstallsRepairsAndRemovesTheProduct) {
   install(ZORLA_DIST_DIR, "[Welcome]\noperation = repair\n");
   ASSERT_NO_FATAL_FAILURE(expectInstalled("TVO_3.4.3(34315)", CurrentCode));
   EXPECT_TRUE(exists(c_ + "/Tavro/Client/VxWebDialog.exe"));
+  // The stop sequence ended the client and its services; the new client
+  // started them again.
+  EXPECT_TRUE(eventually([&] { return serviceStarts() == 2; })) << serviceStarts();
 
   install(ZORLA_DIST_DIR, "[Welcome]\noperation = remove\n");
   expectRemoved();
@@ -166,6 +177,7 @@ TEST_F(SampleDistribution, UpgradesFromTheOlderBuildKeepingTheProfileData) {
                 .exitCode,
             0);
   EXPECT_EQ(readFile(c_ + "/Tavro/Server/profile/cameras.txt"), "front door\n");
+  EXPECT_TRUE(eventually([&] { return serviceStarts() == 2; })) << serviceStarts();
 
   install(ZORLA_DIST_DIR, "[Welcome]\noperation = remove\n");
   expectRemoved();
