@@ -17,6 +17,8 @@
 #include "PlatformWin32/Unicode.h"
 #include "SetupEngine/PackageWriter.h"
 #include "PlatformWin32/Machine.h"
+#include "PlatformWin32/Process.h"
+#include "PlatformWin32/ProcessTable.h"
 #include "PlatformWin32/NamedMutex.h"
 #include "SetupUtil/RegistryUtil.h"
 #include "ZorlaTesting/ToolFixture.h"
@@ -73,7 +75,11 @@ class InstallScenario : public win32::testing::ToolFixture {
   // discovery responder and the version value) and the runtime.
   void buildTavro(const std::string& version) {
     const std::string payload = root_ + "/src/payload";
-    script(payload + "/Client/VxClient.exe", "echo \"started $*\" > started.txt\n");
+    // The client notes its arguments and runs until "/stop" or the test ends
+    // it (bounded, so that a failing test never leaves it behind for long).
+    script(payload + "/Client/VxClient.exe",
+           "if [ \"$1\" = /stop ]; then kill \"$(cat client.pid)\" 2>/dev/null; exit 0; fi\n"
+           "echo $$ > client.pid\necho \"started $*\" > started.txt\nexec sleep 60 </dev/null >/dev/null 2>&1\n");
     for (const char* program : {"mDNSResponder", "VxConfTool", "VxWebDialog"}) {
       script(payload + "/Client/" + program + ".exe", "exit 0\n");
     }
@@ -129,6 +135,29 @@ class InstallScenario : public win32::testing::ToolFixture {
     }
   }
 
+  // A process that has not ended (an ended one may linger unreaped).
+  static bool alive(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t state = stat.rfind(')');
+    return state != std::string::npos && state + 2 < stat.size() && stat[state + 2] != 'Z';
+  }
+
+  // Ends the machine's client processes; true when one was running.
+  static bool endClient() {
+    std::vector<win32::ProcessEntry> entries;
+    if (!win32::processSnapshot(entries)) return false;
+    bool found = false;
+    for (const win32::ProcessEntry& e : entries) {
+      if (!win32::equalNoCase(e.exeFile, u"VxClient.exe")) continue;
+      const win32::ProcessHandle process = win32::openProcess(e.processId, win32::PROCESS_TERMINATE | win32::SYNCHRONIZE);
+      if (!process) continue;
+      found = true;
+      win32::terminateProcess(process, 0);
+      win32::waitForSingleObject(process, 5000);
+    }
+    return found;
+  }
+
   // Where a text first appears in the transcript (npos when not).
   std::size_t at(const std::string& text) const { return transcript_.find(text); }
 
@@ -179,6 +208,57 @@ TEST_F(InstallScenario, FirstInstallationRunsEveryPageInstallsAndStartsTheClient
   // The client ran with the switch's argument.
   ASSERT_TRUE(eventually([&] { return exists(c_ + "/Tavro/Client/started.txt"); }));
   EXPECT_EQ(readFile(c_ + "/Tavro/Client/started.txt"), "started --run-from-webvane-package\n");
+  EXPECT_TRUE(endClient());
+  expectPolicyRestored();
+}
+
+// The same version again: Repair is preselected and runs to its end over the
+// installed product; the switch counts inside a longer argument too.
+TEST_F(InstallScenario, RepairRunsToCompletionOverTheInstalledProduct) {
+  ASSERT_EQ(install("").exitCode, 0) << transcript_;
+  ASSERT_TRUE(eventually([&] { return exists(c_ + "/Tavro/Client/started.txt"); }));
+  const pid_t running = std::stoi(readFile(c_ + "/Tavro/Client/client.pid"));
+  fs::remove(c_ + "/Tavro/Client/VxConfTool.exe");
+  fs::remove(c_ + "/Tavro/Client/started.txt");
+
+  const ToolRun r = install("", {"--from=/OnWebVane;x"});
+  ASSERT_EQ(r.exitCode, 0) << r.err << transcript_;
+  // The running client was stopped before its files were replaced.
+  EXPECT_FALSE(alive(running));
+  EXPECT_NE(at("choice: (*) Repair"), std::string::npos) << transcript_;
+  EXPECT_LT(at("== [Welcome]"), at("== [Progress]"));
+  EXPECT_NE(at("== [Complete]"), std::string::npos);
+  EXPECT_TRUE(exists(c_ + "/Tavro/Client/VxConfTool.exe"));
+  EXPECT_EQ(machineString(u"SOFTWARE\\ZORLA", u"TavroVersion"), u"TVO_3.4.3(34315)");
+  ASSERT_TRUE(eventually([&] { return exists(c_ + "/Tavro/Client/started.txt"); }));
+  EXPECT_EQ(readFile(c_ + "/Tavro/Client/started.txt"), "started --run-from-webvane-package\n");
+  EXPECT_TRUE(endClient());
+  expectPolicyRestored();
+}
+
+// An older version installed: after the question the welcome page holds the
+// one hidden Upgrade choice, and the upgrade runs to its end.
+TEST_F(InstallScenario, UpgradeFromAnOlderVersionRunsToCompletion) {
+  buildTavro("TVO_3.4.2(34214)");
+  ASSERT_EQ(install("").exitCode, 0) << transcript_;
+  endClient();
+  EXPECT_EQ(machineString(u"SOFTWARE\\ZORLA", u"TavroVersion"), u"TVO_3.4.2(34214)");
+  makeDirs(c_ + "/Tavro/Server/profile");
+  writeFile(c_ + "/Tavro/Server/profile/settings.txt", "kept");
+
+  buildTavro(CurrentVersion);
+  const ToolRun r = install("");
+  ASSERT_EQ(r.exitCode, 0) << r.err << transcript_;
+  const std::size_t question = at("== [Alert.3024]");
+  const std::size_t welcome = at("== [Welcome]");
+  ASSERT_NE(question, std::string::npos) << transcript_;
+  ASSERT_LT(question, welcome);
+  EXPECT_NE(transcript_.find("choice: (*) Upgrade (hidden)", welcome), std::string::npos) << transcript_;
+  EXPECT_EQ(at("Repair"), std::string::npos);
+  EXPECT_NE(at("== [Complete]"), std::string::npos);
+  EXPECT_EQ(machineString(u"SOFTWARE\\ZORLA", u"TavroVersion"), u"TVO_3.4.3(34315)");
+  EXPECT_EQ(readFile(c_ + "/Tavro/Server/profile/settings.txt"), "kept");
+  endClient();
   expectPolicyRestored();
 }
 
