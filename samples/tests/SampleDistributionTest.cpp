@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "PlatformWin32/Machine.h"
 #include "PlatformWin32/WindowStation.h"
 #include "ZorlaTesting/ToolFixture.h"
 
@@ -182,6 +183,22 @@ TEST_F(SampleDistribution, UpgradesFromTheOlderBuildKeepingTheProfileData) {
   install(ZORLA_DIST_DIR, "[Welcome]\noperation = remove\n");
   expectRemoved();
   EXPECT_EQ(readFile(c_ + "/Tavro/Server/profile/cameras.txt"), "front door\n");
+}
+
+// Windows 7 needs the .NET Framework: the distribution's installer records
+// it before the product goes in, and a removal leaves it (it is the
+// system's, not the product's).
+TEST_F(SampleDistribution, InstallsTheDotNetFrameworkOnWindows7) {
+  writeFile(machine_ + "/machine.ini", "[system]\nversion = 6.1.7601\nservice_pack = 1\n[drives]\nC = drive_c\n");
+  win32::resetMachine();
+  install(ZORLA_DIST_DIR, "");
+  const ToolRun policy = tool("reg.exe", {"query", "HKLM\\SOFTWARE\\Microsoft\\.NETFramework\\Policy\\v2.0"});
+  EXPECT_NE(policy.out.find("    50727    REG_SZ    50727-50727\n"), std::string::npos) << policy.out << policy.err;
+  ASSERT_NO_FATAL_FAILURE(expectInstalled("TVO_3.4.3(34315)", CurrentCode));
+
+  install(ZORLA_DIST_DIR, "[Welcome]\noperation = remove\n");
+  expectRemoved();
+  EXPECT_EQ(tool("reg.exe", {"query", "HKLM\\SOFTWARE\\Microsoft\\.NETFramework\\Policy\\v2.0"}).exitCode, 0);
 }
 
 }  // namespace
