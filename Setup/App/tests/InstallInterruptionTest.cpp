@@ -4,6 +4,7 @@
 // once after SIGTERM, after the next start for SIGKILL), the single-instance
 // guard is free, the second run completes or refuses with an alert, the
 // registry store is intact, and a completed run leaves no package folder.
+// And two setups started at once.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -28,7 +29,8 @@ struct Interruption {
   int signal;
 };
 
-class InstallInterrupted : public InstallScenario, public ::testing::WithParamInterface<Interruption> {
+// Runs of Install that the test holds at a stage and then stops or lets go.
+class InstallHeld : public InstallScenario {
  protected:
   // A stand-in that, while the test's pause file exists, notes its process id
   // and waits (at most 30 s) before it does its work.
@@ -92,6 +94,8 @@ class InstallInterrupted : public InstallScenario, public ::testing::WithParamIn
     return result;
   }
 };
+
+class InstallInterrupted : public InstallHeld, public ::testing::WithParamInterface<Interruption> {};
 
 TEST_P(InstallInterrupted, ASecondRunCompletesAndNothingStaysRaisedOrHeld) {
   const Interruption& c = GetParam();
@@ -164,5 +168,32 @@ const Interruption interruptions[] = {
 
 INSTANTIATE_TEST_SUITE_P(Install, InstallInterrupted, ::testing::ValuesIn(interruptions),
                          [](const ::testing::TestParamInfo<Interruption>& info) { return std::string(info.param.name); });
+
+// Two setups started at once: while the first one works, the second is
+// refused with status 3 and touches nothing; the first then completes.
+TEST_F(InstallHeld, ASecondSetupStartedWhileOneWorksIsRefused) {
+  script(sourceFolder() + "/Tavro/vcredist_x86/vcredist_x86.exe", pausing("exit 0\n"));
+  packTavro();
+  writeFile(root_ + "/pause", "");
+  prepareInstall("");
+  const pid_t first = start();
+  ASSERT_GT(first, 0);
+  const bool atStage = reached(Stage::Prerequisites);
+
+  ::setenv("ZORLA_TRANSCRIPT", (root_ + "/second.txt").c_str(), 1);
+  const ToolRun second = run((program_ + "/Install.exe").c_str(), {});
+  fs::remove(root_ + "/pause");
+  int status = 0;
+  ::waitpid(first, &status, 0);
+  ASSERT_TRUE(atStage) << readFile(root_ + "/first.out");
+  EXPECT_EQ(second.exitCode, 3) << second.err;
+  EXPECT_NE(readFile(root_ + "/second.txt").find("Another program is being installed."), std::string::npos);
+  EXPECT_EQ(readFile(root_ + "/second.txt").find("== [Language]"), std::string::npos);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(root_ + "/first.out") << readFile(root_ + "/transcript.txt");
+  EXPECT_TRUE(exists(c_ + "/Tavro/Client/VxClient.exe"));
+  endClient();
+  expectPolicyRestored();
+}
 
 }  // namespace
