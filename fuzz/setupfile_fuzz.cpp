@@ -4,8 +4,20 @@
 // XML document. Every category the input holds is read with every sub-item
 // selected, and the set is written again. Every input must end normally or
 // in a VxException.
+//
+// The last byte chooses: bit 0 XML, else binary; bit 1 keeps the checksum as
+// the input has it; bit 2 reads a file on disk through the setup file's own
+// open (binary: the 8-byte header; XML: the document with its ".checksum"
+// side file, written right by the harness unless bit 1 is set), else the
+// bytes in memory.
+#include <stdlib.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include <zlib.h>
@@ -44,6 +56,43 @@ void readAndWriteAgain(VxArchive& archive) {
   set.writeCategories(again, set.categories());
 }
 
+const std::string& workFolder() {
+  static const std::string folder = [] {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "setupfile-fuzz-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    static const std::string made = tmpl;
+    std::atexit([] { std::filesystem::remove_all(made); });
+    return tmpl;
+  }();
+  return folder;
+}
+
+void writeBytes(const std::string& path, const void* data, std::size_t size) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+// The setup file's own open of a file on disk.
+void readFile(std::vector<std::uint8_t>& bytes, bool xml, bool keepChecksum) {
+  const std::string path = workFolder() + (xml ? "/setup.xml" : "/setup.dat");
+  if (xml) {
+    std::uint32_t sum = static_cast<std::uint32_t>(adler32(adler32(0, nullptr, 0), bytes.data(), static_cast<uInt>(bytes.size())));
+    if (keepChecksum && bytes.size() >= 4) {
+      // The input's first four bytes stand for the side file.
+      sum = static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24);
+    }
+    const std::uint8_t side[4] = {static_cast<std::uint8_t>(sum), static_cast<std::uint8_t>(sum >> 8),
+                                  static_cast<std::uint8_t>(sum >> 16), static_cast<std::uint8_t>(sum >> 24)};
+    writeBytes(path, bytes.data(), bytes.size());
+    writeBytes(path + ".checksum", side, keepChecksum && bytes.size() < 4 ? bytes.size() : 4);
+  } else {
+    writeBytes(path, bytes.data(), bytes.size());
+  }
+  VxSetupFile file(xml ? VxSetupFile::Xml : VxSetupFile::Binary);
+  if (file.open(VxString::fromUtf8(path)) && file.archive()) readAndWriteAgain(*file.archive());
+  file.close();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -51,6 +100,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t mode = data[size - 1];
   std::vector<std::uint8_t> bytes(data, data + size - 1);
   try {
+    if (mode & 4) {
+      if ((mode & 1) == 0 && (mode & 2) == 0 && bytes.size() >= 8) {
+        const uLong sum = adler32(adler32(0, nullptr, 0), bytes.data() + 8, static_cast<uInt>(bytes.size() - 8));
+        for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<std::uint8_t>(sum >> (8 * i));
+      }
+      readFile(bytes, (mode & 1) != 0, (mode & 2) != 0);
+      return 0;
+    }
     if (mode & 1) {
       VxXmlArchiveParser parser;
       VxXmlArchive xml(&parser);

@@ -1,6 +1,6 @@
 // Writes seed inputs for setupfile_fuzz into the folder given: the
 // administration setup with its defaults, binary and as an XML document
-// (each followed by the harness's mode byte).
+// (each followed by the harness's mode byte), read in memory and as files.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
   if (!file.createInMemory(4096, 4096) || !file.save(setup)) return 1;
   const auto* stream = static_cast<const VxMemoryStream*>(file.impl().stream());
   store(dir + "/admin.bin", stream->data(), stream->length(), 0);
+  store(dir + "/admin-file.bin", stream->data(), stream->length(), 4);
   file.close();
 
   VxXmlArchiveParser parser;
@@ -50,5 +51,6 @@ int main(int argc, char** argv) {
   xml.setSaveOnClose(true);
   xml.close();
   store(dir + "/admin.xml", doc.data(), doc.length(), 1);
+  store(dir + "/admin-file.xml", doc.data(), doc.length(), 5);
   return 0;
 }
