@@ -77,7 +77,7 @@ class FuzzDialog : public Dialog {
     ComboBoxControl shapes(this, Shape);
     for (const char16_t* name : {u"Circle", u"Square", u"Star"}) shapes.addString(name);
     ButtonControl(this, Small).setCheck(BST_CHECKED);
-    return TRUE;
+    return 1;  // the framework sets the focus
   }
   void OnDestroy() override { last = controls(); }
   std::vector<ControlState> last;

@@ -4,6 +4,7 @@
 // recorder), machine_ini_fuzz (a new machine's machine.ini, completed and
 // with a drive table set by the INI writer) and utf8_convert_fuzz (texts
 // converted by the converters).
+#include <sqlcipher/sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -21,6 +22,16 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The writer's packages use 64 KiB pages; the same package with small pages
+// keeps the corpus small and the fuzzer's inputs short.
+bool smallPages(const fs::path& path) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
+  const bool ok = sqlite3_exec(db, "PRAGMA page_size=512; VACUUM;", nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(db);
+  return ok;
+}
 
 bool msiSeeds(const fs::path& out) {
   {
@@ -40,7 +51,7 @@ bool msiSeeds(const fs::path& out) {
   w.addRegistry({"HKLM", "SOFTWARE\\Zorla\\Tavro", "Count", "REG_DWORD", "7"});
   w.addRegistry({"HKCU", "SOFTWARE\\Zorla\\Tavro", "", "REG_MULTI_SZ", "a[~]b"});
   w.addRegistry({"HKLM", "SOFTWARE\\Zorla\\Tavro", "Blob", "REG_BINARY", "00ff10"});
-  return w.commit();
+  return w.commit() && smallPages(out / "empty.msi") && smallPages(out / "product.msi");
 }
 
 bool answerSeeds(const fs::path& out) {
