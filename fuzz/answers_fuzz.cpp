@@ -146,6 +146,11 @@ const ControlState* find(const std::vector<ControlState>& controls, int id) {
   return nullptr;
 }
 
+void describe(const ControlState& c) {
+  std::fprintf(stderr, " check %d selection %d text", c.check, c.selection);
+  for (char16_t u : c.text) std::fprintf(stderr, " %04x", static_cast<unsigned>(u));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -181,8 +186,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int id : {Path, Verbose, Small, Large, Colour, Shape}) {
     const ControlState* a = find(first, id);
     const ControlState* b = find(replayed, id);
-    check(a && b && a->text == b->text && a->check == b->check && a->selection == b->selection,
-          "the recorded answers leave a control otherwise");
+    if (a && b && a->text == b->text && a->check == b->check && a->selection == b->selection) continue;
+    std::fprintf(stderr, "control %d: answered", id);
+    if (a) describe(*a);
+    std::fprintf(stderr, "\n  replayed");
+    if (b) describe(*b);
+    std::fprintf(stderr, "\n");
+    check(false, "the recorded answers leave a control otherwise");
   }
   return 0;
 }

@@ -412,6 +412,33 @@ TEST_F(DialogTest, ARecordedAnswerFileReplaysToTheSameTranscript) {
   EXPECT_EQ(replay.transcript(), firstTranscript);
 }
 
+TEST_F(DialogTest, RecordedTextsReplayToTheSameControls) {
+  // Answer files a recording must reproduce, control for control.
+  const char* const cases[] = {
+      "[Test]\npath = C:\\Pro\rgram\n",    // a carriage return inside the value
+      "[Test]\npath = C:\xff\xfeX\x01\n",  // not UTF-8, a control character
+      "[Test]\npath = \t C:\\A \t\ncolour = Red\n",
+  };
+  for (const char* answers : cases) {
+    std::string recorded;
+    ControlState path, colour;
+    {
+      testing::SilentSession& session = start(answers, true);
+      TestDialog dialog;
+      ASSERT_EQ(dialog.DoModal(), IDOK) << answers;
+      path = dialog.last(Path);
+      colour = dialog.last(Colour);
+      recorded = session.recorded();
+    }
+    start(recorded);
+    resetAnswerVisits();
+    TestDialog dialog;
+    ASSERT_EQ(dialog.DoModal(), IDOK) << recorded;
+    EXPECT_EQ(dialog.last(Path).text, path.text) << answers;
+    EXPECT_EQ(dialog.last(Colour).selection, colour.selection) << answers;
+  }
+}
+
 class TestApp : public Application {
  public:
   BOOL InitInstance() override {

@@ -81,7 +81,9 @@ void IniFile::parse(const std::string& text) {
     std::string body = line.raw;
     if (lines_.empty() && body.compare(0, 3, Bom) == 0) body.erase(0, 3);
     if (endsWithCr(body)) body.pop_back();
-    const std::string t = trim(body);
+    // A carriage return inside a line reads as a blank, the way set() stores
+    // one: what is read can be written back and read again the same.
+    const std::string t = trim(oneLine(body));
     if (!t.empty() && t[0] == '[') {
       const auto close = t.find(']');
       if (close != std::string::npos) {

@@ -80,6 +80,31 @@ TEST(IniFileTest, LineBreaksInValuesCannotBreakTheFile) {
   EXPECT_EQ(again.keys("a").size(), 1u);
 }
 
+TEST(IniFileTest, ACarriageReturnInsideALineReadsAsSetStoresIt) {
+  struct Case {
+    std::string text, section, key, value;
+  };
+  const Case cases[] = {
+      {"[a]\nk = one\rtwo\n", "a", "k", "one two"},
+      {"[a]\nk = one\rtwo", "a", "k", "one two"},
+      {"[a]\r\nk = one\r\r\n", "a", "k", "one"},
+      {"[a]\nk\r = x\rX\r\n", "a", "k", "x X"},
+      {"[a\rb]\nk = v\n", "a b", "k", "v"},
+  };
+  for (const Case& c : cases) {
+    IniFile read;
+    read.parse(c.text);
+    EXPECT_EQ(read.get(c.section, c.key).value_or("<none>"), c.value) << c.text;
+    EXPECT_EQ(read.text(), c.text.back() == '\n' ? c.text : c.text + "\n") << "the text itself is kept";
+    // What was read, stored again, reads back the same.
+    IniFile written;
+    written.set(c.section, c.key, *read.get(c.section, c.key));
+    IniFile again;
+    again.parse(written.text());
+    EXPECT_EQ(again.get(c.section, c.key), read.get(c.section, c.key)) << c.text;
+  }
+}
+
 TEST(IniFileTest, CrlfAndBomArePreserved) {
   const std::string text = "\xEF\xBB\xBFkey = 1\r\n[s]\r\nx = 2\r\n";
   IniFile ini;
