@@ -72,6 +72,7 @@ bool packageSeeds(const fs::path& out) {
   std::ofstream(tree / "setup.ini") << "[setup]\nname = Tavro\n";
   std::ofstream(tree / "bin" / "tavro") << "#!/bin/sh\necho tavro\n";
   std::ofstream(tree / "share" / "doc" / "readme.txt") << std::string(2000, 'r') << "end\n";
+  std::ofstream(tree / "share" / "version") << "1.2.3\n";
   bool ok = true;
   for (int level : {0, 6}) {
     setup::PackOptions options;

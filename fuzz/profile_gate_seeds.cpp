@@ -18,10 +18,13 @@ using namespace Orvo;
 
 namespace {
 
+// The file with its first few tables only: the gate reads the version
+// table alone, and small inputs keep the fuzzer fast.
 bool make(const DBInfoManager& catalogue, const std::string& path, bool encrypted) {
   DBDescription d = catalogue.dbInfo(VxString(u"Admin_Configuration.db"));
   d.path = VxString(win32::widen(path));
   d.encrypted = encrypted;
+  if (d.tables.size() > 3) d.tables.resize(3);
   SQLiteAgent agent;
   if (!agent.startup(d.id, d, nullptr, nullptr)) return false;
   agent.shutdown();
@@ -41,6 +44,15 @@ bool makeNewer(const std::string& path) {
   return ok;
 }
 
+// A plain file again with small pages.
+bool smallPages(const std::string& path) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
+  const bool ok = sqlite3_exec(db, "PRAGMA page_size=512; VACUUM;", nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(db);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,8 +67,9 @@ int main(int argc, char** argv) {
   fs::current_path(work);
   DBInfoManager catalogue;
   catalogue.buildDescriptions();
-  bool ok = make(catalogue, (out / "plain.db").string(), false) &&
+  bool ok = make(catalogue, (out / "plain.db").string(), false) && smallPages((out / "plain.db").string()) &&
             make(catalogue, (out / "newer.db").string(), false) && makeNewer((out / "newer.db").string()) &&
+            smallPages((out / "newer.db").string()) &&
             make(catalogue, (out / "encrypted.db").string(), true);
   for (const char* name : {"plain.db", "newer.db", "encrypted.db"}) {
     // Markers and journals the agent leaves beside a file are not seeds.
