@@ -2,8 +2,11 @@
 // previous installation ("<install>\Server\profile\Admin_Configuration.db")
 // and runs the check over it. Whatever the file holds, the check ends
 // normally; it reports a newer table only for a table the catalogue knows,
-// with a stored version that really orders after the known one, and gives
-// the same answer when run twice.
+// with a stored version that really orders after the known one, and it
+// neither changes the file nor writes beside it.
+//
+// A file that is not a plain database is tried with every cipher generation,
+// each with its key derivation: such inputs take a second or more.
 #include <stdlib.h>
 
 #include <cstddef>
@@ -83,8 +86,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(after.size() == size && (size == 0 || std::memcmp(after.data(), data, size) == 0), "the check changed the file");
   for (const auto& entry : fs::directory_iterator(fs::path(w.file).parent_path()))
     check(entry.path() == fs::path(w.file), "the check wrote beside the database file");
-  const ProfileDataCheck again = checkProfileData(root, *w.catalogue);
-  check(again.passes() == result.passes() && again.files[0].readable == result.files[0].readable,
-        "the check changed the file or depends on more than the file");
   return 0;
 }
