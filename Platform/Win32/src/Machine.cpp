@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -118,6 +119,24 @@ void parseDotted(const std::string& text, DWORD* parts[], std::size_t count) {
   }
 }
 
+// Whether "a\\b" (either separator) names a folder that stays below the
+// drive root: no empty, "." or ".." component and no character Windows
+// forbids in names. System32 is made below it on the host.
+bool isFolderBelowRoot(const std::string& path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find_first_of("\\/", start);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    for (char c : part) {
+      if (static_cast<unsigned char>(c) < 0x20 || std::strchr("<>:\"|?*", c) != nullptr) return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
 SystemSettings readSystem(const IniFile& ini) {
   SystemSettings s;
   if (auto v = ini.get("system", "version")) {
@@ -142,7 +161,7 @@ SystemSettings readSystem(const IniFile& ini) {
     while (folder.size() > 3 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
     const bool drive = folder.size() > 3 && std::isalpha(static_cast<unsigned char>(folder[0])) && folder[1] == ':' &&
                        (folder[2] == '\\' || folder[2] == '/');
-    if (drive) {
+    if (drive && isFolderBelowRoot(folder.substr(3))) {
       folder[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(folder[0])));
       std::replace(folder.begin(), folder.end(), '/', '\\');
       s.windowsFolder = folder;

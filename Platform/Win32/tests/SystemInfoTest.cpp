@@ -118,6 +118,12 @@ TEST_F(SystemInfoTest, WindowsFolderAndSystemDrive) {
       {"windows = d:/WinNT/\n", u"D:\\WinNT"},  // letter case and separators as Windows writes them
       {"windows = WinNT\n", u"C:\\Windows"},    // not below a drive root: the default
       {"windows = D:\\\n", u"C:\\Windows"},     // a drive root alone is no Windows folder
+      // Not a folder below the root: System32 would be made outside the drive.
+      {"windows = C:\\..\\..\\outside\n", u"C:\\Windows"},
+      {"windows = C:/Win/../../../outside\n", u"C:\\Windows"},
+      {"windows = C:\\.\\Win\n", u"C:\\Windows"},
+      {"windows = C:\\Win\\\\NT\n", u"C:\\Windows"},
+      {"windows = C:\\Win|NT\n", u"C:\\Windows"},
   };
   for (const Case& c : cases) {
     makeDirs(machine_ + "/drive_d");
@@ -129,6 +135,8 @@ TEST_F(SystemInfoTest, WindowsFolderAndSystemDrive) {
     std::string native;
     ASSERT_TRUE(toNativePath(getSystemDirectory(), native)) << c.setting;
     EXPECT_TRUE(std::filesystem::is_directory(native)) << c.setting;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(machine_).parent_path() / "outside")) << c.setting;
+    EXPECT_FALSE(std::filesystem::exists(machine_ + "/outside")) << c.setting;
   }
 }
 
