@@ -1,0 +1,436 @@
+// UTF-8 <-> UTF-16 kernels: scalar (the reference), SSE2 (every x86-64) and
+// AVX2 (chosen at run time). The vector kernels convert runs of ASCII and
+// blocks of one-, two- and three-byte characters; four-byte characters,
+// surrogates and anything malformed go through decodeOne/encodeOne, one
+// character at a time, so that results and stopping points never differ.
+//
+// Room: a decoder writes at most one unit per byte, an encoder at most three
+// bytes per unit. The vector stores write whole registers past the units they
+// mean to keep; each store below says why it still lands inside that room.
+
+#include "Utf8Kernels.h"
+
+#include <array>
+
+#if defined(__x86_64__) && defined(__SSE2__)
+#define ZORLA_UTF8_X86 1
+#include <immintrin.h>
+#endif
+
+namespace win32::detail {
+
+namespace {
+
+// --- Scalar ---------------------------------------------------------------------
+
+std::size_t decodeScalarFrom(const unsigned char* s, std::size_t size, std::size_t i, char16_t* d, std::size_t o,
+                             Utf8Result& result) {
+  result = Utf8Result::Ok;
+  while (i < size) {
+    result = decodeOne(s, size, i, d, o);
+    if (result != Utf8Result::Ok) break;
+  }
+  return o;
+}
+
+std::size_t encodeScalarFrom(const char16_t* s, std::size_t size, std::size_t i, unsigned char* d, std::size_t o,
+                             Utf8Result& result) {
+  result = Utf8Result::Ok;
+  while (i < size) {
+    result = encodeOne(s, size, i, d, o);
+    if (result != Utf8Result::Ok) break;
+  }
+  return o;
+}
+
+std::size_t decodeScalar(const unsigned char* s, std::size_t size, char16_t* d, Utf8Result& result) {
+  return decodeScalarFrom(s, size, 0, d, 0, result);
+}
+
+std::size_t encodeScalar(const char16_t* s, std::size_t size, unsigned char* d, Utf8Result& result) {
+  return encodeScalarFrom(s, size, 0, d, 0, result);
+}
+
+#if defined(ZORLA_UTF8_X86)
+
+// --- SSE2: ASCII 16 bytes at a time -----------------------------------------
+
+// Continues a decode at s[i] / d[o]. Stores: 16 units at d + o with o <= i
+// and i + 16 <= size.
+std::size_t decodeSse2From(const unsigned char* s, std::size_t size, std::size_t i, char16_t* d, std::size_t o,
+                           Utf8Result& result) {
+  result = Utf8Result::Ok;
+  const __m128i zero = _mm_setzero_si128();
+  while (i + 16 <= size) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o + 8), _mm_unpackhi_epi8(bytes, zero));
+    if (mask == 0) {
+      i += 16;
+      o += 16;
+      continue;
+    }
+    // Keep the ASCII prefix just stored and decode the rest of the block one
+    // character at a time (its stored units are overwritten as it goes).
+    const std::size_t blockEnd = i + 16;
+    const unsigned prefix = static_cast<unsigned>(__builtin_ctz(mask));
+    i += prefix;
+    o += prefix;
+    while (i < blockEnd) {
+      result = decodeOne(s, size, i, d, o);
+      if (result != Utf8Result::Ok) return o;
+    }
+  }
+  return decodeScalarFrom(s, size, i, d, o, result);
+}
+
+// Continues an encode at s[i] / d[o]. Stores: 16 bytes at d + o with
+// o <= 3 * i and i + 16 <= size.
+std::size_t encodeSse2From(const char16_t* s, std::size_t size, std::size_t i, unsigned char* d, std::size_t o,
+                           Utf8Result& result) {
+  result = Utf8Result::Ok;
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+  while (i < size) {
+    while (i + 16 <= size) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
+      const __m128i any = _mm_and_si128(_mm_or_si128(a, b), high);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) != 0xFFFF) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm_packus_epi16(a, b));
+      i += 16;
+      o += 16;
+    }
+    for (; i < size && s[i] < 0x80; ++i) d[o++] = static_cast<unsigned char>(s[i]);
+    if (i >= size) break;
+    result = encodeOne(s, size, i, d, o);
+    if (result != Utf8Result::Ok) break;
+  }
+  return o;
+}
+
+std::size_t decodeSse2(const unsigned char* s, std::size_t size, char16_t* d, Utf8Result& result) {
+  return decodeSse2From(s, size, 0, d, 0, result);
+}
+
+std::size_t encodeSse2(const char16_t* s, std::size_t size, unsigned char* d, Utf8Result& result) {
+  return encodeSse2From(s, size, 0, d, 0, result);
+}
+
+// --- AVX2 -----------------------------------------------------------------------
+
+#define ZORLA_AVX2 __attribute__((target("avx2,bmi,popcnt")))
+
+// Decoding works on chunks of 32 bytes and, inside a chunk, on groups of 8:
+// a group decodes the characters that start in its 8 bytes (at most 8, one
+// unit each), reading up to two bytes past them. Which bytes start a
+// character (the bytes that are not 10xxxxxx) fixes where each character's
+// bytes lie; a table indexed by those 11 bits of the group gives two
+// shuffles that gather, into the 16-bit lane of each character, its last and
+// second-to-last byte, and the lead byte of a three-byte character.
+struct alignas(32) DecodeShuffle {
+  std::uint8_t lastTwo[16];  // lane k: last byte, then the byte before it (or none)
+  std::uint8_t lead3[16];    // lane k: the lead byte of a three-byte character (or none)
+};
+
+constexpr std::uint8_t None = 0x80;  // a shuffle index that yields 0
+
+constexpr std::array<DecodeShuffle, 2048> makeDecodeShuffles() {
+  std::array<DecodeShuffle, 2048> table{};
+  for (unsigned starts = 0; starts < table.size(); ++starts) {
+    DecodeShuffle& e = table[starts];
+    for (int k = 0; k < 16; ++k) e.lastTwo[k] = e.lead3[k] = None;
+    int lane = 0;
+    for (int p = 0; p < 8; ++p) {
+      if (((starts >> p) & 1u) == 0) continue;
+      int length = 0;
+      for (int q = p + 1; q <= 10 && length == 0; ++q) {
+        if ((starts >> q) & 1u) length = q - p;
+      }
+      if (length == 0 || length > 3) break;  // such a chunk never passes validation
+      const int last = p + length - 1;
+      e.lastTwo[2 * lane] = static_cast<std::uint8_t>(last);
+      if (length >= 2) e.lastTwo[2 * lane + 1] = static_cast<std::uint8_t>(last - 1);
+      if (length == 3) e.lead3[2 * lane] = static_cast<std::uint8_t>(p);
+      ++lane;
+    }
+  }
+  return table;
+}
+
+constexpr std::array<DecodeShuffle, 2048> DecodeShuffles = makeDecodeShuffles();
+
+// The classes of 32 bytes, one bit per byte.
+struct ByteClasses {
+  std::uint32_t nonAscii;  // 1xxxxxxx
+  std::uint32_t cont;      // 80..BF, continuation bytes
+  std::uint32_t lead2;     // C2..DF
+  std::uint32_t lead3;     // E0..EF
+  std::uint32_t bad;       // C0, C1, F0..FF: not handled in blocks
+  std::uint32_t lowCont;   // 80..9F
+  std::uint32_t e0;        // E0, whose next byte must be A0..BF
+  std::uint32_t ed;        // ED, whose next byte must be 80..9F (no surrogates)
+};
+
+ZORLA_AVX2 inline std::uint32_t bitsOf(__m256i m) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(m)); }
+
+// Bytes below the signed value of `limit` (among 80..FF, which are negative).
+ZORLA_AVX2 inline std::uint32_t below(__m256i b, int limit) {
+  return bitsOf(_mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(limit)), b));
+}
+
+ZORLA_AVX2 inline ByteClasses classify(__m256i b) {
+  ByteClasses c;
+  c.nonAscii = bitsOf(b);
+  c.cont = below(b, 0xC0);
+  const std::uint32_t belowC2 = below(b, 0xC2);
+  const std::uint32_t belowE0 = below(b, 0xE0);
+  const std::uint32_t belowF0 = below(b, 0xF0);
+  c.lead2 = belowE0 & ~belowC2;
+  c.lead3 = belowF0 & ~belowE0;
+  c.bad = (c.nonAscii & ~belowF0) | (belowC2 & ~c.cont);
+  c.lowCont = below(b, 0xA0);
+  c.e0 = bitsOf(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(static_cast<char>(0xE0))));
+  c.ed = bitsOf(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(static_cast<char>(0xED))));
+  return c;
+}
+
+inline std::uint64_t join(std::uint32_t lo, std::uint32_t hi) { return lo | (std::uint64_t{hi} << 32); }
+
+// Decodes the characters that start in s[0, 8), given the start bits of
+// s[0, 11), into d (8 units are stored, one per such character first).
+ZORLA_AVX2 inline void decodeGroup(const unsigned char* s, unsigned starts, char16_t* d) {
+  const DecodeShuffle& e = DecodeShuffles[starts & 0x7FFu];
+  const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  const __m128i v = _mm_shuffle_epi8(w, _mm_load_si128(reinterpret_cast<const __m128i*>(e.lastTwo)));
+  const __m128i t = _mm_shuffle_epi8(w, _mm_load_si128(reinterpret_cast<const __m128i*>(e.lead3)));
+  // A continuation byte's bit 6 is clear, so v & 0x7F is the last byte's
+  // payload for every length; the byte before it brings six bits (a two-byte
+  // lead's bit 5 is clear too), a three-byte lead four.
+  const __m128i low = _mm_and_si128(v, _mm_set1_epi16(0x7F));
+  const __m128i mid = _mm_and_si128(_mm_srli_epi16(v, 2), _mm_set1_epi16(0x0FC0));
+  const __m128i top = _mm_slli_epi16(t, 12);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_or_si128(low, mid), top));
+}
+
+// Stores: 32 units at d + o for an ASCII chunk (o <= i, i + 64 <= size);
+// 8 units per group at d + o + (characters before the group) <= d + i + 2 + 8g.
+ZORLA_AVX2 std::size_t decodeAvx2(const unsigned char* s, std::size_t size, char16_t* d, Utf8Result& result) {
+  constexpr std::uint64_t Window = (std::uint64_t{1} << 35) - 1;
+  std::size_t i = 0;   // the chunk: s[i, i + 32)
+  std::size_t at = 0;  // the next character to decode; i <= at <= i + 2
+  std::size_t o = 0;
+  ByteClasses lo{};
+  bool haveLo = false;
+  std::uint64_t carried = 0;  // continuation bytes the last chunk's characters need in this one
+  while (i + 64 <= size) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    if (!haveLo) lo = classify(bytes);
+    if (lo.nonAscii == 0) {
+      // The previous chunk was validated with this one's first bytes, so an
+      // ASCII chunk carries nothing over: at == i.
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + o), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + o + 16),
+                          _mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1)));
+      i += 32;
+      at = i;
+      o += 32;
+      haveLo = false;
+      carried = 0;
+      continue;
+    }
+    const ByteClasses hi = classify(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32)));
+    // The characters starting in the chunk are well-formed and one to three
+    // bytes long exactly when the continuation bytes are those their leads
+    // call for, no byte is of a kind only the scalar path takes, and the
+    // three-byte forms are neither overlong nor surrogates. Checked over the
+    // chunk and the three bytes after it, which hold the chunk's last
+    // character and the start of the next.
+    const std::uint64_t cont = join(lo.cont, hi.cont);
+    const std::uint64_t lead3 = join(lo.lead3, hi.lead3);
+    const std::uint64_t lowCont = join(lo.lowCont, hi.lowCont);
+    const std::uint64_t need = carried | (join(lo.lead2, hi.lead2) << 1) | (lead3 << 1) | (lead3 << 2);
+    const std::uint64_t errors = (cont ^ need) | join(lo.bad, hi.bad) | ((join(lo.e0, hi.e0) << 1) & lowCont) |
+                                 ((join(lo.ed, hi.ed) << 1) & cont & ~lowCont);
+    if ((errors & Window) != 0) {
+      // Character by character up to the next chunk; the scalar step finds
+      // the fault, or the block held what the blocks leave to it.
+      while (at < i + 32) {
+        result = decodeOne(s, size, at, d, o);
+        if (result != Utf8Result::Ok) return o;
+      }
+      i = at;
+      haveLo = false;
+      carried = 0;
+      continue;
+    }
+    const std::uint64_t starts = ~cont;
+    for (unsigned g = 0; g < 4; ++g) {
+      decodeGroup(s + i + 8 * g, static_cast<unsigned>(starts >> (8 * g)), d + o);
+      o += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(starts >> (8 * g)) & 0xFFu));
+    }
+    at = i + 32 + static_cast<std::size_t>(__builtin_ctzll(starts >> 32));
+    i += 32;
+    lo = hi;
+    haveLo = true;
+    carried = need >> 32;
+  }
+  return decodeSse2From(s, size, at, d, o, result);
+}
+
+// Encoding: 16 units at a time. ASCII is packed; without surrogates, units
+// are widened to their UTF-8 bytes in fixed lanes (two bytes in 16 bits when
+// every unit is below U+0800, else up to three in 32 bits) and a table
+// indexed by the lanes' lengths packs the bytes together.
+struct alignas(16) EncodeShuffle {
+  std::uint8_t bytes[16];
+  std::uint8_t length;
+};
+
+// 8 lanes of 16 bits; bit k of the index: lane k is one byte.
+constexpr std::array<EncodeShuffle, 256> makeEncodeShuffles2() {
+  std::array<EncodeShuffle, 256> table{};
+  for (unsigned index = 0; index < table.size(); ++index) {
+    EncodeShuffle& e = table[index];
+    int n = 0;
+    for (int k = 0; k < 8; ++k) {
+      e.bytes[n++] = static_cast<std::uint8_t>(2 * k);
+      if (((index >> k) & 1u) == 0) e.bytes[n++] = static_cast<std::uint8_t>(2 * k + 1);
+    }
+    e.length = static_cast<std::uint8_t>(n);
+    for (; n < 16; ++n) e.bytes[n] = None;
+  }
+  return table;
+}
+
+// 4 lanes of 32 bits; bit k of the index: lane k is one byte, bit 4 + k:
+// lane k is three bytes; otherwise two.
+constexpr std::array<EncodeShuffle, 256> makeEncodeShuffles3() {
+  std::array<EncodeShuffle, 256> table{};
+  for (unsigned index = 0; index < table.size(); ++index) {
+    EncodeShuffle& e = table[index];
+    int n = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int length = ((index >> k) & 1u) ? 1 : ((index >> (4 + k)) & 1u) ? 3 : 2;
+      for (int j = 0; j < length; ++j) e.bytes[n++] = static_cast<std::uint8_t>(4 * k + j);
+    }
+    e.length = static_cast<std::uint8_t>(n);
+    for (; n < 16; ++n) e.bytes[n] = None;
+  }
+  return table;
+}
+
+constexpr std::array<EncodeShuffle, 256> EncodeShuffles2 = makeEncodeShuffles2();
+constexpr std::array<EncodeShuffle, 256> EncodeShuffles3 = makeEncodeShuffles3();
+
+// Packs each 128-bit half of x with its table entry and stores the two
+// results one after the other at d + o.
+ZORLA_AVX2 inline void packStore(__m256i x, const EncodeShuffle& lo, const EncodeShuffle& hi, unsigned char* d,
+                                 std::size_t& o) {
+  const __m256i shuffle = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(lo.bytes))),
+      _mm_load_si128(reinterpret_cast<const __m128i*>(hi.bytes)), 1);
+  const __m256i y = _mm256_shuffle_epi8(x, shuffle);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm256_castsi256_si128(y));
+  o += lo.length;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm256_extracti128_si256(y, 1));
+  o += hi.length;
+}
+
+// Eight units below U+D800 or above U+DFFF, as 32-bit lanes, to UTF-8 at d + o.
+ZORLA_AVX2 inline void encode8(__m128i units, unsigned char* d, std::size_t& o) {
+  const __m256i c = _mm256_cvtepu16_epi32(units);
+  const __m256i three = _mm256_or_si256(
+      _mm256_or_si256(_mm256_srli_epi32(c, 12), _mm256_and_si256(_mm256_slli_epi32(c, 2), _mm256_set1_epi32(0x3F00))),
+      _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(c, 16), _mm256_set1_epi32(0x3F0000)),
+                      _mm256_set1_epi32(0x8080E0)));
+  const __m256i two = _mm256_or_si256(
+      _mm256_or_si256(_mm256_srli_epi32(c, 6), _mm256_and_si256(_mm256_slli_epi32(c, 8), _mm256_set1_epi32(0x3F00))),
+      _mm256_set1_epi32(0x80C0));
+  const __m256i is1 = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x80), c);
+  const __m256i is3 = _mm256_cmpgt_epi32(c, _mm256_set1_epi32(0x7FF));
+  const __m256i x = _mm256_blendv_epi8(_mm256_blendv_epi8(two, three, is3), c, is1);
+  const unsigned one = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(is1)));
+  const unsigned big = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(is3)));
+  packStore(x, EncodeShuffles3[(one & 0xFu) | ((big & 0xFu) << 4)], EncodeShuffles3[(one >> 4) | (big & 0xF0u)], d, o);
+}
+
+// Stores: 16 bytes at d + o for ASCII; below U+0800, 16 bytes at d + o and
+// at most 16 further on; otherwise two such pairs, the last ending at most
+// 52 bytes past d + o (24 + 12 + 16). With o <= 3 * i that stays inside the
+// room while i + 18 <= size.
+ZORLA_AVX2 std::size_t encodeAvx2(const char16_t* s, std::size_t size, unsigned char* d, Utf8Result& result) {
+  std::size_t i = 0, o = 0;
+  result = Utf8Result::Ok;
+  while (i + 18 <= size) {
+    const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    if (_mm256_testz_si256(u, _mm256_set1_epi16(static_cast<short>(0xFF80)))) {
+      const __m128i packed = _mm_packus_epi16(_mm256_castsi256_si128(u), _mm256_extracti128_si256(u, 1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), packed);
+      i += 16;
+      o += 16;
+      continue;
+    }
+    const __m256i surrogate = _mm256_cmpeq_epi16(_mm256_and_si256(u, _mm256_set1_epi16(static_cast<short>(0xF800))),
+                                                 _mm256_set1_epi16(static_cast<short>(0xD800)));
+    if (!_mm256_testz_si256(surrogate, surrogate)) {
+      const std::size_t end = i + 16;
+      while (i < end) {
+        result = encodeOne(s, size, i, d, o);
+        if (result != Utf8Result::Ok) return o;
+      }
+      continue;
+    }
+    if (_mm256_testz_si256(u, _mm256_set1_epi16(static_cast<short>(0xF800)))) {
+      const __m256i is1 = _mm256_cmpgt_epi16(_mm256_set1_epi16(0x80), u);
+      const __m256i two = _mm256_or_si256(
+          _mm256_or_si256(_mm256_srli_epi16(u, 6), _mm256_slli_epi16(_mm256_and_si256(u, _mm256_set1_epi16(0x3F)), 8)),
+          _mm256_set1_epi16(static_cast<short>(0x80C0)));
+      const __m256i x = _mm256_blendv_epi8(two, u, is1);
+      const unsigned one = bitsOf(_mm256_packs_epi16(is1, _mm256_setzero_si256()));
+      packStore(x, EncodeShuffles2[one & 0xFFu], EncodeShuffles2[(one >> 16) & 0xFFu], d, o);
+    } else {
+      encode8(_mm256_castsi256_si128(u), d, o);
+      encode8(_mm256_extracti128_si256(u, 1), d, o);
+    }
+    i += 16;
+  }
+  return encodeSse2From(s, size, i, d, o, result);
+}
+
+#undef ZORLA_AVX2
+
+bool avx2Usable() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
+}
+
+constexpr Utf8Kernel Kernels[] = {
+    {"scalar", decodeScalar, encodeScalar},
+    {"sse2", decodeSse2, encodeSse2},
+    {"avx2", decodeAvx2, encodeAvx2},
+};
+
+std::size_t usableKernels() { return avx2Usable() ? 3 : 2; }
+
+#else
+
+constexpr Utf8Kernel Kernels[] = {{"scalar", decodeScalar, encodeScalar}};
+
+std::size_t usableKernels() { return 1; }
+
+#endif
+
+}  // namespace
+
+std::span<const Utf8Kernel> utf8Kernels() {
+  static const std::size_t count = usableKernels();
+  return {Kernels, count};
+}
+
+const Utf8Kernel& utf8Kernel() {
+  static const Utf8Kernel& chosen = utf8Kernels().back();
+  return chosen;
+}
+
+}  // namespace win32::detail
