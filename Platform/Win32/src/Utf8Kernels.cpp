@@ -160,120 +160,118 @@ constexpr std::array<DecodeShuffle, 2048> makeDecodeShuffles() {
 
 constexpr std::array<DecodeShuffle, 2048> DecodeShuffles = makeDecodeShuffles();
 
-// The classes of 32 bytes, one bit per byte.
-struct ByteClasses {
-  std::uint32_t nonAscii;  // 1xxxxxxx
-  std::uint32_t cont;      // 80..BF, continuation bytes
-  std::uint32_t lead2;     // C2..DF
-  std::uint32_t lead3;     // E0..EF
-  std::uint32_t bad;       // C0, C1, F0..FF: not handled in blocks
-  std::uint32_t lowCont;   // 80..9F
-  std::uint32_t e0;        // E0, whose next byte must be A0..BF
-  std::uint32_t ed;        // ED, whose next byte must be 80..9F (no surrogates)
-};
-
-ZORLA_AVX2 inline std::uint32_t bitsOf(__m256i m) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(m)); }
-
-// Bytes below the signed value of `limit` (among 80..FF, which are negative).
-ZORLA_AVX2 inline std::uint32_t below(__m256i b, int limit) {
-  return bitsOf(_mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(limit)), b));
-}
-
-ZORLA_AVX2 inline ByteClasses classify(__m256i b) {
-  ByteClasses c;
-  c.nonAscii = bitsOf(b);
-  c.cont = below(b, 0xC0);
-  const std::uint32_t belowC2 = below(b, 0xC2);
-  const std::uint32_t belowE0 = below(b, 0xE0);
-  const std::uint32_t belowF0 = below(b, 0xF0);
-  c.lead2 = belowE0 & ~belowC2;
-  c.lead3 = belowF0 & ~belowE0;
-  c.bad = (c.nonAscii & ~belowF0) | (belowC2 & ~c.cont);
-  c.lowCont = below(b, 0xA0);
-  c.e0 = bitsOf(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(static_cast<char>(0xE0))));
-  c.ed = bitsOf(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(static_cast<char>(0xED))));
-  return c;
-}
-
 inline std::uint64_t join(std::uint32_t lo, std::uint32_t hi) { return lo | (std::uint64_t{hi} << 32); }
 
-// Decodes the characters that start in s[0, 8), given the start bits of
-// s[0, 11), into d (8 units are stored, one per such character first).
-ZORLA_AVX2 inline void decodeGroup(const unsigned char* s, unsigned starts, char16_t* d) {
-  const DecodeShuffle& e = DecodeShuffles[starts & 0x7FFu];
-  const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-  const __m128i v = _mm_shuffle_epi8(w, _mm_load_si128(reinterpret_cast<const __m128i*>(e.lastTwo)));
-  const __m128i t = _mm_shuffle_epi8(w, _mm_load_si128(reinterpret_cast<const __m128i*>(e.lead3)));
+// Bytes of x at least v, taken unsigned.
+ZORLA_AVX2 inline __m256i atLeast(__m256i x, int v) {
+  return _mm256_cmpeq_epi8(_mm256_max_epu8(x, _mm256_set1_epi8(static_cast<char>(v))), x);
+}
+
+// Two table rows as the low and high lane of one shuffle.
+ZORLA_AVX2 inline __m256i bothRows(const std::uint8_t* lo, const std::uint8_t* hi) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(lo))),
+                                 _mm_load_si128(reinterpret_cast<const __m128i*>(hi)), 1);
+}
+
+// Validation of 32 bytes, given the 32 before them: a vector with a byte set
+// wherever the bytes are not well-formed one- to three-byte characters. A
+// continuation byte must follow a lead directly or come second after a
+// three-byte lead, and every byte so placed must be one; C0, C1 (overlong)
+// and F0..FF (four-byte leads, left to the scalar step) are faults, as are
+// E0 followed by 80..9F (overlong) and ED followed by A0..BF (surrogates).
+ZORLA_AVX2 inline __m256i faults(__m256i b, __m256i before, __m256i& cont) {
+  const __m256i joined = _mm256_permute2x128_si256(before, b, 0x21);
+  const __m256i prev1 = _mm256_alignr_epi8(b, joined, 15);
+  const __m256i prev2 = _mm256_alignr_epi8(b, joined, 14);
+  cont = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xC0)), b);  // 80..BF
+  const __m256i needed = _mm256_or_si256(atLeast(prev1, 0xC0), atLeast(prev2, 0xE0));
+  const __m256i lowCont = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xA0)), b);  // 80..9F
+  const __m256i overlong2 = _mm256_cmpeq_epi8(_mm256_and_si256(b, _mm256_set1_epi8(static_cast<char>(0xFE))),
+                                              _mm256_set1_epi8(static_cast<char>(0xC0)));
+  const __m256i overlong3 =
+      _mm256_and_si256(_mm256_cmpeq_epi8(prev1, _mm256_set1_epi8(static_cast<char>(0xE0))), lowCont);
+  const __m256i surrogate =
+      _mm256_andnot_si256(lowCont, _mm256_cmpeq_epi8(prev1, _mm256_set1_epi8(static_cast<char>(0xED))));
+  return _mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(cont, needed), atLeast(b, 0xF0)),
+                         _mm256_or_si256(overlong2, _mm256_or_si256(overlong3, surrogate)));
+}
+
+// Decodes groups g and g + 1 of a chunk (the characters starting in
+// s[8g, 8g + 16)), given the chunk's start bits, into d + o.
+ZORLA_AVX2 inline void decodeGroupPair(const unsigned char* s, std::uint64_t starts, char16_t* d, std::size_t& o) {
+  const DecodeShuffle& e0 = DecodeShuffles[starts & 0x7FFu];
+  const DecodeShuffle& e1 = DecodeShuffles[(starts >> 8) & 0x7FFu];
+  // Bytes 0..15 in the low lane, 8..23 in the high one.
+  const __m256i w = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)), 0x94);
+  const __m256i v = _mm256_shuffle_epi8(w, bothRows(e0.lastTwo, e1.lastTwo));
+  const __m256i t = _mm256_shuffle_epi8(w, bothRows(e0.lead3, e1.lead3));
   // A continuation byte's bit 6 is clear, so v & 0x7F is the last byte's
   // payload for every length; the byte before it brings six bits (a two-byte
   // lead's bit 5 is clear too), a three-byte lead four.
-  const __m128i low = _mm_and_si128(v, _mm_set1_epi16(0x7F));
-  const __m128i mid = _mm_and_si128(_mm_srli_epi16(v, 2), _mm_set1_epi16(0x0FC0));
-  const __m128i top = _mm_slli_epi16(t, 12);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_or_si128(low, mid), top));
+  const __m256i low = _mm256_and_si256(v, _mm256_set1_epi16(0x7F));
+  const __m256i mid = _mm256_and_si256(_mm256_srli_epi16(v, 2), _mm256_set1_epi16(0x0FC0));
+  const __m256i units = _mm256_or_si256(_mm256_or_si256(low, mid), _mm256_slli_epi16(t, 12));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm256_castsi256_si128(units));
+  o += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(starts) & 0xFFu));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm256_extracti128_si256(units, 1));
+  o += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(starts >> 8) & 0xFFu));
 }
 
 // Stores: 32 units at d + o for an ASCII chunk (o <= i, i + 64 <= size);
-// 8 units per group at d + o + (characters before the group) <= d + i + 2 + 8g.
+// 8 units per group at d + o + (characters before the group) <= d + i + 8g.
 ZORLA_AVX2 std::size_t decodeAvx2(const unsigned char* s, std::size_t size, char16_t* d, Utf8Result& result) {
-  constexpr std::uint64_t Window = (std::uint64_t{1} << 35) - 1;
   std::size_t i = 0;   // the chunk: s[i, i + 32)
   std::size_t at = 0;  // the next character to decode; i <= at <= i + 2
   std::size_t o = 0;
-  ByteClasses lo{};
-  bool haveLo = false;
-  std::uint64_t carried = 0;  // continuation bytes the last chunk's characters need in this one
+  __m256i before = _mm256_setzero_si256();  // the bytes before the chunk, as far as they matter
+  // The chunk's faults and continuation bytes, when the last chunk worked them out.
+  bool known = false;
+  __m256i chunkFaults = _mm256_setzero_si256(), chunkCont = _mm256_setzero_si256();
+  const __m256i firstThree = _mm256_setr_epi8(-1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                              0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   while (i + 64 <= size) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
-    if (!haveLo) lo = classify(bytes);
-    if (lo.nonAscii == 0) {
-      // The previous chunk was validated with this one's first bytes, so an
-      // ASCII chunk carries nothing over: at == i.
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + o), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes)));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + o + 16),
-                          _mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1)));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    if (_mm256_movemask_epi8(b) == 0) {
+      // Whatever the last chunk's characters needed of this one was checked
+      // with them, so an ASCII chunk starts a character: at == i.
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + o), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(b)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + o + 16), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(b, 1)));
       i += 32;
       at = i;
       o += 32;
-      haveLo = false;
-      carried = 0;
+      before = b;
+      known = false;
       continue;
     }
-    const ByteClasses hi = classify(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32)));
-    // The characters starting in the chunk are well-formed and one to three
-    // bytes long exactly when the continuation bytes are those their leads
-    // call for, no byte is of a kind only the scalar path takes, and the
-    // three-byte forms are neither overlong nor surrogates. Checked over the
-    // chunk and the three bytes after it, which hold the chunk's last
-    // character and the start of the next.
-    const std::uint64_t cont = join(lo.cont, hi.cont);
-    const std::uint64_t lead3 = join(lo.lead3, hi.lead3);
-    const std::uint64_t lowCont = join(lo.lowCont, hi.lowCont);
-    const std::uint64_t need = carried | (join(lo.lead2, hi.lead2) << 1) | (lead3 << 1) | (lead3 << 2);
-    const std::uint64_t errors = (cont ^ need) | join(lo.bad, hi.bad) | ((join(lo.e0, hi.e0) << 1) & lowCont) |
-                                 ((join(lo.ed, hi.ed) << 1) & cont & ~lowCont);
-    if ((errors & Window) != 0) {
+    if (!known) chunkFaults = faults(b, before, chunkCont);
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32));
+    __m256i nextCont;
+    const __m256i nextFaults = faults(next, b, nextCont);
+    // The chunk's characters end in the next chunk's first three bytes at
+    // the latest, and the byte after the last of them starts a character.
+    const __m256i checked = _mm256_or_si256(chunkFaults, _mm256_and_si256(nextFaults, firstThree));
+    if (!_mm256_testz_si256(checked, checked)) {
       // Character by character up to the next chunk; the scalar step finds
-      // the fault, or the block held what the blocks leave to it.
+      // the fault, or the chunk held what the blocks leave to it.
       while (at < i + 32) {
         result = decodeOne(s, size, at, d, o);
         if (result != Utf8Result::Ok) return o;
       }
       i = at;
-      haveLo = false;
-      carried = 0;
+      before = _mm256_setzero_si256();
+      known = false;
       continue;
     }
-    const std::uint64_t starts = ~cont;
-    for (unsigned g = 0; g < 4; ++g) {
-      decodeGroup(s + i + 8 * g, static_cast<unsigned>(starts >> (8 * g)), d + o);
-      o += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(starts >> (8 * g)) & 0xFFu));
-    }
+    const std::uint64_t starts = ~join(static_cast<std::uint32_t>(_mm256_movemask_epi8(chunkCont)),
+                                       static_cast<std::uint32_t>(_mm256_movemask_epi8(nextCont)));
+    decodeGroupPair(s + i, starts, d, o);
+    decodeGroupPair(s + i + 16, starts >> 16, d, o);
     at = i + 32 + static_cast<std::size_t>(__builtin_ctzll(starts >> 32));
     i += 32;
-    lo = hi;
-    haveLo = true;
-    carried = need >> 32;
+    before = b;
+    known = true;
+    chunkFaults = nextFaults;
+    chunkCont = nextCont;
   }
   return decodeSse2From(s, size, at, d, o, result);
 }
@@ -387,7 +385,7 @@ ZORLA_AVX2 std::size_t encodeAvx2(const char16_t* s, std::size_t size, unsigned 
           _mm256_or_si256(_mm256_srli_epi16(u, 6), _mm256_slli_epi16(_mm256_and_si256(u, _mm256_set1_epi16(0x3F)), 8)),
           _mm256_set1_epi16(static_cast<short>(0x80C0)));
       const __m256i x = _mm256_blendv_epi8(two, u, is1);
-      const unsigned one = bitsOf(_mm256_packs_epi16(is1, _mm256_setzero_si256()));
+      const auto one = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_packs_epi16(is1, _mm256_setzero_si256())));
       packStore(x, EncodeShuffles2[one & 0xFFu], EncodeShuffles2[(one >> 16) & 0xFFu], d, o);
     } else {
       encode8(_mm256_castsi256_si128(u), d, o);
