@@ -360,9 +360,21 @@ ZORLA_AVX2 inline void encode8(__m128i units, unsigned char* d, std::size_t& o) 
 ZORLA_AVX2 std::size_t encodeAvx2(const char16_t* s, std::size_t size, unsigned char* d, Utf8Result& result) {
   std::size_t i = 0, o = 0;
   result = Utf8Result::Ok;
+  const __m256i nonAscii = _mm256_set1_epi16(static_cast<short>(0xFF80));
   while (i + 18 <= size) {
+    // Runs of ASCII 32 units at a time (the store ends at d + 3i + 32).
+    while (i + 32 <= size) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 16));
+      if (!_mm256_testz_si256(_mm256_or_si256(a, b), nonAscii)) break;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + o),
+                          _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
+      i += 32;
+      o += 32;
+    }
+    if (i + 18 > size) break;
     const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
-    if (_mm256_testz_si256(u, _mm256_set1_epi16(static_cast<short>(0xFF80)))) {
+    if (_mm256_testz_si256(u, nonAscii)) {
       const __m128i packed = _mm_packus_epi16(_mm256_castsi256_si128(u), _mm256_extracti128_si256(u, 1));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), packed);
       i += 16;
