@@ -1,5 +1,5 @@
 // Every UTF-8 kernel the processor can run against the scalar one on
-// arbitrary input: the first byte picks the direction, the rest is UTF-8
+// arbitrary input, also in the form that ends at the first zero byte: the first byte picks the direction, the rest is UTF-8
 // bytes or UTF-16 units. The kernels write into buffers of exactly the room
 // they are promised, so the address sanitizer sees any store past it. Valid
 // input must also come back unchanged the other way.
@@ -21,9 +21,9 @@ void check(bool ok) {
 }
 
 std::vector<char16_t> decode(const win32::detail::Utf8Kernel& k, const unsigned char* s, std::size_t n,
-                             Utf8Result& r) {
+                             Utf8Result& r, bool beforeNul = false) {
   std::vector<char16_t> out(n);
-  out.resize(k.decode(s, n, out.data(), r));
+  out.resize((beforeNul ? k.decodeBeforeNul : k.decode)(s, n, out.data(), r));
   return out;
 }
 
@@ -48,6 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& k : kernels.subspan(1)) {
       Utf8Result got;
       check(decode(k, data, size, got) == reference && got == expected);
+    }
+    // Up to the first zero byte: the scalar decoding of the bytes before it.
+    const void* zero = size != 0 ? std::memchr(data, 0, size) : nullptr;
+    const std::size_t text = zero != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - data) : size;
+    Utf8Result expectedText;
+    const std::vector<char16_t> referenceText = decode(kernels[0], data, text, expectedText);
+    for (const auto& k : kernels) {
+      Utf8Result got;
+      check(decode(k, data, size, got, true) == referenceText && got == expectedText);
     }
     if (expected == Utf8Result::Ok) {
       for (const auto& k : kernels) {

@@ -31,7 +31,9 @@ void appendUtf16(std::u16string& out, char32_t c) {
 
 }  // namespace
 
-Utf8Result utf8ToUtf16(const char* data, std::size_t size, std::u16string& out) {
+namespace {
+
+Utf8Result decodeAppending(detail::Utf8Decoder decode, const char* data, std::size_t size, std::u16string& out) {
   const auto* s = reinterpret_cast<const unsigned char*>(data);
   const std::size_t base = out.size();
   Utf8Result result = Utf8Result::Ok;
@@ -39,13 +41,23 @@ Utf8Result utf8ToUtf16(const char* data, std::size_t size, std::u16string& out) 
 #if defined(__cpp_lib_string_resize_and_overwrite)
   // Decoded straight into the string's storage, without filling it first.
   out.resize_and_overwrite(base + size, [&](char16_t* p, std::size_t) {
-    return base + detail::utf8Kernel().decode(s, size, p + base, result);
+    return base + decode(s, size, p + base, result);
   });
 #else
   out.resize(base + size);
-  out.resize(base + detail::utf8Kernel().decode(s, size, out.data() + base, result));
+  out.resize(base + decode(s, size, out.data() + base, result));
 #endif
   return result;
+}
+
+}  // namespace
+
+Utf8Result utf8ToUtf16(const char* data, std::size_t size, std::u16string& out) {
+  return decodeAppending(detail::utf8Kernel().decode, data, size, out);
+}
+
+Utf8Result utf8ToUtf16BeforeNul(const char* data, std::size_t size, std::u16string& out) {
+  return decodeAppending(detail::utf8Kernel().decodeBeforeNul, data, size, out);
 }
 
 Utf8Result utf16ToUtf8(const char16_t* data, std::size_t size, std::string& out) {

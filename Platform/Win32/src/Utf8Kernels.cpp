@@ -11,6 +11,7 @@
 #include "Utf8Kernels.h"
 
 #include <array>
+#include <cstring>
 
 #if defined(__x86_64__) && defined(__SSE2__)
 #define ZORLA_UTF8_X86 1
@@ -49,6 +50,16 @@ std::size_t decodeScalar(const unsigned char* s, std::size_t size, char16_t* d, 
 
 std::size_t encodeScalar(const char16_t* s, std::size_t size, unsigned char* d, Utf8Result& result) {
   return encodeScalarFrom(s, size, 0, d, 0, result);
+}
+
+std::size_t beforeNul(const unsigned char* s, std::size_t size) {
+  const void* zero = size != 0 ? std::memchr(s, 0, size) : nullptr;
+  return zero != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - s) : size;
+}
+
+template <Utf8Decoder Decode>
+std::size_t decodeBeforeNul(const unsigned char* s, std::size_t size, char16_t* d, Utf8Result& result) {
+  return Decode(s, beforeNul(s, size), d, result);
 }
 
 #if defined(ZORLA_UTF8_X86)
@@ -179,6 +190,9 @@ ZORLA_AVX2 inline __m256i bothRows(const std::uint8_t* lo, const std::uint8_t* h
 // three-byte lead, and every byte so placed must be one; C0, C1 (overlong)
 // and F0..FF (four-byte leads, left to the scalar step) are faults, as are
 // E0 followed by 80..9F (overlong) and ED followed by A0..BF (surrogates).
+// With BeforeNul, a zero byte counts as a fault too, so that the scalar
+// step, which is told where the text ends, takes the chunk that holds it.
+template <bool BeforeNul>
 ZORLA_AVX2 inline __m256i faults(__m256i b, __m256i before, __m256i& cont) {
   const __m256i joined = _mm256_permute2x128_si256(before, b, 0x21);
   const __m256i prev1 = _mm256_alignr_epi8(b, joined, 15);
@@ -192,8 +206,10 @@ ZORLA_AVX2 inline __m256i faults(__m256i b, __m256i before, __m256i& cont) {
       _mm256_and_si256(_mm256_cmpeq_epi8(prev1, _mm256_set1_epi8(static_cast<char>(0xE0))), lowCont);
   const __m256i surrogate =
       _mm256_andnot_si256(lowCont, _mm256_cmpeq_epi8(prev1, _mm256_set1_epi8(static_cast<char>(0xED))));
-  return _mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(cont, needed), atLeast(b, 0xF0)),
-                         _mm256_or_si256(overlong2, _mm256_or_si256(overlong3, surrogate)));
+  const __m256i found = _mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(cont, needed), atLeast(b, 0xF0)),
+                                        _mm256_or_si256(overlong2, _mm256_or_si256(overlong3, surrogate)));
+  if constexpr (BeforeNul) return _mm256_or_si256(found, _mm256_cmpeq_epi8(b, _mm256_setzero_si256()));
+  return found;
 }
 
 // Decodes groups g and g + 1 of a chunk (the characters starting in
@@ -219,6 +235,9 @@ ZORLA_AVX2 inline void decodeGroupPair(const unsigned char* s, std::uint64_t sta
 
 // Stores: 32 units at d + o for an ASCII chunk (o <= i, i + 64 <= size);
 // 8 units per group at d + o + (characters before the group) <= d + i + 8g.
+// With BeforeNul, size shrinks to the first zero byte once one is seen; the
+// chunks before it never contained one.
+template <bool BeforeNul>
 ZORLA_AVX2 std::size_t decodeAvx2(const unsigned char* s, std::size_t size, char16_t* d, Utf8Result& result) {
   std::size_t i = 0;   // the chunk: s[i, i + 32)
   std::size_t at = 0;  // the next character to decode; i <= at <= i + 2
@@ -232,6 +251,13 @@ ZORLA_AVX2 std::size_t decodeAvx2(const unsigned char* s, std::size_t size, char
   while (i + 64 <= size) {
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
     if (_mm256_movemask_epi8(b) == 0) {
+      if constexpr (BeforeNul) {
+        const auto zeros = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, _mm256_setzero_si256())));
+        if (zeros != 0) {
+          size = i + static_cast<std::size_t>(__builtin_ctz(zeros));  // the tail decodes the ASCII before it
+          break;
+        }
+      }
       // Whatever the last chunk's characters needed of this one was checked
       // with them, so an ASCII chunk starts a character: at == i.
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + o), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(b)));
@@ -243,17 +269,21 @@ ZORLA_AVX2 std::size_t decodeAvx2(const unsigned char* s, std::size_t size, char
       known = false;
       continue;
     }
-    if (!known) chunkFaults = faults(b, before, chunkCont);
+    if (!known) chunkFaults = faults<BeforeNul>(b, before, chunkCont);
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32));
     __m256i nextCont;
-    const __m256i nextFaults = faults(next, b, nextCont);
+    const __m256i nextFaults = faults<BeforeNul>(next, b, nextCont);
     // The chunk's characters end in the next chunk's first three bytes at
     // the latest, and the byte after the last of them starts a character.
     const __m256i checked = _mm256_or_si256(chunkFaults, _mm256_and_si256(nextFaults, firstThree));
     if (!_mm256_testz_si256(checked, checked)) {
       // Character by character up to the next chunk; the scalar step finds
       // the fault, or the chunk held what the blocks leave to it.
-      while (at < i + 32) {
+      if constexpr (BeforeNul) {
+        const std::size_t checked = i + 35 - at, text = beforeNul(s + at, checked);
+        if (text < checked) size = at + text;
+      }
+      while (at < i + 32 && at < size) {
         result = decodeOne(s, size, at, d, o);
         if (result != Utf8Result::Ok) return o;
       }
@@ -273,6 +303,7 @@ ZORLA_AVX2 std::size_t decodeAvx2(const unsigned char* s, std::size_t size, char
     chunkFaults = nextFaults;
     chunkCont = nextCont;
   }
+  if constexpr (BeforeNul) size = at + beforeNul(s + at, size - at);
   return decodeSse2From(s, size, at, d, o, result);
 }
 
@@ -416,16 +447,16 @@ bool avx2Usable() {
 }
 
 constexpr Utf8Kernel Kernels[] = {
-    {"scalar", decodeScalar, encodeScalar},
-    {"sse2", decodeSse2, encodeSse2},
-    {"avx2", decodeAvx2, encodeAvx2},
+    {"scalar", decodeScalar, decodeBeforeNul<decodeScalar>, encodeScalar},
+    {"sse2", decodeSse2, decodeBeforeNul<decodeSse2>, encodeSse2},
+    {"avx2", decodeAvx2<false>, decodeAvx2<true>, encodeAvx2},
 };
 
 std::size_t usableKernels() { return avx2Usable() ? 3 : 2; }
 
 #else
 
-constexpr Utf8Kernel Kernels[] = {{"scalar", decodeScalar, encodeScalar}};
+constexpr Utf8Kernel Kernels[] = {{"scalar", decodeScalar, decodeBeforeNul<decodeScalar>, encodeScalar}};
 
 std::size_t usableKernels() { return 1; }
 

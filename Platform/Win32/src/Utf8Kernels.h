@@ -24,6 +24,9 @@ using Utf16Encoder = std::size_t (*)(const char16_t* s, std::size_t size, unsign
 struct Utf8Kernel {
   const char* name;
   Utf8Decoder decode;
+  // The same on the bytes before the first zero byte, all size of them when
+  // there is none.
+  Utf8Decoder decodeBeforeNul;
   Utf16Encoder encode;
 };
 

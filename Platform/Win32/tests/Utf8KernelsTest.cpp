@@ -31,10 +31,11 @@ struct Encoded {
   bool operator==(const Encoded&) const = default;
 };
 
-Decoded decodeWith(const Utf8Kernel& k, const std::string& in) {
+Decoded decodeWith(const Utf8Kernel& k, const std::string& in, bool beforeNul = false) {
   std::vector<char16_t> room(in.size() + Guard, u'\xA5A5');
   Decoded r;
-  const std::size_t n = k.decode(reinterpret_cast<const unsigned char*>(in.data()), in.size(), room.data(), r.result);
+  const auto decode = beforeNul ? k.decodeBeforeNul : k.decode;
+  const std::size_t n = decode(reinterpret_cast<const unsigned char*>(in.data()), in.size(), room.data(), r.result);
   EXPECT_LE(n, in.size()) << k.name;
   for (std::size_t g = in.size(); g < room.size(); ++g) {
     if (room[g] != u'\xA5A5') {
@@ -76,17 +77,23 @@ std::string hex(const std::string& s) {
   return out;
 }
 
-// Decodes with every kernel and compares with the scalar one.
+// Decodes with every kernel and compares with the scalar one; the form that
+// ends at the first zero byte must match the scalar decoding of the bytes
+// before it.
 void expectSameDecode(const std::string& in) {
   const auto kernels = utf8Kernels();
   const Decoded reference = decodeWith(kernels[0], in);
-  for (const Utf8Kernel& k : kernels.subspan(1)) {
-    const Decoded got = decodeWith(k, in);
-    if (!(got == reference)) {
-      ADD_FAILURE() << k.name << " differs from scalar on " << in.size() << " bytes: " << hex(in)
-                    << "\n units " << got.units.size() << " vs " << reference.units.size() << ", result "
-                    << static_cast<int>(got.result) << " vs " << static_cast<int>(reference.result);
-      return;
+  const Decoded referenceBeforeNul = decodeWith(kernels[0], in.substr(0, in.find('\0')));
+  for (const Utf8Kernel& k : kernels) {
+    for (bool beforeNul : {false, true}) {
+      const Decoded got = decodeWith(k, in, beforeNul);
+      const Decoded& expected = beforeNul ? referenceBeforeNul : reference;
+      if (!(got == expected)) {
+        ADD_FAILURE() << k.name << (beforeNul ? " (before NUL)" : "") << " differs from scalar on " << in.size()
+                      << " bytes: " << hex(in) << "\n units " << got.units.size() << " vs " << expected.units.size()
+                      << ", result " << static_cast<int>(got.result) << " vs " << static_cast<int>(expected.result);
+        return;
+      }
     }
   }
 }
@@ -230,6 +237,10 @@ TEST(Utf8Kernels, MalformedUtf8StopsAtTheSamePlace) {
       "\xc3\xa9\x80",      // one continuation too many
       "\xe6\x97\xa5\xa5",
       "\xf0\x9f\x98\x80",  // valid four-byte, among the blocks
+      std::string(1, '\0'),           // the end of a C string
+      std::string("\xc3\0", 2),        // a character cut by it
+      std::string("\xe6\x97\0", 3),
+      std::string("\0\x80", 2),        // a fault after it that must not count
   };
   const std::string neighbours[] = {"abcdefgh", "caf\xc3\xa9 \xd0\x9f\xd1\x80", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"};
   for (const std::string& piece : pieces) {
@@ -256,8 +267,8 @@ TEST(Utf8Kernels, RandomBytesDecodeAlike) {
     std::string text = randomText(rng, std::uniform_int_distribution<std::size_t>(0, 300)(rng), 0b1111);
     const int hits = std::uniform_int_distribution<int>(0, 3)(rng);
     for (int h = 0; h < hits && !text.empty(); ++h) {
-      text[std::uniform_int_distribution<std::size_t>(0, text.size() - 1)(rng)] =
-          static_cast<char>(std::uniform_int_distribution<int>(0, 255)(rng));
+      const int byte = std::uniform_int_distribution<int>(-60, 255)(rng);  // a zero byte one time in four
+      text[std::uniform_int_distribution<std::size_t>(0, text.size() - 1)(rng)] = static_cast<char>(byte < 0 ? 0 : byte);
     }
     expectSameDecode(text);
   }
