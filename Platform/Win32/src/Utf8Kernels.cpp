@@ -366,28 +366,48 @@ ZORLA_AVX2 inline void packStore(__m256i x, const EncodeShuffle& lo, const Encod
   o += hi.length;
 }
 
-// Eight units below U+D800 or above U+DFFF, as 32-bit lanes, to UTF-8 at d + o.
-ZORLA_AVX2 inline void encode8(__m128i units, unsigned char* d, std::size_t& o) {
-  const __m256i c = _mm256_cvtepu16_epi32(units);
+// Sixteen units below U+D800 or above U+DFFF to UTF-8 at d + o. The first
+// two bytes of each unit's form are worked out in its 16-bit lane and the
+// third of a three-byte form in another register; interleaving the two gives
+// each unit a 32-bit lane (units 0-3 and 8-11 in one register, 4-7 and 12-15
+// in the other), which the table packs four lanes at a time.
+ZORLA_AVX2 inline void encode16(__m256i u, unsigned char* d, std::size_t& o) {
   const __m256i three = _mm256_or_si256(
-      _mm256_or_si256(_mm256_srli_epi32(c, 12), _mm256_and_si256(_mm256_slli_epi32(c, 2), _mm256_set1_epi32(0x3F00))),
-      _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(c, 16), _mm256_set1_epi32(0x3F0000)),
-                      _mm256_set1_epi32(0x8080E0)));
+      _mm256_or_si256(_mm256_srli_epi16(u, 12), _mm256_and_si256(_mm256_slli_epi16(u, 2), _mm256_set1_epi16(0x3F00))),
+      _mm256_set1_epi16(static_cast<short>(0x80E0)));
   const __m256i two = _mm256_or_si256(
-      _mm256_or_si256(_mm256_srli_epi32(c, 6), _mm256_and_si256(_mm256_slli_epi32(c, 8), _mm256_set1_epi32(0x3F00))),
-      _mm256_set1_epi32(0x80C0));
-  const __m256i is1 = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x80), c);
-  const __m256i is3 = _mm256_cmpgt_epi32(c, _mm256_set1_epi32(0x7FF));
-  const __m256i x = _mm256_blendv_epi8(_mm256_blendv_epi8(two, three, is3), c, is1);
-  const unsigned one = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(is1)));
-  const unsigned big = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(is3)));
-  packStore(x, EncodeShuffles3[(one & 0xFu) | ((big & 0xFu) << 4)], EncodeShuffles3[(one >> 4) | (big & 0xF0u)], d, o);
+      _mm256_or_si256(_mm256_srli_epi16(u, 6), _mm256_slli_epi16(_mm256_and_si256(u, _mm256_set1_epi16(0x3F)), 8)),
+      _mm256_set1_epi16(static_cast<short>(0x80C0)));
+  const __m256i third = _mm256_or_si256(_mm256_and_si256(u, _mm256_set1_epi16(0x3F)), _mm256_set1_epi16(0x80));
+  const __m256i is1 = _mm256_cmpeq_epi16(_mm256_min_epu16(u, _mm256_set1_epi16(0x7F)), u);
+  const __m256i below800 = _mm256_cmpeq_epi16(_mm256_min_epu16(u, _mm256_set1_epi16(0x7FF)), u);
+  const __m256i firstTwo = _mm256_blendv_epi8(_mm256_blendv_epi8(three, two, below800), u, is1);
+  const __m256i lanes0 = _mm256_unpacklo_epi16(firstTwo, third);  // units 0-3 | 8-11
+  const __m256i lanes1 = _mm256_unpackhi_epi16(firstTwo, third);  // units 4-7 | 12-15
+  // Bytes 0-7: one-byte units 0-7, 8-15: two-or-one-byte units 0-7; 16-31 the same for units 8-15.
+  const auto m = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(is1, below800)));
+  // Table index of four units: bits 0-3 one byte, bits 4-7 three bytes.
+  const auto index = [m](unsigned shift) { return ((m >> shift) & 0xFu) | ((~(m >> (shift + 8)) & 0xFu) << 4); };
+  const EncodeShuffle& e0 = EncodeShuffles3[index(0)];
+  const EncodeShuffle& e1 = EncodeShuffles3[index(4)];
+  const EncodeShuffle& e2 = EncodeShuffles3[index(16)];
+  const EncodeShuffle& e3 = EncodeShuffles3[index(20)];
+  const __m256i y0 = _mm256_shuffle_epi8(lanes0, bothRows(e0.bytes, e2.bytes));
+  const __m256i y1 = _mm256_shuffle_epi8(lanes1, bothRows(e1.bytes, e3.bytes));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm256_castsi256_si128(y0));
+  o += e0.length;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm256_castsi256_si128(y1));
+  o += e1.length;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm256_extracti128_si256(y0, 1));
+  o += e2.length;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm256_extracti128_si256(y1, 1));
+  o += e3.length;
 }
 
 // Stores: 16 bytes at d + o for ASCII; below U+0800, 16 bytes at d + o and
-// at most 16 further on; otherwise two such pairs, the last ending at most
-// 52 bytes past d + o (24 + 12 + 16). With o <= 3 * i that stays inside the
-// room while i + 18 <= size.
+// at most 16 further on; otherwise four stores 12 bytes apart at most, the
+// last ending at most 52 bytes past d + o (36 + 16). With o <= 3 * i that
+// stays inside the room while i + 18 <= size.
 ZORLA_AVX2 std::size_t encodeAvx2(const char16_t* s, std::size_t size, unsigned char* d, Utf8Result& result) {
   std::size_t i = 0, o = 0;
   result = Utf8Result::Ok;
@@ -431,8 +451,7 @@ ZORLA_AVX2 std::size_t encodeAvx2(const char16_t* s, std::size_t size, unsigned 
       const auto one = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_packs_epi16(is1, _mm256_setzero_si256())));
       packStore(x, EncodeShuffles2[one & 0xFFu], EncodeShuffles2[(one >> 16) & 0xFFu], d, o);
     } else {
-      encode8(_mm256_castsi256_si128(u), d, o);
-      encode8(_mm256_extracti128_si256(u, 1), d, o);
+      encode16(u, d, o);
     }
     i += 16;
   }
