@@ -162,6 +162,7 @@ struct GuiBackend::Impl {
   std::vector<Dialog*> modalStack;
   std::map<Dialog*, Clock::time_point> autoplay;
   int screenshotCount = 0;
+  std::set<Window*> captured;  // one picture per dialog window
 
   bool onUiThread() const { return std::this_thread::get_id() == uiThread; }
 
@@ -229,6 +230,7 @@ struct GuiBackend::Impl {
   }
 
   void forget(Window* window) {
+    captured.erase(window);
     auto it = windows.find(window);
     if (it != windows.end()) {
       if (it->second->fl) {
@@ -810,7 +812,7 @@ void GuiBackend::Impl::answerDue() {
   auto it = autoplay.find(dialog);
   if (it == autoplay.end() || Clock::now() < it->second) return;
   autoplay.erase(it);
-  if (!options.screenshotDir.empty()) screenshot(*dialog);
+  if (!options.screenshotDir.empty() && captured.insert(dialog).second) screenshot(*dialog);
   if (silent) silent->modalIdle(*dialog);
 }
 

@@ -289,17 +289,20 @@ void ListViewWidget::draw() {
   const int line = fl_height();
   const int headerHeight = line + 6;
   const int rowHeight = std::max(line + 4, (images_ ? images_->cy : 0) + 2);
-  const auto alignOf = [](int format) {
+  // The first column is always left-aligned, as list views have it.
+  const auto alignOf = [](int format, std::size_t column) {
+    if (column == 0) return FL_ALIGN_LEFT;
     return format == LVCFMT_RIGHT ? FL_ALIGN_RIGHT : format == LVCFMT_CENTER ? FL_ALIGN_CENTER : FL_ALIGN_LEFT;
   };
   int cx = bx;
-  for (const ListColumn& column : columns_) {
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    const ListColumn& column = columns_[i];
     fl_draw_box(FL_THIN_UP_BOX, cx, by, column.width, headerHeight, FL_BACKGROUND_COLOR);
     const std::string text = plainLabel(column.text);
     fl_font(fltkFont(font_, column.text).face, f.size);
     fl_color(labelcolor());
     fl_push_clip(cx + 4, by, std::max(0, column.width - 8), headerHeight);
-    fl_draw(text.c_str(), cx + 4, by, column.width - 8, headerHeight, alignOf(column.format) | FL_ALIGN_INSIDE, nullptr,
+    fl_draw(text.c_str(), cx + 4, by, column.width - 8, headerHeight, alignOf(column.format, i) | FL_ALIGN_INSIDE, nullptr,
             0);
     fl_pop_clip();
     cx += column.width;
@@ -324,7 +327,7 @@ void ListViewWidget::draw() {
         fl_color(active_r() ? FL_FOREGROUND_COLOR : fl_inactive(FL_FOREGROUND_COLOR));
         const std::string text = plainLabel(row.cells[i]);
         fl_push_clip(tx, ry, tw, rowHeight);
-        fl_draw(text.c_str(), tx, ry, tw, rowHeight, alignOf(column.format) | FL_ALIGN_INSIDE, nullptr, 0);
+        fl_draw(text.c_str(), tx, ry, tw, rowHeight, alignOf(column.format, i) | FL_ALIGN_INSIDE, nullptr, 0);
         fl_pop_clip();
       }
       cx += column.width;
