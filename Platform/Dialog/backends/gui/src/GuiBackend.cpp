@@ -6,10 +6,14 @@
 // on a widget goes back to the framework as input (clickButton, enterText,
 // chooseEntry, pressKey), which changes the state and so the widgets.
 //
-// Invariant: GuiWindows, the modal stack and the autoplay deadlines are
-// touched only on the UI thread. Other threads reach it through tasks_
-// (with Fl::awake), and name windows only through the set of live windows,
-// which windowDestroyed leaves before the framework frees the window.
+// Invariants: FLTK and the GuiWindows are used only under FLTK's lock
+// (FltkLock), which the UI thread holds while it is in this backend (and
+// gives up while it waits for events), so that a thread that draws (the
+// please-wait box animating while the UI thread is busy elsewhere) can
+// draw at once. The modal stack and the autoplay deadlines are the UI
+// thread's alone. Other threads hand changes over through tasks (with
+// Fl::awake) and name windows only through the set of live windows, which
+// windowDestroyed leaves before the framework frees the window.
 #include "PlatformDialogGui/GuiBackend.h"
 
 #include <FL/Fl.H>
@@ -54,6 +58,14 @@ constexpr WPARAM VK_LEFT = 0x25;
 constexpr WPARAM VK_UP = 0x26;
 constexpr WPARAM VK_RIGHT = 0x27;
 constexpr WPARAM VK_DOWN = 0x28;
+
+// FLTK's lock, recursive; Fl::wait gives it up while it waits.
+struct FltkLock {
+  FltkLock() { Fl::lock(); }
+  ~FltkLock() { Fl::unlock(); }
+  FltkLock(const FltkLock&) = delete;
+  FltkLock& operator=(const FltkLock&) = delete;
+};
 
 bool takesFocus(const ControlState& c) {
   return c.visible() && c.enabled() &&
@@ -891,9 +903,8 @@ std::unique_ptr<GuiBackend> GuiBackend::create(Options options, std::string& err
     }
   }
   fl_open_display(display);
-  // FLTK's lock: held by the UI thread except while it waits for events,
-  // which is what lets other threads wake it (Fl::awake) and measure text.
-  Fl::lock();
+  // Taking FLTK's lock once turns on its thread support (Fl::awake).
+  FltkLock lock;
   Fl::scheme("gtk+");
   Fl::visible_focus(1);
   setUpFonts();
@@ -910,6 +921,7 @@ GuiBackend::GuiBackend(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 GuiBackend::~GuiBackend() {
   if (impl_->onUiThread()) {
+    FltkLock lock;
     for (auto& [window, g] : impl_->windows) {
       if (g->fl) g->fl->hide();
     }
@@ -951,6 +963,7 @@ void GuiBackend::waitForMessages(MessageQueue& queue) {
     DialogBackend::waitForMessages(queue);
     return;
   }
+  FltkLock lock;
   const Clock::time_point until = Clock::now() + std::chrono::milliseconds(500);
   while (queue.empty()) {
     impl_->runTasks();
@@ -979,13 +992,19 @@ void GuiBackend::windowShown(Window& window) {
   if (impl_->silent) impl_->silent->windowShown(window);
   if (auto* dialog = dynamic_cast<Dialog*>(&window)) impl_->runHook(*dialog);
   impl_->markDirty(window);
-  if (impl_->onUiThread()) impl_->syncDirty();
+  if (impl_->onUiThread()) {
+    FltkLock lock;
+    impl_->syncDirty();
+  }
 }
 
 void GuiBackend::windowHidden(Window& window) {
   if (impl_->silent) impl_->silent->windowHidden(window);
   impl_->markDirty(window);
-  if (impl_->onUiThread()) impl_->syncDirty();
+  if (impl_->onUiThread()) {
+    FltkLock lock;
+    impl_->syncDirty();
+  }
 }
 
 void GuiBackend::windowDestroyed(Window& window) {
@@ -997,6 +1016,7 @@ void GuiBackend::windowDestroyed(Window& window) {
     if (!impl_->onUiThread()) impl_->destroyed.insert(&window);
   }
   if (impl_->onUiThread()) {
+    FltkLock lock;
     impl_->forget(&window);
     Fl::flush();
   } else {
@@ -1009,9 +1029,12 @@ void GuiBackend::windowChanged(Window& window, const WindowChange& change) {
   impl_->markDirty(window);
   // On the UI thread the change is drawn when FLTK next runs; a window
   // being built is brought up to date once, when it is shown.
-  if (impl_->onUiThread() && impl_->find(&window) == nullptr) {
-    std::lock_guard lock(impl_->mutex);
-    impl_->dirty.erase(&window);
+  if (impl_->onUiThread()) {
+    FltkLock fltk;
+    if (impl_->find(&window) == nullptr) {
+      std::lock_guard lock(impl_->mutex);
+      impl_->dirty.erase(&window);
+    }
   }
 }
 
@@ -1019,28 +1042,24 @@ void GuiBackend::windowPainted(Window& window, const Painter& painter) {
   if (impl_->silent) impl_->silent->windowPainted(window, painter);
   std::vector<PaintOp> ops = painter.ops();
   Impl* impl = impl_.get();
-  auto apply = [impl, &window, ops = std::move(ops)]() mutable {
-    {
-      std::lock_guard lock(impl->mutex);
-      if (impl->live.count(&window) == 0) return;
-    }
-    if (GuiWindow* g = impl->find(&window); g != nullptr && g->fl) {
-      g->fl->paint = std::move(ops);
-      g->fl->redraw();
-    }
-  };
-  {
-    std::lock_guard lock(impl_->mutex);
-    impl_->live.insert(&window);
+  // Drawn at once on any thread: the please-wait box animates from its own
+  // thread while the UI thread may be busy outside FLTK (unpacking).
+  FltkLock fltk;
+  std::unique_lock lock(impl->mutex);
+  if (impl->live.count(&window) == 0) return;
+  lock.unlock();
+  if (GuiWindow* g = impl->find(&window); g != nullptr && g->fl) {
+    g->fl->paint = std::move(ops);
+    g->fl->redraw();
+    if (g->fl->shown()) Fl::flush();
   }
-  if (impl_->onUiThread()) apply();
-  else impl_->post(std::move(apply));
 }
 
 void GuiBackend::windowRaised(Window& window) {
   if (impl_->silent) impl_->silent->windowRaised(window);
   Impl* impl = impl_.get();
   auto raise = [impl, &window] {
+    FltkLock fltk;
     {
       std::lock_guard lock(impl->mutex);
       if (impl->live.count(&window) == 0) return;
@@ -1056,7 +1075,10 @@ void GuiBackend::windowRaised(Window& window) {
 
 void GuiBackend::modalIdle(Dialog& dialog) {
   if (!impl_->onUiThread()) return;
-  impl_->syncDirty();
+  {
+    FltkLock lock;
+    impl_->syncDirty();
+  }
   if (!impl_->silent || impl_->options.answerFile.empty()) return;
   // Shown and drawn first; answered once the dialog has been up a while.
   impl_->autoplay.try_emplace(&dialog, Clock::now() + std::chrono::milliseconds(impl_->options.autoplayMs));

@@ -35,11 +35,10 @@ bool hasWide(std::u16string_view text) {
   return std::any_of(text.begin(), text.end(), [](char16_t c) { return isWide(c); });
 }
 
-// Runs f with FLTK's lock when called away from the UI thread (which holds
-// it whenever it is not waiting for events).
+// Runs f with FLTK's lock (recursive: the UI thread may hold it already).
 template <typename F>
 auto withFltk(std::thread::id uiThread, F f) {
-  if (std::this_thread::get_id() == uiThread) return f();
+  (void)uiThread;
   Fl::lock();
   auto result = f();
   Fl::unlock();
