@@ -387,7 +387,11 @@ void GuiBackend::Impl::sync(Window& window) {
       XRaiseWindow(fl_display, fl_xid(&fl));
     }
     if (g->dialog == nullptr) {
-      // A window that draws itself shows its picture at once.
+      // A window that draws itself shows its picture at once, and is drawn
+      // again from the thread that paints it (the please-wait box) while
+      // this thread is busy; FLTK draws a window only once it has been
+      // exposed, so wait for that here.
+      fl.wait_for_expose();
       window.redrawWindow();
     }
     Fl::flush();
