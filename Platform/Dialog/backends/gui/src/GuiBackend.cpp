@@ -131,6 +131,14 @@ class DialogWindow : public Fl_Double_Window {
   Window* frameworkWindow() const { return window_; }
   GuiBackend::Impl* impl() const { return impl_; }
   std::vector<PaintOp> paint;
+  bool drawn = false;  // FLTK draws a window once it has been exposed
+
+  // Gives a window just shown up to a second to be exposed: FLTK draws it
+  // (and X gives it the focus) only then. Bounded, unlike FLTK's own wait,
+  // since a window manager may keep a window from ever showing.
+  void waitForExpose() {
+    for (int i = 0; i < 50 && !drawn; ++i) Fl::wait(0.02);
+  }
 
  protected:
   void draw() override;
@@ -298,6 +306,7 @@ GuiBackend::Impl* gImpl = nullptr;  // for FLTK's event dispatch, which takes no
 // Drawing
 
 void DialogWindow::draw() {
+  drawn = true;
   Fl_Double_Window::draw();
   for (const PaintOp& op : paint) {
     const Rect& r = op.rect;
@@ -378,6 +387,7 @@ void GuiBackend::Impl::sync(Window& window) {
 
   if (wanted && !fl.shown()) {
     fl.show();
+    fl.waitForExpose();
     const bool first = !g->everShown;
     g->everShown = true;
     if (g->dialog != nullptr && g->dialog->isModal()) {
@@ -390,8 +400,7 @@ void GuiBackend::Impl::sync(Window& window) {
       // A window that draws itself shows its picture at once, and is drawn
       // again from the thread that paints it (the please-wait box) while
       // this thread is busy; FLTK draws a window only once it has been
-      // exposed, so wait for that here.
-      fl.wait_for_expose();
+      // exposed (waited for above).
       window.redrawWindow();
     }
     Fl::flush();

@@ -96,6 +96,8 @@ TEST_P(WorkerQuestion, ComesUpOnTopWithTheFocusAndTheKeyPressedReachesTheWorker)
   const std::string question = x.waitForWindow("Worker question", 10s);
   ASSERT_FALSE(question.empty()) << "the worker's question did not come up";
   EXPECT_NE(waiting, question);
+  // It is shown first, then raised and given the focus.
+  win32::testing::waitUntil([&] { return x.xdotool("getwindowfocus") == question; }, 5s);
   EXPECT_EQ(topWindow(x.display()), question);
   EXPECT_EQ(x.xdotool("getwindowfocus"), question);
 
