@@ -898,7 +898,13 @@ std::unique_ptr<GuiBackend> GuiBackend::create(Options options, std::string& err
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
   impl->uiThread = std::this_thread::get_id();
-  Display* display = XOpenDisplay(nullptr);
+  // A server that has just started, or is busy, may turn a connection away
+  // for a moment: a few tries before giving up.
+  Display* display = nullptr;
+  for (int attempt = 0; attempt < 10 && display == nullptr; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    display = XOpenDisplay(nullptr);
+  }
   if (display == nullptr) {
     const char* name = std::getenv("DISPLAY");
     error = std::string("cannot open the display ") + (name != nullptr ? name : "(DISPLAY is not set)");

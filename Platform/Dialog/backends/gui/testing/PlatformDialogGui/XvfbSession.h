@@ -123,7 +123,11 @@ class XvfbSession {
           std::vector<std::string>{"Xvfb", display_, "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
           std::vector<std::string>{}, log_);
       const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      if (waitUntil([&] { return ::access(socket.c_str(), F_OK) == 0; }, std::chrono::seconds(10))) return;
+      // Ready once a client gets through, not when the socket appears.
+      if (waitUntil([&] { return ::access(socket.c_str(), F_OK) == 0 && !xdotool("getmouselocation").empty(); },
+                    std::chrono::seconds(10))) {
+        return;
+      }
       server_.reset();
       display_.clear();
     }
