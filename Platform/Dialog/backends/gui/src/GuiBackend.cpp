@@ -254,6 +254,10 @@ struct GuiBackend::Impl {
     auto it = windows.find(window);
     if (it != windows.end()) {
       if (it->second->fl) {
+        // FLTK deletes the window later; until then nothing of it may call
+        // back into what is freed now.
+        for (const auto& item : it->second->items) item->widget->callback(Fl_Widget::default_callback);
+        it->second->fl->callback(Fl_Widget::default_callback);
         it->second->fl->hide();
         Fl::delete_widget(it->second->fl.release());
       }
@@ -717,6 +721,9 @@ int GuiBackend::Impl::dispatch(int event, Fl_Window* window) {
   auto* w = dynamic_cast<DialogWindow*>(window);
   Impl* impl = w != nullptr ? w->impl() : nullptr;
   if (impl != nullptr) {
+    // A window whose framework window is gone waits for FLTK to delete it.
+    GuiWindow* g = impl->find(w->frameworkWindow());
+    if (g == nullptr || g->fl.get() != w) return Fl::handle_(event, window);
     // The owner of a modal dialog takes no input.
     const bool input = event == FL_KEYBOARD || event == FL_SHORTCUT || event == FL_PUSH || event == FL_RELEASE ||
                        event == FL_DRAG || event == FL_MOUSEWHEEL;
@@ -727,7 +734,7 @@ int GuiBackend::Impl::dispatch(int event, Fl_Window* window) {
   if (impl != nullptr && (event == FL_KEYBOARD || event == FL_PUSH || event == FL_RELEASE)) {
     // The window may be gone by now (a click that ended its dialog is only
     // posted, but stay careful).
-    if (impl->find(w->frameworkWindow()) != nullptr) impl->noteFocus(*w);
+    if (GuiWindow* g = impl->find(w->frameworkWindow()); g != nullptr && g->fl.get() == w) impl->noteFocus(*w);
   }
   return handled;
 }
