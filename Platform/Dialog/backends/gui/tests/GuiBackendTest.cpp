@@ -111,10 +111,13 @@ TEST_P(WorkerQuestion, ComesUpOnTopWithTheFocusAndTheKeyPressedReachesTheWorker)
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, WorkerQuestion,
-                         ::testing::Values(QuestionCase{"EnterPressesTheDefault", "Return", "0"},
-                                           QuestionCase{"AltAndTheAccessKey", "alt+n", "1"},
-                                           QuestionCase{"TabThenSpace", "Tab space", "1"},
-                                           QuestionCase{"EscapeCancels", "Escape", "2"}),
+                         ::testing::Values(QuestionCase{"EnterPressesTheDefault", "Return", "0 red"},
+                                           QuestionCase{"AltAndTheAccessKey", "alt+n", "1 red"},
+                                           QuestionCase{"TabThenSpace", "Tab space", "1 red"},
+                                           QuestionCase{"EscapeCancels", "Escape", "2 red"},
+                                           // Tab to the choice, an arrow moves it, Enter
+                                           // still presses the default button.
+                                           QuestionCase{"ArrowInAChoice", "Tab Tab Down Return", "0 blue"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
