@@ -173,6 +173,8 @@ struct GuiBackend::Impl {
   std::set<Window*> live;       // windows the backend heard of and that still exist
   std::set<Window*> dirty;      // to be brought up to date on the UI thread
   std::set<Window*> destroyed;  // gone while away from the UI thread
+  Window* syncing = nullptr;    // the window the UI thread reads now
+  std::condition_variable syncDone;
   std::optional<Skin> skin;
   bool skinDirty = false;
   bool hookDone = false;
@@ -239,13 +241,20 @@ struct GuiBackend::Impl {
     }
     for (Window* window : gone) forget(window);
     for (Window* window : todo) {
-      // A window that went away meanwhile is left alone: the lock keeps
-      // windowDestroyed (on another thread) from freeing it while it is
-      // brought up to date.
-      std::unique_lock lock(mutex);
-      if (live.count(window) == 0) continue;
-      lock.unlock();
+      // A window that went away meanwhile is left alone; one that goes
+      // away on another thread while it is read here waits for the reading
+      // to end (windowDestroyed) before the framework frees it.
+      {
+        std::lock_guard lock(mutex);
+        if (live.count(window) == 0) continue;
+        syncing = window;
+      }
       sync(*window);
+      {
+        std::lock_guard lock(mutex);
+        syncing = nullptr;
+      }
+      syncDone.notify_all();
     }
   }
 
@@ -1036,10 +1045,13 @@ void GuiBackend::windowHidden(Window& window) {
 void GuiBackend::windowDestroyed(Window& window) {
   if (impl_->silent) impl_->silent->windowDestroyed(window);
   {
-    std::lock_guard lock(impl_->mutex);
+    std::unique_lock lock(impl_->mutex);
     impl_->live.erase(&window);
     impl_->dirty.erase(&window);
-    if (!impl_->onUiThread()) impl_->destroyed.insert(&window);
+    if (!impl_->onUiThread()) {
+      impl_->destroyed.insert(&window);
+      impl_->syncDone.wait(lock, [&] { return impl_->syncing != &window; });
+    }
   }
   if (impl_->onUiThread()) {
     FltkLock lock;
