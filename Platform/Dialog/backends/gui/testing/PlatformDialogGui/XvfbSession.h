@@ -87,8 +87,12 @@ class BackgroundProgram {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
+  // Asks the program to end (SIGTERM), so that it can clean up after
+  // itself; ends it (SIGKILL) when it has not within a few seconds.
   void stop() {
     if (pid_ > 0 && status_ < 0) {
+      ::kill(pid_, SIGTERM);
+      if (wait(std::chrono::seconds(3)) >= 0) return;
       ::kill(pid_, SIGKILL);
       int status = 0;
       ::waitpid(pid_, &status, 0);
@@ -136,6 +140,12 @@ class XvfbSession {
   ~XvfbSession() {
     server_.reset();
     if (!log_.empty()) ::unlink(log_.c_str());
+    // A server that had to be killed leaves its lock and socket behind.
+    if (!display_.empty()) {
+      const std::string n = display_.substr(1);
+      ::unlink(("/tmp/.X" + n + "-lock").c_str());
+      ::unlink(("/tmp/.X11-unix/X" + n).c_str());
+    }
   }
 
   // Empty when the display runs; otherwise why it does not.
