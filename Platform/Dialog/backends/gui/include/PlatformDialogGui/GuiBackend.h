@@ -80,8 +80,4 @@ class GuiBackend final : public DialogBackend {
   std::unique_ptr<Impl> impl_;
 };
 
-// Whether this build has the graphical backend (it has, when this header
-// is found); for the choice of a backend.
-inline constexpr bool GuiBackendBuilt = true;
-
 }  // namespace win32
