@@ -168,6 +168,8 @@ std::unique_ptr<ConsoleBackend> ConsoleBackend::create(Options options, std::str
   if (b.screen_) {
     gWakeFd = b.wakePipe_[1];
     installSignalHooks();
+    b.detachStandardStreams();
+    gTerminalFd = b.options_.inputFd;
   }
   b.updateSize();
   b.reader_ = std::thread([&b] { b.readInput(); });
@@ -184,9 +186,39 @@ void ConsoleBackend::close() {
   }
   if (reader_.joinable()) reader_.join();
   std::lock_guard lock(mutex_);
-  if (screen_) writeOut("\r\n");
+  if (screen_) writeOut("\r\x1b[K");
   restoreTerminal();
+  reattachStandardStreams();
   if (gWakeFd.load() == wakePipe_[1]) gWakeFd = -1;
+}
+
+// The programs the setup starts (the system tools, installers) would write
+// into the drawn screen and read the user's keys: while the screen is up
+// they get /dev/null as standard input and output, and the backend keeps
+// the terminal on descriptors of its own. Standard error stays, for
+// messages that must be seen whatever happens to the screen.
+void ConsoleBackend::detachStandardStreams() {
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0) return;
+  for (int* fd : {&options_.inputFd, &options_.outputFd}) {
+    if (*fd != STDIN_FILENO && *fd != STDOUT_FILENO) continue;
+    const int own = ::fcntl(*fd, F_DUPFD_CLOEXEC, 3);
+    if (own < 0) continue;
+    detached_.emplace_back(*fd, own);
+    ::dup2(null, *fd);
+    *fd = own;
+  }
+  ::close(null);
+}
+
+void ConsoleBackend::reattachStandardStreams() {
+  for (const auto& [standard, own] : detached_) {
+    ::dup2(own, standard);
+    if (options_.inputFd == own) options_.inputFd = standard;
+    if (options_.outputFd == own) options_.outputFd = standard;
+    ::close(own);
+  }
+  detached_.clear();
 }
 
 void ConsoleBackend::restoreTerminal() {

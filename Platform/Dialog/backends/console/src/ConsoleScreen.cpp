@@ -325,9 +325,10 @@ Screen composeScreen(const WindowSnapshot& snapshot, bool isDialog, int defaultC
                      const ScreenStyle& style) {
   Screen screen;
   Composer compose(screen, style);
-  if (isDialog && !snapshot.caption.empty()) {
-    screen.lines.push_back(" " + bold(narrow(snapshot.caption), style));
-    screen.lines.push_back(" " + std::string(static_cast<std::size_t>(displayWidth(snapshot.caption)), '='));
+  const std::u16string caption = trimmed(snapshot.caption);
+  if (isDialog && !caption.empty()) {
+    screen.lines.push_back(" " + bold(narrow(caption), style));
+    screen.lines.push_back(" " + std::string(static_cast<std::size_t>(displayWidth(caption)), '='));
   }
   std::vector<ControlState> content;
   std::vector<ControlState> pushButtons;
@@ -438,8 +439,9 @@ std::vector<std::string> helpLines(const Screen& screen) {
     }
   }
   if (!screen.items.empty()) {
-    lines.push_back("  1-" + std::to_string(screen.items.size()) +
-                    "        chooses a numbered item; for a [field], type its new value next");
+    const std::string range = screen.items.size() == 1 ? "1" : "1-" + std::to_string(screen.items.size());
+    lines.push_back("  " + range + std::string(11 - std::min<std::size_t>(range.size(), 10), ' ') +
+                    "chooses a numbered item; for a [field], type its new value next");
   }
   std::string letters;
   for (const ScreenButton& b : screen.buttons) {

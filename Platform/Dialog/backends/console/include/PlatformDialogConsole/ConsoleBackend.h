@@ -129,6 +129,8 @@ class ConsoleBackend final : public DialogBackend {
   int columns() const;
   [[noreturn]] void abandonRun(const std::string& message);
   void restoreTerminal();
+  void detachStandardStreams();
+  void reattachStandardStreams();
   void updateSize();
 
   Options options_;
@@ -155,6 +157,7 @@ class ConsoleBackend final : public DialogBackend {
   std::atomic<bool> closing_{false};
   bool rawActive_ = false;
   struct termios saved_ {};
+  std::vector<std::pair<int, int>> detached_;  // standard descriptor, the backend's copy
 };
 
 }  // namespace win32
