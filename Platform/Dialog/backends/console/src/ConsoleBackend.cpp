@@ -282,6 +282,7 @@ void ConsoleBackend::readInput() {
         decoder_.setBuffer({});
         for (Shown& s : shown_) s.editing = 0;
         prompt_ = "> ";
+        notice_.clear();
         renderLocked();
       }
       continue;
@@ -334,7 +335,10 @@ void ConsoleBackend::readInput() {
 
 // The caller holds mutex_.
 void ConsoleBackend::handleInput(Input input) {
-  if (input.kind == Input::Kind::EndOfInput) inputEnded_ = true;
+  // At a terminal the user answers what the screen shows: a line typed
+  // while nothing can be chosen (the progress page) must not answer the
+  // page that comes next.
+  if (screen_ && input.kind == Input::Kind::Line && !promptShown_) return;
   pending_.push_back(std::move(input));
   wakeTopLocked();
 }

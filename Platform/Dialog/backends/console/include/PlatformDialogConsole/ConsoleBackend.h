@@ -143,7 +143,6 @@ class ConsoleBackend final : public DialogBackend {
   std::mutex mutex_;  // everything below, and the output
   std::vector<Shown> shown_;
   std::deque<Input> pending_;
-  bool inputEnded_ = false;
   bool forceArmed_ = false;
   std::vector<std::string> notice_;
   std::vector<std::string> lastScreen_;
