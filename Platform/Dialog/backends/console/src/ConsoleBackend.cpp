@@ -359,11 +359,37 @@ void ConsoleBackend::handleInterrupt() {
   noticeLocked({"The setup cannot be cancelled while it works. Press Ctrl-C again to stop it at once."});
 }
 
+// The window on top: the last one shown that is visible, except that one
+// waiting for the user comes before one that is not. A worker's alert can
+// come up before the progress page that started the worker is first shown,
+// and must not end up under it.
 ConsoleBackend::Shown* ConsoleBackend::topLocked() {
+  Shown* last = nullptr;
   for (auto it = shown_.rbegin(); it != shown_.rend(); ++it) {
-    if (it->window->isWindowVisible() && !it->window->isIconic()) return &*it;
+    if (!it->window->isWindowVisible() || it->window->isIconic()) continue;
+    if (it->takesInput) return &*it;
+    if (last == nullptr) last = &*it;
   }
-  return nullptr;
+  return last;
+}
+
+// Whether the window has something the user can choose or press.
+bool ConsoleBackend::takesInput(const Window& window) {
+  for (const ControlState& c : window.controls()) {
+    if (!c.visible() || !c.enabled()) continue;
+    switch (c.kind) {
+      case ControlKind::PushButton:
+      case ControlKind::CheckBox:
+      case ControlKind::RadioButton:
+      case ControlKind::ComboBox:
+      case ControlKind::ListBox: return true;
+      case ControlKind::Edit:
+        if ((c.style & ES_READONLY) == 0) return true;
+        break;
+      default: break;
+    }
+  }
+  return false;
 }
 
 ConsoleBackend::Shown* ConsoleBackend::findLocked(const Window* window) {
@@ -495,10 +521,12 @@ std::function<void()> ConsoleBackend::endOfInputLocked(Shown& s) {
 // ---- windows ----
 
 void ConsoleBackend::windowShown(Window& window) {
+  const bool input = takesInput(window);
   std::lock_guard lock(mutex_);
   std::erase_if(shown_, [&](const Shown& s) { return s.window == &window; });
   Shown s;
   s.window = &window;
+  s.takesInput = input;
   auto* dialog = dynamic_cast<Dialog*>(&window);
   if (dialog != nullptr && dialog->isModal()) s.dialog = dialog;
   shown_.push_back(std::move(s));
@@ -537,11 +565,21 @@ void ConsoleBackend::windowChanged(Window& window, const WindowChange& change) {
     const std::optional<ControlState> c = window.controlState(change.controlId);
     layout = !c || c->kind != ControlKind::Text;
   }
+  const bool restyled = change.kind == WindowChange::Kind::ControlStyle ||
+                        change.kind == WindowChange::Kind::ControlCreated ||
+                        change.kind == WindowChange::Kind::ControlDestroyed;
+  const bool input = restyled && takesInput(window);
   std::lock_guard lock(mutex_);
   Shown* s = findLocked(&window);
   if (s == nullptr) return;
   s->dirty = true;
   if (layout) s->layoutChanged = true;
+  if (restyled && s->takesInput != input) {
+    // The top may have changed: draw the one that is now.
+    s->takesInput = input;
+    if (screen_) renderLocked();
+    wakeTopLocked();
+  }
   // A modal dialog is drawn once it has handled its messages (modalIdle);
   // other windows at once.
   if (s->dialog == nullptr && s == topLocked()) {

@@ -1,12 +1,18 @@
-// The console backend with real dialogs, reading a pipe and writing a file
-// (lines mode): typed lines reach the top dialog in order, the end of input
-// cancels, and a dialog another thread shows takes the input while it is up.
+// The console backend with real dialogs: reading a pipe and writing a file
+// (lines mode), typed lines reach the top dialog in order, the end of input
+// cancels, and a dialog another thread shows takes the input while it is up;
+// on a pseudo-terminal (screen mode), keys, resizing and colours.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "PlatformDialog/Dialog.h"
@@ -137,27 +143,148 @@ TEST_F(ConsoleBackendTest, EndOfInputCancelsThisDialogAndEveryLaterOne) {
   EXPECT_EQ(second.DoModal(), IDCANCEL);
 }
 
-TEST_F(ConsoleBackendTest, ADialogOfAnotherThreadTakesTheInputWhileItIsUp) {
+// As the progress page: nothing to choose, its worker asks with an alert
+// (which may come up before the page is shown) and then closes the page.
+TEST_F(ConsoleBackendTest, AnAlertOfTheWorkerThreadTakesTheInputWhileItIsUp) {
   INT_PTR alertResult = -2;
+  bool alertVerbose = false;
   std::thread worker;
   TestDialog page;
   page.onInit = [&] {
+    for (int id : {Path, Small, Large, Verbose, int(IDOK), int(IDCANCEL)}) page.item(id).enableWindow(false);
     worker = std::thread([&] {
       TestDialog alert(u"Alert");
       alertResult = alert.DoModal();
+      alertVerbose = alert.verbose;
+      page.postMessage(WM_COMMAND, makeCommand(IDOK));
     });
   };
   std::thread typist([&] {
-    if (!waitForOutput(" Alert\n")) return;
-    type("4\n\n");  // to the alert: its check box, then Enter
-    worker.join();
-    type("c\n");  // to the page again: Cancel
+    if (waitForOutput(" Alert\n") && waitForOutput(" Test Dialog\n")) type("4\n\n");
   });
-  EXPECT_EQ(page.DoModal(), IDCANCEL);
+  EXPECT_EQ(page.DoModal(), IDOK);
   typist.join();
-  if (worker.joinable()) worker.join();
+  worker.join();
   EXPECT_EQ(alertResult, IDOK);
-  EXPECT_FALSE(page.verbose) << "the alert's input went to the page";
+  EXPECT_TRUE(alertVerbose);
+}
+
+}  // namespace
+}  // namespace win32
+
+namespace win32 {
+namespace {
+
+// The backend on a pseudo-terminal (screen mode): Ctrl-C is Cancel, a
+// resize draws the dialog again at the new width, colours follow TERM and
+// NO_COLOR, and the terminal is as it was afterwards.
+class ConsoleTerminalTest : public testing::MachineFixture {
+ protected:
+  void SetUp() override {
+    MachineFixture::SetUp();
+    ASSERT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+    resize(100);
+    ASSERT_EQ(::tcgetattr(slave_, &before_), 0);
+    drain_ = std::thread([this] {
+      char buffer[4096];
+      for (;;) {
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n <= 0) return;
+        std::lock_guard lock(mutex_);
+        output_.append(buffer, static_cast<std::size_t>(n));
+      }
+    });
+  }
+  void TearDown() override {
+    setDialogBackend(nullptr);
+    ::close(slave_);
+    ::close(master_);
+    drain_.join();
+    for (const char* name : {"TERM", "NO_COLOR"}) ::unsetenv(name);
+    MachineFixture::TearDown();
+  }
+
+  ConsoleBackend* start() {
+    ConsoleBackend::Options options;
+    options.inputFd = slave_;
+    options.outputFd = slave_;
+    std::string error;
+    std::unique_ptr<ConsoleBackend> backend = ConsoleBackend::create(options, error);
+    EXPECT_TRUE(backend) << error;
+    ConsoleBackend* raw = backend.get();
+    setDialogBackend(std::move(backend));
+    return raw;
+  }
+  void resize(unsigned short columns) {
+    struct winsize size {};
+    size.ws_col = columns;
+    size.ws_row = 40;
+    ASSERT_EQ(::ioctl(master_, TIOCSWINSZ, &size), 0);
+  }
+  std::string output() {
+    std::lock_guard lock(mutex_);
+    return output_;
+  }
+  bool waitForOutput(const std::string& text) {
+    for (int i = 0; i < 500; ++i) {
+      if (output().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  struct termios before_ {};
+  std::thread drain_;
+  std::mutex mutex_;
+  std::string output_;
+};
+
+TEST_F(ConsoleTerminalTest, CtrlCCancelsAResizeRedrawsAndTheTerminalComesBack) {
+  ::setenv("TERM", "xterm", 1);
+  ::unsetenv("NO_COLOR");
+  ConsoleBackend* backend = start();
+  ASSERT_TRUE(backend->screenMode());
+  const std::string twoRows = "[o] OK (Enter)\x1b[0m \x1b[K\r\r\n  [c] Cancel";
+  std::thread user([&] {
+    if (!waitForOutput("Test Dialog")) return;
+    resize(24);
+    ::raise(SIGWINCH);
+    // Cancel no longer fits beside "[o] OK (Enter)".
+    if (!waitForOutput(twoRows)) return;
+    const char ctrlC = 0x03;
+    EXPECT_EQ(::write(master_, &ctrlC, 1), 1);
+  });
+  TestDialog dialog;
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  user.join();
+  backend->close();
+  const std::string out = output();
+  EXPECT_NE(out.find("\x1b[1mTest Dialog\x1b[0m"), std::string::npos) << "the heading is bold";
+  EXPECT_NE(out.find(twoRows), std::string::npos)
+      << "drawn again with the buttons on two rows at 24 columns";
+  struct termios after {};
+  ASSERT_EQ(::tcgetattr(slave_, &after), 0);
+  EXPECT_EQ(after.c_lflag, before_.c_lflag);
+  EXPECT_EQ(after.c_iflag, before_.c_iflag);
+}
+
+TEST_F(ConsoleTerminalTest, NoColourWhenNoColorIsSetOrTheTerminalIsDumb) {
+  for (const auto& [term, noColour] : {std::pair{"xterm", "1"}, std::pair{"dumb", ""}}) {
+    ::setenv("TERM", term, 1);
+    ::setenv("NO_COLOR", noColour, 1);
+    ConsoleBackend* backend = start();
+    std::thread user([&] {
+      if (!waitForOutput("Test Dialog")) return;
+      EXPECT_EQ(::write(master_, "\r", 1), 1);
+    });
+    TestDialog dialog;
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    user.join();
+    backend->close();
+    EXPECT_EQ(output().find("\x1b[1m"), std::string::npos) << term;
+  }
 }
 
 }  // namespace

@@ -99,6 +99,7 @@ class ConsoleBackend final : public DialogBackend {
     Window* window = nullptr;
     Dialog* dialog = nullptr;  // modal dialogs only
     std::u16string painted;
+    bool takesInput = false;  // something can be chosen or pressed
     bool dirty = false;
     bool layoutChanged = false;  // lines mode: more than texts and progress changed
     std::map<int, std::u16string> texts;  // lines mode: what was printed
@@ -113,6 +114,7 @@ class ConsoleBackend final : public DialogBackend {
   void handleInput(Input input);
   void handleInterrupt();
   Shown* topLocked();
+  static bool takesInput(const Window& window);
   Shown* findLocked(const Window* window);
   void wakeTopLocked();
   std::function<void()> takeActionLocked(Shown& shown);
