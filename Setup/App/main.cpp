@@ -12,6 +12,8 @@
 #include "PlatformDialog/DialogBackend.h"
 #include "PlatformDialogConsole/ConsoleBackend.h"
 #include "PlatformDialogSilent/SilentBackend.h"
+#include "PlatformWin32/DebugOutput.h"
+#include "PlatformWin32/MachineSetup.h"
 #include "SetupApp.h"
 #include "SetupEngine/ElevationPolicy.h"
 #include "SetupWizard/InstallDlg.h"
@@ -54,6 +56,10 @@ std::unique_ptr<win32::DialogBackend> makeBackend(const std::string& name, std::
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A machine that only this program has used lacks the system tools the
+  // engine runs (sc, netsh, cacls, msiexec): they come from the tools folder,
+  // by default the one Install lies in. Initialising changes nothing present.
+  if (!win32::initializeMachine()) win32::outputDebugString(u"[MACHINE] the machine could not be initialised fully");
   const win32::BackendChoice choice = win32::chooseDialogBackendFromEnvironment(false);
   if (choice.name.empty()) {
     std::fprintf(stderr, "Install: %s\n", choice.refusal.c_str());

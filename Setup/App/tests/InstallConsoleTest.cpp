@@ -8,11 +8,11 @@
 #include <chrono>
 #include <thread>
 
-#include "InstallFixture.h"
+#include "InstallScenario.h"
 
 namespace {
 
-using namespace install_testing;
+using namespace setup_scenario;
 
 class ConsoleInstall : public InstallScenario {
  public:
@@ -50,7 +50,10 @@ class ConsoleInstall : public InstallScenario {
     std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u ZORLA_UI ZORLA_MACHINE=" + quoted(machine_) +
                           " ZORLA_TOOLS=" + quoted(ZORLA_TOOLS_DIR) + " TERM=xterm LANG=C.UTF-8";
     for (const std::string& e : environment) command += " " + quoted(e);
-    command += " " + quoted(program_ + "/Install.exe") + "; echo $? > " + quoted(root_ + "/status.txt");
+    // The pane stays open after the run: closing it would hang up on the
+    // client the wizard started.
+    command += " " + quoted(program_ + "/Install.exe") + "; echo $? > " + quoted(root_ + "/status.txt") +
+               "; exec sleep 120";
     const ToolRun r = tmux({"new-session", "-d", "-x", "100", "-y", "50", "-s", "setup", command});
     ASSERT_EQ(r.exitCode, 0) << r.err;
   }
@@ -91,7 +94,7 @@ class ConsoleInstall : public InstallScenario {
   // up long enough to be seen.
   void slowRuntime() {
     script(sourceFolder() + "/Tavro/vcredist_x86/vcredist_x86.exe", "sleep 2\nexit 0\n");
-    pack(sourceFolder() + "/Tavro", "Tavro");
+    packTavro();
   }
 
   std::string tmux_;
@@ -141,6 +144,9 @@ TEST_F(ConsoleInstall, FirstInstallationByKeyPresses) {
   EXPECT_EQ(exitStatus(), 0);
   EXPECT_TRUE(exists(c_ + "/Apps/Tavro/Client/VxClient.exe"));
   EXPECT_EQ(machineString(u"SOFTWARE\\ZORLA", u"Path"), u"C:\\Apps\\Tavro");
+  // The client the wizard starts at its end.
+  ASSERT_TRUE(eventually([&] { return exists(c_ + "/Apps/Tavro/Client/started.txt"); }));
+  EXPECT_TRUE(endClient());
   expectPolicyRestored();
 }
 
@@ -192,6 +198,8 @@ TEST_F(ConsoleInstall, ARecordedConsoleRunReplaysSilently) {
   const std::string answers = readFile(recorded);
   EXPECT_NE(answers.find("language = 5"), std::string::npos) << answers;
   EXPECT_NE(answers.find("path = C:\\Zorla\\Tavro"), std::string::npos) << answers;
+  ASSERT_TRUE(eventually([&] { return exists(c_ + "/Zorla/Tavro/Client/started.txt"); }));
+  EXPECT_TRUE(endClient());
 
   // A second machine, answered from the recording.
   const std::string second = root_ + "/machine2";
@@ -207,6 +215,8 @@ TEST_F(ConsoleInstall, ARecordedConsoleRunReplaysSilently) {
   EXPECT_EQ(setup::readNumber(win32::HKEY_CURRENT_USER, u"Software\\ZORLA\\ZORLA_Launcher\\UI", u"LANGUAGE", language),
             0u);
   EXPECT_EQ(language, 5u);
+  ASSERT_TRUE(eventually([&] { return exists(second + "/drive_c/Zorla/Tavro/Client/started.txt"); }));
+  EXPECT_TRUE(endClient());
   expectPolicyRestored();
 }
 

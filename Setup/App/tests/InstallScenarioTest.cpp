@@ -1,23 +1,13 @@
-// Scenario tests of the setup program: Install runs with the silent backend
-// in a machine of the test's own, from a program folder whose "bin" holds
-// packages the test builds (the package writer and msibuild), and is judged
-// by its transcript, the registry, the files and its exit status.
+// Scenario tests of the setup program: first installation, repair, upgrade,
+// the existing installations the wizard refuses or asks about, the folder and
+// space checks, the failures of each stage, and Remove.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
-#include <vector>
-#include <string>
-
-#include "InstallFixture.h"
-#include "PlatformWin32/NamedMutex.h"
+#include "InstallScenario.h"
 
 namespace {
 
-using namespace install_testing;
+using namespace setup_scenario;
 
 TEST_F(InstallScenario, FirstInstallationRunsEveryPageInstallsAndStartsTheClient) {
   const ToolRun r = install("", {"/onWebVane"});
@@ -58,6 +48,57 @@ TEST_F(InstallScenario, FirstInstallationRunsEveryPageInstallsAndStartsTheClient
   // The client ran with the switch's argument.
   ASSERT_TRUE(eventually([&] { return exists(c_ + "/Tavro/Client/started.txt"); }));
   EXPECT_EQ(readFile(c_ + "/Tavro/Client/started.txt"), "started --run-from-webvane-package\n");
+  EXPECT_TRUE(endClient());
+  expectPolicyRestored();
+}
+
+// The same version again: Repair is preselected and runs to its end over the
+// installed product; the switch counts inside a longer argument too.
+TEST_F(InstallScenario, RepairRunsToCompletionOverTheInstalledProduct) {
+  ASSERT_EQ(install("").exitCode, 0) << transcript_;
+  ASSERT_TRUE(eventually([&] { return exists(c_ + "/Tavro/Client/started.txt"); }));
+  const pid_t running = std::stoi(readFile(c_ + "/Tavro/Client/client.pid"));
+  fs::remove(c_ + "/Tavro/Client/VxConfTool.exe");
+  fs::remove(c_ + "/Tavro/Client/started.txt");
+
+  const ToolRun r = install("", {"--from=/OnWebVane;x"});
+  ASSERT_EQ(r.exitCode, 0) << r.err << transcript_;
+  // The running client was stopped before its files were replaced.
+  EXPECT_FALSE(alive(running));
+  EXPECT_NE(at("choice: (*) Repair"), std::string::npos) << transcript_;
+  EXPECT_LT(at("== [Welcome]"), at("== [Progress]"));
+  EXPECT_NE(at("== [Complete]"), std::string::npos);
+  EXPECT_TRUE(exists(c_ + "/Tavro/Client/VxConfTool.exe"));
+  EXPECT_EQ(machineString(u"SOFTWARE\\ZORLA", u"TavroVersion"), u"TVO_3.4.3(34315)");
+  ASSERT_TRUE(eventually([&] { return exists(c_ + "/Tavro/Client/started.txt"); }));
+  EXPECT_EQ(readFile(c_ + "/Tavro/Client/started.txt"), "started --run-from-webvane-package\n");
+  EXPECT_TRUE(endClient());
+  expectPolicyRestored();
+}
+
+// An older version installed: after the question the welcome page holds the
+// one hidden Upgrade choice, and the upgrade runs to its end.
+TEST_F(InstallScenario, UpgradeFromAnOlderVersionRunsToCompletion) {
+  buildTavro("TVO_3.4.2(34214)");
+  ASSERT_EQ(install("").exitCode, 0) << transcript_;
+  endClient();
+  EXPECT_EQ(machineString(u"SOFTWARE\\ZORLA", u"TavroVersion"), u"TVO_3.4.2(34214)");
+  makeDirs(c_ + "/Tavro/Server/profile");
+  writeFile(c_ + "/Tavro/Server/profile/settings.txt", "kept");
+
+  buildTavro(CurrentVersion);
+  const ToolRun r = install("");
+  ASSERT_EQ(r.exitCode, 0) << r.err << transcript_;
+  const std::size_t question = at("== [Alert.3024]");
+  const std::size_t welcome = at("== [Welcome]");
+  ASSERT_NE(question, std::string::npos) << transcript_;
+  ASSERT_LT(question, welcome);
+  EXPECT_NE(transcript_.find("choice: (*) Upgrade (hidden)", welcome), std::string::npos) << transcript_;
+  EXPECT_EQ(at("Repair"), std::string::npos);
+  EXPECT_NE(at("== [Complete]"), std::string::npos);
+  EXPECT_EQ(machineString(u"SOFTWARE\\ZORLA", u"TavroVersion"), u"TVO_3.4.3(34315)");
+  EXPECT_EQ(readFile(c_ + "/Tavro/Server/profile/settings.txt"), "kept");
+  endClient();
   expectPolicyRestored();
 }
 
@@ -114,6 +155,10 @@ const EarlyEnd earlyEnds[] = {
      "[Welcome]\nbutton = cancel\n", 2,
      {"== [Alert.3024]", "== [Alert.3026]", "Upgrade Product", "== [Welcome]", "operation = install"},
      {"Repair", "Remove"}},
+    // A run stopped before it recorded its folder: Repair has nowhere to go.
+    {"SameVersionWithoutFolderRefusesRepair",
+     [](InstallScenario&) { InstallScenario::setProduct(u"TavroVersion", u"TVO_3.4.3(34315)"); }, "", 1,
+     {"== [Welcome]", "(*) Repair", "== [Alert.3020]", "Program dagmaged!"}, {"== [Confirm]", "== [Progress]"}},
     {"NewerVersionRefused", [](InstallScenario&) { InstallScenario::setProduct(u"TavroVersion", u"TVO_3.5.0(35000)"); },
      "", 1, {"== [Alert.3022]", "A higher version of the product is already installed."}, {"== [Welcome]"}},
     {"AnotherProductRefused", [](InstallScenario&) { InstallScenario::setProduct(u"ZorlaVersion", u"TVO_3.4.3(34315)"); },

@@ -112,7 +112,7 @@ void InstallDlg::runWizard() {
   if (!checkExistingInstallation()) return;
   installPath_.clear();
   if (!runPages()) {
-    exitStatus_ = exit_status::Cancelled;
+    if (exitStatus_ != exit_status::Alert) exitStatus_ = exit_status::Cancelled;
     return;
   }
   const int op = setupOperation();
@@ -230,6 +230,13 @@ bool InstallDlg::runPages() {
         if (back) {
           stepNumber = 0;
         } else if (setupOperation() == operation::Repair) {
+          // A repair goes where the product was recorded; a run that was
+          // stopped before it recorded its folder leaves nothing to repair
+          // into, and the engine must not be given an empty folder.
+          if (oldInstallPath_.empty()) {
+            alert(3020, messageText(3021), AlertError);
+            return false;
+          }
           installPath_ = oldInstallPath_;
           stepNumber = 3;
         } else {

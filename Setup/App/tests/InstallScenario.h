@@ -1,7 +1,7 @@
-// The setup program in a machine of the test's own: a program folder whose
-// "bin" holds packages the test builds (the package writer and msibuild),
-// Install copied beside them, and the helpers that judge a run by the
-// registry and the files it left.
+// The scenario fixture of the setup program: Install runs with the silent
+// backend in a machine of the test's own, from a program folder whose "bin"
+// holds packages the test builds (the package writer and msibuild), and is
+// judged by its transcript, the registry, the files and its exit status.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "PlatformWin32/Machine.h"
+#include "PlatformWin32/NamedMutex.h"
+#include "PlatformWin32/Process.h"
+#include "PlatformWin32/ProcessTable.h"
 #include "PlatformWin32/Registry.h"
 #include "PlatformWin32/SystemTools.h"
 #include "PlatformWin32/Unicode.h"
@@ -22,7 +25,7 @@
 #include "SetupUtil/RegistryUtil.h"
 #include "ZorlaTesting/ToolFixture.h"
 
-namespace install_testing {
+namespace setup_scenario {
 
 namespace fs = std::filesystem;
 using win32::testing::ToolRun;
@@ -74,7 +77,11 @@ class InstallScenario : public win32::testing::ToolFixture {
   // discovery responder and the version value) and the runtime.
   void buildTavro(const std::string& version) {
     const std::string payload = root_ + "/src/payload";
-    script(payload + "/Client/VxClient.exe", "echo \"started $*\" > started.txt\n");
+    // The client notes its arguments and runs until "/stop" or the test ends
+    // it (bounded, so that a failing test never leaves it behind for long).
+    script(payload + "/Client/VxClient.exe",
+           "if [ \"$1\" = /stop ]; then kill \"$(cat client.pid)\" 2>/dev/null; exit 0; fi\n"
+           "echo $$ > client.pid\necho \"started $*\" > started.txt\nexec sleep 60 </dev/null >/dev/null 2>&1\n");
     for (const char* program : {"mDNSResponder", "VxConfTool", "VxWebDialog"}) {
       script(payload + "/Client/" + program + ".exe", "exit 0\n");
     }
@@ -85,18 +92,28 @@ class InstallScenario : public win32::testing::ToolFixture {
                                             version + "\n");
     // The runtime comes beside the product's installer package.
     script(root_ + "/src/Tavro/vcredist_x86/vcredist_x86.exe", "exit 0\n");
+    packTavro();
+  }
+
+  // Builds Tavro.msi and Tavro.qpk again from the sources as they are now.
+  void packTavro() {
     const ToolRun built = run(MSIBUILD_TOOL, {root_ + "/src/tavro.ini", root_ + "/src/Tavro/Tavro.msi"});
     ASSERT_EQ(built.exitCode, 0) << built.err;
     pack(root_ + "/src/Tavro", "Tavro");
   }
 
-  // Runs Install with the answers; the transcript comes back in transcript_.
-  ToolRun install(const std::string& answers, const std::vector<std::string>& args = {}) {
+  // Sets the environment of a silent run with these answers.
+  void prepareInstall(const std::string& answers) {
     const std::string answerFile = root_ + "/answers.ini";
     writeFile(answerFile, answers);
     ::setenv("ZORLA_UI", "silent", 1);
     ::setenv("ZORLA_ANSWERS", answerFile.c_str(), 1);
     ::setenv("ZORLA_TRANSCRIPT", (root_ + "/transcript.txt").c_str(), 1);
+  }
+
+  // Runs Install with the answers; the transcript comes back in transcript_.
+  ToolRun install(const std::string& answers, const std::vector<std::string>& args = {}) {
+    prepareInstall(answers);
     ToolRun r = run((program_ + "/Install.exe").c_str(), args);
     transcript_ = readFile(root_ + "/transcript.txt");
     return r;
@@ -130,6 +147,29 @@ class InstallScenario : public win32::testing::ToolFixture {
     }
   }
 
+  // A process that has not ended (an ended one may linger unreaped).
+  static bool alive(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t state = stat.rfind(')');
+    return state != std::string::npos && state + 2 < stat.size() && stat[state + 2] != 'Z';
+  }
+
+  // Ends the machine's client processes; true when one was running.
+  static bool endClient() {
+    std::vector<win32::ProcessEntry> entries;
+    if (!win32::processSnapshot(entries)) return false;
+    bool found = false;
+    for (const win32::ProcessEntry& e : entries) {
+      if (!win32::equalNoCase(e.exeFile, u"VxClient.exe")) continue;
+      const win32::ProcessHandle process = win32::openProcess(e.processId, win32::PROCESS_TERMINATE | win32::SYNCHRONIZE);
+      if (!process) continue;
+      found = true;
+      win32::terminateProcess(process, 0);
+      win32::waitForSingleObject(process, 5000);
+    }
+    return found;
+  }
+
   // Where a text first appears in the transcript (npos when not).
   std::size_t at(const std::string& text) const { return transcript_.find(text); }
 
@@ -141,4 +181,4 @@ class InstallScenario : public win32::testing::ToolFixture {
   std::string transcript_;
 };
 
-}  // namespace install_testing
+}  // namespace setup_scenario
