@@ -678,9 +678,13 @@ void ConsoleBackend::renderLinesLocked(Shown& s, bool whole) {
   std::string out;
   if (whole) {
     const Screen screen = composeLocked(s, columns(), colour_);
-    out += "\n";
-    for (const std::string& line : screen.lines) out += line + "\n";
-    if (s.editing != 0) out += prompt_ + "\n";
+    // A window with nothing but its caption (the wizard's own, minimised
+    // right after it comes up) is not worth a block.
+    if (screen.lines.size() > 2 || screen.takesInput()) {
+      out += "\n";
+      for (const std::string& line : screen.lines) out += line + "\n";
+      if (s.editing != 0) out += prompt_ + "\n";
+    }
   }
   for (const ControlState& c : snapshot.controls) {
     if (!c.visible()) continue;

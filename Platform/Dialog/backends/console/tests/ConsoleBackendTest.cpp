@@ -274,6 +274,10 @@ TEST_F(ConsoleTerminalTest, NoColourWhenNoColorIsSetOrTheTerminalIsDumb) {
   for (const auto& [term, noColour] : {std::pair{"xterm", "1"}, std::pair{"dumb", ""}}) {
     ::setenv("TERM", term, 1);
     ::setenv("NO_COLOR", noColour, 1);
+    {
+      std::lock_guard lock(mutex_);
+      output_.clear();
+    }
     ConsoleBackend* backend = start();
     std::thread user([&] {
       if (!waitForOutput("Test Dialog")) return;
