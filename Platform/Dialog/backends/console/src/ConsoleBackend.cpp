@@ -135,6 +135,13 @@ std::unique_ptr<ConsoleBackend> ConsoleBackend::create(Options options, std::str
   std::unique_ptr<ConsoleBackend> backend(new ConsoleBackend(std::move(options)));
   ConsoleBackend& b = *backend;
   const Options& o = b.options_;
+  // Standard output sent to a file while the user types at a terminal: the
+  // dialogs go to the terminal on standard error, or the user would answer
+  // blind.
+  if (o.mode == Mode::Automatic && o.outputFd == STDOUT_FILENO && ::isatty(o.inputFd) == 1 &&
+      ::isatty(STDOUT_FILENO) != 1 && ::isatty(STDERR_FILENO) == 1) {
+    b.options_.outputFd = STDERR_FILENO;
+  }
   const bool terminals = ::isatty(o.inputFd) == 1 && ::isatty(o.outputFd) == 1;
   b.screen_ = o.mode == Mode::Screen || (o.mode == Mode::Automatic && terminals);
   b.colour_ = o.colour ? *o.colour : colourWanted(o.outputFd);

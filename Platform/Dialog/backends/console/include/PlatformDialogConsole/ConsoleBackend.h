@@ -7,7 +7,8 @@
 // them back after.
 //
 // Two ways of working, chosen at creation:
-//   - screen: standard input and output are both terminals. The terminal
+//   - screen: standard input and output are both terminals (standard
+//     error stands in for an output sent elsewhere when it is one). The terminal
 //     is put in raw mode; the top window is redrawn in place (a progress
 //     bar and its status line change where they stand), again when the
 //     terminal is resized, and the line being typed is edited at the
