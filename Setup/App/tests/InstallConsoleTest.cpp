@@ -168,6 +168,25 @@ TEST_F(ConsoleInstall, CtrlCOnTheConfirmationCancelsAndPutsThePolicyBack) {
   expectPolicyRestored();
 }
 
+// The progress page cannot be cancelled: Ctrl-C says so, a second one
+// stops the setup there and then, with the policy put back all the same.
+TEST_F(ConsoleInstall, CtrlCTwiceStopsAnInstallationThatCannotBeCancelled) {
+  slowRuntime();
+  start();
+  for (const char* page : {"Language Selector", "Welcome to the Tavro Setup Wizard", "Select Installation Folder",
+                           "Confirm Installation"}) {
+    waitFor(page);
+    keys({"Enter"});
+  }
+  waitFor("Installing prerequisite files...");
+  keys({"C-c"});
+  waitFor("This step cannot be cancelled. Press Ctrl-C again to stop the setup at once.");
+  keys({"C-c"});
+  EXPECT_EQ(exitStatus(), 2);
+  EXPECT_FALSE(exists(c_ + "/Tavro/Client/VxClient.exe"));
+  expectPolicyRestored();
+}
+
 // Korean chosen by number and a folder typed in: the answers recorded by the
 // console run install the same way in a fresh machine, silently.
 TEST_F(ConsoleInstall, ARecordedConsoleRunReplaysSilently) {
