@@ -1,26 +1,28 @@
 // The console backend: the dialogs in a terminal, over SSH or in tmux.
 //
-// The window on top (the last one shown that is still visible: a page, an
-// alert over it, the please-wait box) is drawn as text (ConsoleScreen.h)
-// and takes the input; when it goes, the one below takes over again, so an
-// alert the worker thread asks for gets the keys while it is up and hands
-// them back after.
+// The window on top (the last one shown that is still visible, where one
+// waiting for the user comes before one that is not: a page, an alert over
+// it, the please-wait box) is drawn as text (ConsoleScreen.h) and takes the
+// input; when it goes, the one below takes over again, so an alert the
+// worker thread asks for gets the keys while it is up and hands them back.
 //
 // Two ways of working, chosen at creation:
-//   - screen: standard input and output are both terminals (standard
-//     error stands in for an output sent elsewhere when it is one). The terminal
-//     is put in raw mode; the top window is redrawn in place (a progress
-//     bar and its status line change where they stand), again when the
-//     terminal is resized, and the line being typed is edited at the
-//     prompt. Ctrl-C and Ctrl-D are Cancel.
+//   - screen: standard input and output are both terminals (standard error
+//     stands in for an output sent to a file when it is one). The terminal
+//     is put in raw mode and back on every way out; the top window is
+//     redrawn in place (a progress bar and its status line change where
+//     they stand), again when the terminal is resized, and the line being
+//     typed is edited at the prompt. Ctrl-C and Ctrl-D are Cancel. Lines
+//     entered while nothing can be chosen are dropped. The programs the
+//     process starts meanwhile get /dev/null as standard input and output.
 //   - lines: otherwise. Each dialog is printed when it comes up and again
 //     when the user changed it; changed texts and progress are printed as
 //     lines of their own. Input is read line by line.
-// In both, typed lines are applied in order, one at a time, each once the
-// top dialog has handled the one before, so input may run ahead of the
-// dialogs (a pipe). End of input is Cancel for every dialog that still
-// comes up; a dialog that cannot be cancelled then takes its default button
-// (the last page), and one that takes neither ends the run (abandon).
+// Typed lines are applied in order, one at a time, each once the top dialog
+// has handled the one before, so input may run ahead of the dialogs (a
+// pipe). End of input is Cancel for every dialog that still comes up; a
+// dialog that cannot be cancelled then takes its default button (the last
+// page), and one that takes neither ends the run (abandon).
 //
 // Cancel is the dialog's own (Escape): a page that cannot be cancelled (the
 // progress page) says so, and a second Ctrl-C there ends the run at once
