@@ -5,10 +5,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "PlatformDialog/DialogBackend.h"
+#include "PlatformDialogConsole/ConsoleBackend.h"
 #include "PlatformDialogSilent/SilentBackend.h"
 #include "PlatformWin32/DebugOutput.h"
 #include "PlatformWin32/MachineSetup.h"
@@ -37,7 +39,10 @@ void refuseAnswer(const std::string& message) {
   std::_Exit(win32::ExitAnswerRefused);
 }
 
-std::unique_ptr<win32::DialogBackend> makeBackend(const std::string& name, std::string& error) {
+// The backend named by choice; nothing, with the reason in error, when it
+// cannot be made. close runs once the dialogs are over.
+std::unique_ptr<win32::DialogBackend> makeBackend(const std::string& name, std::string& error,
+                                                  std::function<void()>& close) {
 #ifdef ZORLA_HAVE_GUI
   if (name == "gui") {
     win32::GuiBackend::Options options = win32::GuiBackend::optionsFromEnvironment();
@@ -49,6 +54,18 @@ std::unique_ptr<win32::DialogBackend> makeBackend(const std::string& name, std::
     win32::SilentBackend::Options options = win32::SilentBackend::optionsFromEnvironment();
     options.refuse = refuseAnswer;
     return win32::SilentBackend::create(std::move(options), error);
+  }
+  if (name == "console") {
+    win32::ConsoleBackend::Options options;
+    // A run the user can no longer answer (input gone, or stopped with a
+    // second Ctrl-C) ends as a cancelled one, with the policy put back.
+    options.abandon = [] {
+      setup::recoverElevatedInstall();
+      std::_Exit(setup::exit_status::Cancelled);
+    };
+    std::unique_ptr<win32::ConsoleBackend> backend = win32::ConsoleBackend::create(std::move(options), error);
+    if (backend) close = [console = backend.get()] { console->close(); };
+    return backend;
   }
   error = "no dialog backend available; set ZORLA_UI=silent";
   return nullptr;
@@ -67,13 +84,16 @@ int main(int argc, char** argv) {
     return setup::exit_status::NoInterface;
   }
   std::string error;
-  std::unique_ptr<win32::DialogBackend> backend = makeBackend(choice.name, error);
+  std::function<void()> close;
+  std::unique_ptr<win32::DialogBackend> backend = makeBackend(choice.name, error, close);
   if (!backend) {
     std::fprintf(stderr, "Install: %s\n", error.c_str());
-    return choice.name == "silent" ? setup::exit_status::Alert : setup::exit_status::NoInterface;
+    // Without its display the graphical backend leaves no interface at all.
+    return choice.name == "gui" ? setup::exit_status::NoInterface : setup::exit_status::Alert;
   }
   win32::setDialogBackend(std::move(backend));
   const int status = win32::runApplication(argc, argv);
   win32::setDialogBackend(nullptr);
+  if (close) close();
   return status;
 }
