@@ -3,7 +3,7 @@
 // (packages by the package writer), answers_fuzz (answer files by the
 // recorder), machine_ini_fuzz (a new machine's machine.ini, completed and
 // with a drive table set by the INI writer) and utf8_convert_fuzz (texts
-// converted by the converters).
+// converted by the converters; also for unicode_fuzz).
 #include <sqlcipher/sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -113,7 +113,7 @@ bool utf8Seeds(const fs::path& out) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: reader_seeds msi_package_fuzz|answers_fuzz|machine_ini_fuzz|utf8_convert_fuzz FOLDER\n");
+    std::fprintf(stderr, "usage: reader_seeds msi_package_fuzz|answers_fuzz|machine_ini_fuzz|utf8_convert_fuzz|unicode_fuzz FOLDER\n");
     return 2;
   }
   const std::string target = argv[1];
@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
   if (target == "msi_package_fuzz") ok = msiSeeds(out);
   else if (target == "answers_fuzz") ok = answerSeeds(out);
   else if (target == "machine_ini_fuzz") ok = machineSeeds(out);
-  else if (target == "utf8_convert_fuzz") ok = utf8Seeds(out);
+  else if (target == "utf8_convert_fuzz" || target == "unicode_fuzz") ok = utf8Seeds(out);
   else {
     std::fprintf(stderr, "reader_seeds: unknown target %s\n", target.c_str());
     return 2;

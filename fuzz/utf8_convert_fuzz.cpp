@@ -1,69 +1,86 @@
-// Feeds arbitrary bytes to the UTF-8 and UTF-16 converters, both ways (the
-// input read as UTF-16 units too): valid input converts back to itself,
-// invalid input is reported as such and what was converted is still valid,
-// and the lenient host-wide path never yields a lone surrogate.
+// Every UTF-8 kernel the processor can run against the scalar one on
+// arbitrary input, also in the form that ends at the first zero byte: the first byte picks the direction, the rest is UTF-8
+// bytes or UTF-16 units. The kernels write into buffers of exactly the room
+// they are promised, so the address sanitizer sees any store past it. Valid
+// input must also come back unchanged the other way.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <vector>
 
-#include "PlatformWin32/Unicode.h"
+#include "Utf8Kernels.h"
 
 using win32::Utf8Result;
+using win32::detail::utf8Kernels;
 
 namespace {
 
-void check(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "utf8_convert_fuzz: %s\n", what);
-    std::abort();
-  }
+void check(bool ok) {
+  if (!ok) std::abort();
 }
 
-bool wellFormed(const std::u16string& s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char16_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 == s.size() || s[i + 1] < 0xDC00 || s[i + 1] > 0xDFFF) return false;
-      ++i;
-    } else if (c >= 0xDC00 && c <= 0xDFFF) {
-      return false;
-    }
-  }
-  return true;
+std::vector<char16_t> decode(const win32::detail::Utf8Kernel& k, const unsigned char* s, std::size_t n,
+                             Utf8Result& r, bool beforeNul = false) {
+  std::vector<char16_t> out(n);
+  out.resize((beforeNul ? k.decodeBeforeNul : k.decode)(s, n, out.data(), r));
+  return out;
+}
+
+std::vector<unsigned char> encode(const win32::detail::Utf8Kernel& k, const char16_t* s, std::size_t n,
+                                  Utf8Result& r) {
+  std::vector<unsigned char> out(n * 3);
+  out.resize(k.encode(s, n, out.data(), r));
+  return out;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const char* bytes = reinterpret_cast<const char*>(data);
-  std::u16string wide;
-  const Utf8Result r = win32::utf8ToUtf16(bytes, size, wide);
-  check(wellFormed(wide), "UTF-8 converted into ill-formed UTF-16");
-  std::string back;
-  check(win32::utf16ToUtf8(wide.data(), wide.size(), back) == Utf8Result::Ok, "converted UTF-16 does not convert back");
-  if (r == Utf8Result::Ok) {
-    check(back == std::string(bytes, size), "valid UTF-8 does not round-trip");
+  if (size == 0) return 0;
+  const auto kernels = utf8Kernels();
+  const bool fromUtf16 = (data[0] & 1) != 0;
+  ++data;
+  --size;
+  if (!fromUtf16) {
+    Utf8Result expected;
+    const std::vector<char16_t> reference = decode(kernels[0], data, size, expected);
+    for (const auto& k : kernels.subspan(1)) {
+      Utf8Result got;
+      check(decode(k, data, size, got) == reference && got == expected);
+    }
+    // Up to the first zero byte: the scalar decoding of the bytes before it.
+    const void* zero = size != 0 ? std::memchr(data, 0, size) : nullptr;
+    const std::size_t text = zero != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - data) : size;
+    Utf8Result expectedText;
+    const std::vector<char16_t> referenceText = decode(kernels[0], data, text, expectedText);
+    for (const auto& k : kernels) {
+      Utf8Result got;
+      check(decode(k, data, size, got, true) == referenceText && got == expectedText);
+    }
+    if (expected == Utf8Result::Ok) {
+      for (const auto& k : kernels) {
+        Utf8Result back;
+        const std::vector<unsigned char> bytes = encode(k, reference.data(), reference.size(), back);
+        check(back == Utf8Result::Ok && bytes.size() == size && std::memcmp(bytes.data(), data, size) == 0);
+      }
+    }
   } else {
-    check(back.size() < size || back != std::string(bytes, size), "invalid UTF-8 round-trips unchanged");
+    std::vector<char16_t> units(size / 2);
+    if (!units.empty()) std::memcpy(units.data(), data, units.size() * 2);
+    Utf8Result expected;
+    const std::vector<unsigned char> reference = encode(kernels[0], units.data(), units.size(), expected);
+    for (const auto& k : kernels.subspan(1)) {
+      Utf8Result got;
+      check(encode(k, units.data(), units.size(), got) == reference && got == expected);
+    }
+    if (expected == Utf8Result::Ok) {
+      for (const auto& k : kernels) {
+        Utf8Result back;
+        const std::vector<char16_t> again = decode(k, reference.data(), reference.size(), back);
+        check(back == Utf8Result::Ok && again == units);
+      }
+    }
   }
-
-  // The same bytes as UTF-16 units.
-  std::u16string units(size / 2, u'\0');
-  if (!units.empty()) std::memcpy(units.data(), data, units.size() * 2);
-  std::string narrow;
-  const Utf8Result u = win32::utf16ToUtf8(units.data(), units.size(), narrow);
-  check((u == Utf8Result::Ok) == wellFormed(units), "UTF-16 judged otherwise than well-formedness");
-  std::u16string again;
-  check(win32::utf8ToUtf16(narrow.data(), narrow.size(), again) == Utf8Result::Ok, "produced UTF-8 does not read back");
-  if (u == Utf8Result::Ok) check(again == units, "valid UTF-16 does not round-trip");
-
-  std::u16string lenient;
-  const std::wstring host = win32::utf16ToWide(units);
-  win32::appendWideAsUtf16(lenient, host.data(), host.size());
-  check(wellFormed(lenient), "the lenient path produced a lone surrogate");
-  check(win32::foldCase(units).size() == units.size(), "case folding changed the length");
   return 0;
 }

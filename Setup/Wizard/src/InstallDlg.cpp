@@ -5,6 +5,8 @@
 #include "PlatformWin32/DebugOutput.h"
 #include "PlatformWin32/Registry.h"
 #include "PlatformWin32/SystemInfo.h"
+#include "PlatformWin32/Unicode.h"
+#include "PlatformDialog/DialogBackend.h"
 #include "SetupCore/BrandProfile.h"
 #include "SetupCore/Languages.h"
 #include "SetupCore/MessageCatalogue.h"
@@ -69,6 +71,7 @@ InstallDlg::~InstallDlg() {
 
 BOOL InstallDlg::OnInitDialog() {
   Dialog::OnInitDialog();
+  loadSkin(narrow(std::u16string(brandProfile().skinDescription())));
   catalogue_->buildDescriptions();
   setWindowText(brandProfile().productDisplayName());
   showWindow(SW_SHOWMINIMIZED);
@@ -95,6 +98,7 @@ void InstallDlg::OnDestroy() {
     elevationRaised_ = false;
   }
   if (waitBox_ && waitBox_->isWindow()) waitBox_->destroyWindow();
+  unloadSkin();
   Dialog::OnDestroy();
 }
 
