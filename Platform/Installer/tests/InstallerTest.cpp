@@ -504,8 +504,9 @@ struct ToolRun {
 
 class MsiexecTest : public InstallerTest {
  protected:
-  ToolRun msiexec(const std::vector<std::string>& args) {
-    std::string command = MSIEXEC_TOOL;
+  ToolRun msiexec(const std::vector<std::string>& args, const std::string& workingFolder = "") {
+    std::string command = workingFolder.empty() ? "" : "cd '" + workingFolder + "' && ";
+    command += MSIEXEC_TOOL;
     for (const auto& a : args) {
       command += " '";
       for (char c : a) command += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -538,6 +539,80 @@ TEST_F(MsiexecTest, InstallsAndRemovesThroughTheCommandLine) {
   r = msiexec({"/qn"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("error 1639: "), std::string::npos) << r.err;
+}
+
+// What a newcomer tried: every row must fail with the reason on standard
+// error and leave everything outside the machine's drives as it was.
+TEST_F(MsiexecTest, RefusesTargetsOutsideTheMachineAndSaysWhy) {
+  const std::string pkg = package({{"a.txt", "new"}, {"sub\\b.txt", "new"}});
+  const std::string host = root_ + "/host";
+  const std::string work = root_ + "/work";
+  makeDirs(host);
+  makeDirs(work);
+  writeFile(host + "/h.txt", "host");
+  makeDirs(driveC() + "/Linked");
+  std::filesystem::create_symlink(host, driveC() + "/Out");
+  std::filesystem::create_symlink(host, driveC() + "/Linked/sub");
+  makeDirs(driveC() + "/FileLink");
+  std::filesystem::create_symlink(host + "/h.txt", driveC() + "/FileLink/a.txt");
+  writeFile(root_ + "/plain-file", "x");
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string reason;  // part of the second line of standard error
+  };
+  const Case cases[] = {
+      {{"/i", pkg, "TARGETDIR=rel"}, "TARGETDIR rel is not an absolute path with a drive letter"},
+      {{"/i", pkg, "TARGETDIR=" + host}, "is not an absolute path with a drive letter"},
+      {{"/i", pkg, "TARGETDIR=Q:\\Product"}, "is on drive Q: which this machine does not have (drives: C)"},
+      {{"/i", pkg}, "TARGETDIR is not set"},
+      {{"/i", pkg, "TARGETDIR=C:\\Out\\Product"}, "goes through the symbolic link C:\\Out"},
+      {{"/i", pkg, "TARGETDIR=C:\\Linked"}, "cannot write into C:\\Linked\\sub: a folder on the way is a symbolic link"},
+      {{"/i", pkg, "TARGETDIR=C:\\FileLink"}, "cannot write C:\\FileLink\\a.txt: it is a symbolic link"},
+      {{"/i", root_, "TARGETDIR=C:\\P"}, root_ + ": is a folder, not a package"},
+      {{"/i", root_ + "/plain-file", "TARGETDIR=C:\\P"}, "not a package database"},
+      {{"/x", "{nope}"}, "\"{nope}\" is not a product code"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = msiexec(c.args, work);
+    EXPECT_EQ(r.exitCode, 1) << c.args.back();
+    EXPECT_NE(r.err.find("\nmsiexec: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::is_empty(work)) << c.args.back();
+    EXPECT_EQ(readFile(host + "/h.txt"), "host") << c.args.back();
+    EXPECT_FALSE(exists(host + "/a.txt")) << c.args.back();
+    EXPECT_FALSE(exists(host + "/b.txt")) << c.args.back();
+  }
+  EXPECT_NE(msiexec({"/i", pkg}).err.find("TARGETDIR=C:\\Folder"), std::string::npos) << "the usage names TARGETDIR";
+
+  // The record keeps the folder as resolved, so a removal from anywhere
+  // deletes exactly what was installed.
+  ASSERT_EQ(msiexec({"/i", pkg, "TARGETDIR=c:/Old/../Product/"}, work).exitCode, 0);
+  EXPECT_EQ(readFile(product("sub/b.txt")), "new");
+  writeFile(work + "/a.txt", "keep");
+  ASSERT_EQ(msiexec({"/x", TavroCode}, work).exitCode, 0);
+  EXPECT_FALSE(exists(product("a.txt")));
+  EXPECT_EQ(readFile(work + "/a.txt"), "keep");
+
+  // A record written before TARGETDIR had to be a drive path names files
+  // relative to a folder of its day: they are left alone.
+  makeDirs(work + "/rel");
+  writeFile(work + "/rel/a.txt", "keep");
+  makeDirs(machine_ + "/installer");
+  writeFile(machine_ + "/installer/" + std::string(TavroCode) + ".txt", "zorla-installer-record 1\nfile\trel\\a.txt\n");
+  EXPECT_EQ(msiexec({"/x", TavroCode}, work).exitCode, 0);
+  EXPECT_EQ(readFile(work + "/rel/a.txt"), "keep");
+}
+
+TEST_F(MsiexecTest, AMachineThatCannotBeUsedIsNotReportedAsBusy) {
+  const std::string pkg = package({{"a.txt", "a"}});
+  const std::string file = root_ + "/not-a-folder";
+  writeFile(file, "x");
+  ::setenv("ZORLA_MACHINE", file.c_str(), 1);
+  const ToolRun r = msiexec({"/i", pkg, "TARGETDIR=C:\\P"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err.find("1618"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("cannot use the machine folder " + file), std::string::npos) << r.err;
 }
 
 }  // namespace
