@@ -13,7 +13,8 @@
 // (and search for a folder), W write, R read; a file's execute bits are
 // never changed. Grants to other users and /G, /R, /D are not supported.
 //
-// The walk never follows a symbolic link (a link named as PATH is refused,
+// Only files on the machine's drives are changed: a native path elsewhere
+// is refused. The walk never follows a symbolic link (a link named as PATH is refused,
 // links inside are left alone), never leaves the file system PATH is on, and
 // touches only folders and regular files, so that a link or a mount point
 // inside the tree cannot widen the access of anything outside it, and no
@@ -223,6 +224,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!o.everyone) return list(shown, native);
+  if (!isOnMachineDrive(native)) {
+    reportError(ERROR_ACCESS_DENIED, shown);
+    std::cerr << shown << " is outside the machine's drives; cacls changes only files on them.\n";
+    return 1;
+  }
   if (!o.edit) {
     std::cout << "Are you sure (Y/N)?" << std::flush;
     std::string answer;

@@ -177,6 +177,9 @@ TEST_F(AclToolTest, RefusesWhatItCannotDoHonestly) {
       {{"C:\\Tavro", "/E", "/G", "Everyone:F"}, "Error 50: The request is not supported."},
       {{"C:\\Tavro", "/E", "/P", "Administrators:F"}, "Error 50: The request is not supported."},
       {{"Q:\\Tavro", "/E", "/P", "Everyone:F"}, "Error 3: The system cannot find the path specified."},
+      // A native path off the machine's drives: the host's own files.
+      {{root_ + "/elsewhere", "/T", "/E", "/P", "Everyone:F"}, "Error 5: Access is denied."},
+      {{driveC() + "/../../elsewhere", "/E", "/P", "Everyone:F"}, "Error 5: Access is denied."},
   };
   for (const Case& c : cases) {
     const ToolRun r = cacls(c.args);
@@ -184,6 +187,10 @@ TEST_F(AclToolTest, RefusesWhatItCannotDoHonestly) {
     EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
   }
   EXPECT_EQ(mode(root_ + "/elsewhere"), 0700u);
+  EXPECT_NE(cacls({root_ + "/elsewhere", "/E", "/P", "Everyone:F"}).err.find("outside the machine's drives"),
+            std::string::npos);
+  // A native path that is on a drive is fine.
+  EXPECT_EQ(cacls({tavro, "/E", "/P", "Everyone:R"}).exitCode, 0);
   // Declining the confirmation changes nothing.
   chmodTo(tavro, 0700);
   EXPECT_EQ(cacls({"C:\\Tavro", "/P", "Everyone:F"}, "n\n").exitCode, 1);
