@@ -505,8 +505,12 @@ struct ToolRun {
 class MsiexecTest : public InstallerTest {
  protected:
   ToolRun msiexec(const std::vector<std::string>& args, const std::string& workingFolder = "") {
+    return tool(MSIEXEC_TOOL, args, workingFolder);
+  }
+  ToolRun msibuild(const std::vector<std::string>& args) { return tool(MSIBUILD_TOOL, args); }
+  ToolRun tool(const char* program, const std::vector<std::string>& args, const std::string& workingFolder = "") {
     std::string command = workingFolder.empty() ? "" : "cd '" + workingFolder + "' && ";
-    command += MSIEXEC_TOOL;
+    command += program;
     for (const auto& a : args) {
       command += " '";
       for (char c : a) command += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -613,6 +617,91 @@ TEST_F(MsiexecTest, AMachineThatCannotBeUsedIsNotReportedAsBusy) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err.find("1618"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("cannot use the machine folder " + file), std::string::npos) << r.err;
+}
+
+// Everything msiexec would refuse, msibuild refuses first, naming the line
+// or the file; no package is left behind.
+TEST_F(MsiexecTest, MsibuildRefusesWhatTheInstallerWouldRefuse) {
+  const std::string dir = root_ + "/build";
+  const std::string good =
+      "[Property]\nProductCode = {6F1C2B1E-0A4D-4C3B-9E7A-2D5F8C9B0A11}\n[Payload]\nFolder = payload\n";
+  struct Case {
+    const char* what;
+    std::string manifest;
+    std::string payloadFile;  // a file made in the payload folder
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"empty manifest", "", "", "m.ini: there is no [Property] section"},
+      {"garbage", "\x7f\x45LF\x02\x01\n\x01\x02", "", "m.ini:1: not a \"[section]\" or \"key = value\" line"},
+      {"bad code", "[Property]\nProductCode = nope\n", "", "m.ini:2: ProductCode \"nope\" is not a braced GUID"},
+      {"no code", "[Property]\nProductName = Tavro\n", "", "[Property] has no ProductCode"},
+      {"unknown root", good + "[Registry]\nx = HKXX\\Software | n | REG_SZ | v\n", "", "m.ini:6: registry root \"HKXX\""},
+      {"dword", good + "[Registry]\n\nx = HKLM\\Software | n | REG_DWORD | abc\n", "", "m.ini:7: REG_DWORD value \"abc\""},
+      {"binary", good + "[Registry]\nx = HKLM\\Software | n | REG_BINARY | 0g\n", "", "m.ini:6: REG_BINARY value"},
+      {"type", good + "[Registry]\nx = HKLM\\Software | n | REG_NONE | 1\n", "", "m.ini:6: registry type \"REG_NONE\""},
+      {"no key", good + "[Registry]\nx = HKLM | n | REG_SZ | 1\n", "", "m.ini:6: the registry entry has no key"},
+      {"colon", good, "a:b", "payload name \"a:b\" cannot be a Windows file name"},
+      {"star", good, "a*", "payload name \"a*\""},
+      {"quote", good, "say\"hi\"", "payload name \"say\"hi\"\""},
+      {"trailing dot", good, "name.", "payload name \"name.\""},
+      {"link", good, "<link>", "is a symbolic link"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir);
+    makeDirs(dir + "/payload");
+    writeFile(dir + "/m.ini", c.manifest);
+    writeFile(dir + "/payload/ok.txt", "ok");
+    if (c.payloadFile == "<link>") {
+      writeFile(root_ + "/host-secret", "secret");
+      std::filesystem::create_symlink(root_ + "/host-secret", dir + "/payload/secret.txt");
+    } else if (!c.payloadFile.empty()) {
+      writeFile(dir + "/payload/" + c.payloadFile, "x");
+    }
+    const ToolRun r = msibuild({dir + "/m.ini", dir + "/out.msi"});
+    EXPECT_EQ(r.exitCode, 1) << c.what;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_FALSE(exists(dir + "/out.msi")) << c.what;
+  }
+
+  // Output over an input: the manifest, or a file the payload would pack.
+  std::filesystem::remove_all(dir);
+  makeDirs(dir + "/payload");
+  writeFile(dir + "/m.ini", good);
+  ToolRun r = msibuild({dir + "/m.ini", dir + "/m.ini"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("would overwrite the manifest"), std::string::npos) << r.err;
+  EXPECT_EQ(readFile(dir + "/m.ini"), good);
+  r = msibuild({dir + "/m.ini", dir + "/payload/out.msi"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("the package would pack itself"), std::string::npos) << r.err;
+  EXPECT_FALSE(exists(dir + "/payload/out.msi"));
+}
+
+// The manifest of docs/msi-package.md, copied as it stands (comments and
+// all), builds a package that installs.
+TEST_F(MsiexecTest, TheDocumentedManifestBuildsAndInstalls) {
+  std::string doc = readFile(std::string(ZORLA_SOURCE_DIR) + "/docs/msi-package.md");
+  const auto start = doc.find("    [Property]\n");
+  ASSERT_NE(start, std::string::npos);
+  std::string manifest;
+  for (std::size_t pos = start; pos < doc.size() && doc.compare(pos, 4, "    ") == 0;) {
+    const auto end = doc.find('\n', pos);
+    manifest += doc.substr(pos + 4, end - pos - 4) + "\n";
+    pos = end + 1;
+  }
+  ASSERT_NE(manifest.find("Folder = payload"), std::string::npos) << manifest;
+  makeDirs(root_ + "/doc/payload");
+  writeFile(root_ + "/doc/m.ini", manifest);
+  writeFile(root_ + "/doc/payload/a.txt", "a");
+  ToolRun r = msibuild({root_ + "/doc/m.ini", root_ + "/doc/out.msi"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = msiexec({"/i", root_ + "/doc/out.msi", "TARGETDIR=C:\\Program Files\\Tavro"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(readFile(driveC() + "/Program Files/Tavro/a.txt"), "a");
+  EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavro", u"Path"), u"C:\\Program Files\\Tavro\\");
+  EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\ZORLA", u"TavroVersionCode"),
+            u"{6F1C2B1E-0A4D-4C3B-9E7A-2D5F8C9B0A11}");
 }
 
 }  // namespace

@@ -292,6 +292,7 @@ std::unique_ptr<MachineState> loadState() {
   createDefaultIni(iniPath);
 
   IniFile ini;
+  ini.setInlineComments(true);
   const bool loaded = ini.load(iniPath);
   if (!loaded || !ini.hasSection("drives")) {
     // No readable drive table: the default drive, in memory only (an
@@ -375,6 +376,7 @@ const SystemSettings& systemSettings() { return state().system; }
 bool completeMachineIni() {
   const std::string path = machineIniPath();
   IniFile ini;
+  ini.setInlineComments(true);
   if (!ini.load(path)) return false;
   bool changed = false;
   for (const auto& [key, value] : defaultSystemKeys()) {
