@@ -642,12 +642,11 @@ void VxArchive::scan(Scanner& scanner) {
       if (readTyped(*stream_, buffer, size, 1) != size) damaged("truncated item data");
       value = buffer;
     }
+    // Counted as the XML form counts it (the root element and this one), so
+    // that what one form holds the other does too.
+    if (item.type == TypeObject && depth + 2 >= MaxDepth) damaged("objects nested deeper than 1000 levels");
     scanner.item(item.key, item.type, value);
-    if (item.type == TypeObject && item.size != 0) {
-      // Counted as the XML form counts it (the root element and this one).
-      if (depth + 2 >= MaxDepth) damaged("objects nested deeper than 1000 levels");
-      stack.push_back({item.size, depth + 1});
-    }
+    if (item.type == TypeObject && item.size != 0) stack.push_back({item.size, depth + 1});
   }
   scanner.end();
 }
