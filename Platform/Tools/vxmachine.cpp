@@ -8,7 +8,10 @@
 //                    machine started it
 //   vxmachine services  prints every service: name, state, start type and
 //                    binary path
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -18,6 +21,7 @@
 #include "PlatformWin32/MachineSetup.h"
 #include "PlatformWin32/ProcessTable.h"
 #include "PlatformWin32/Services.h"
+#include "PlatformWin32/SystemTools.h"
 #include "PlatformWin32/SystemInfo.h"
 #include "PlatformWin32/TimeZone.h"
 #include "PlatformWin32/Unicode.h"
@@ -60,7 +64,20 @@ const char* productTypeName(DWORD type) {
   }
 }
 
+// Says what is wrong with the machine on standard error, one line each;
+// false when the machine cannot be used at all.
+bool reportProblems() {
+  bool usable = true;
+  for (const MachineProblem& p : checkMachine()) {
+    std::cerr << "vxmachine: " << (p.fatal ? "" : "warning: ") << p.text << "\n";
+    usable = usable && !p.fatal;
+  }
+  return usable;
+}
+
 int info() {
+  machineFolder();  // the first use creates the machine
+  if (!reportProblems()) return 1;
   std::cout << "Machine folder: " << machineFolder() << "\n";
   OsVersionInfoEx v;
   if (getVersionEx(v)) {
@@ -97,11 +114,36 @@ int info() {
   return 0;
 }
 
+// The system tools that can be placed: missing ones are named; none at
+// all leaves a machine whose System32 cannot run what the setup runs.
+bool checkTools() {
+  const std::string folder = systemToolsFolder();
+  std::string missing;
+  std::size_t found = 0;
+  for (const SystemTool& tool : SystemTools) {
+    if (::access((folder + "/" + tool.program).c_str(), X_OK) == 0) {
+      ++found;
+    } else {
+      missing += std::string(missing.empty() ? "" : ", ") + tool.program;
+    }
+  }
+  const char* from = std::getenv("ZORLA_TOOLS") ? " ($ZORLA_TOOLS)" : "";
+  if (found == 0) {
+    std::cerr << "vxmachine: no system tools in " << folder << from << "; C:\\Windows\\System32 has none to run\n";
+    return false;
+  }
+  if (!missing.empty()) std::cerr << "vxmachine: warning: " << folder << from << " lacks " << missing << "\n";
+  return true;
+}
+
 int init() {
+  machineFolder();  // the first use creates the machine
+  if (!reportProblems()) return 1;
   if (!initializeMachine()) {
     std::cerr << "vxmachine: the machine in " << machineFolder() << " could not be completely initialised\n";
     return 1;
   }
+  if (!checkTools()) return 1;
   std::cout << "Machine ready: " << machineFolder() << "\n";
   return 0;
 }
