@@ -43,8 +43,11 @@ std::string errorText(DWORD err) {
       return "Access is denied.";
     case ERROR_INVALID_PARAMETER:
       return "The parameter is incorrect.";
-    default:
-      return "The registry operation failed (error " + std::to_string(err) + ").";
+    default: {
+      const std::string problem = registryStoreProblem();
+      return "The registry operation failed (error " + std::to_string(err) + ")." +
+             (problem.empty() ? std::string() : "\n" + problem);
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,33 @@ TEST_F(ToolsTest, VxmachineInitAndInfo) {
             std::string::npos)
       << r.out;
   EXPECT_EQ(run(VXMACHINE_TOOL, {"explode"}).exitCode, 1);
+}
+
+// A damaged registry store: every tool names the store and SQLite's reason,
+// and so does the debug output.
+TEST_F(ToolsTest, ADamagedRegistryStoreIsNamedWithTheReason) {
+  ASSERT_EQ(run(VXMACHINE_TOOL, {"init"}).exitCode, 0);
+  writeFile(machine_ + "/registry.db", std::string(4096, '\x5a'));
+  std::filesystem::remove(machine_ + "/registry.db-wal");
+  std::filesystem::remove(machine_ + "/registry.db-shm");
+  const std::string reason =
+      "the registry store " + machine_ + "/registry.db cannot be used: file is encrypted or is not a database";
+  struct Case {
+    const char* tool;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {REG_TOOL, {"query", "HKLM\\SOFTWARE"}},
+      {REG_TOOL, {"add", "HKCU\\Software\\X", "/v", "n", "/d", "1", "/f"}},
+      {SC_TOOL, {"query", "AnyService"}},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = run(c.tool, c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.args[0];
+    EXPECT_NE((r.out + r.err).find(reason), std::string::npos) << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("Unknown error"), std::string::npos) << r.out << r.err;
+  }
+  EXPECT_NE(readFile(machine_ + "/debug.log").find(reason), std::string::npos);
 }
 
 // The machine.ini of docs/machine.md, copied as it stands (inline comments
