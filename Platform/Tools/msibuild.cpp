@@ -7,10 +7,19 @@
 #include <filesystem>
 
 #include "PlatformInstaller/PackageWriter.h"
+#include "PlatformWin32/ToolOptions.h"
+
+constexpr const char* UsageText =
+    "usage: msibuild MANIFEST OUT.msi\n"
+    "Builds a package for msiexec from an INI manifest: [Property] (ProductCode\n"
+    "required), [Payload] Folder = FOLDER, [Registry] label = ROOT\\Key | Name | TYPE | Value.\n";
 
 int main(int argc, char** argv) {
+  if (const int answered = win32::answerStandardOption(argc, argv, "msibuild", UsageText); answered >= 0) {
+    return answered;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: msibuild MANIFEST OUT.msi\n");
+    std::fputs(UsageText, stderr);
     return 1;
   }
   std::error_code ec;

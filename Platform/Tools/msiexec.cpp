@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "PlatformInstaller/Msi.h"
+#include "PlatformWin32/ToolOptions.h"
 #include "PlatformWin32/Unicode.h"
 
 using namespace win32;
@@ -62,6 +63,7 @@ std::u16string property(const std::string& arg) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int answered = answerStandardOption(argc, argv, "msiexec", Usage); answered >= 0) return answered;
   char action = 0;
   std::string target;
   std::string logFile;

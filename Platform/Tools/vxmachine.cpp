@@ -21,9 +21,10 @@
 #include "PlatformWin32/MachineSetup.h"
 #include "PlatformWin32/ProcessTable.h"
 #include "PlatformWin32/Services.h"
-#include "PlatformWin32/SystemTools.h"
 #include "PlatformWin32/SystemInfo.h"
+#include "PlatformWin32/SystemTools.h"
 #include "PlatformWin32/TimeZone.h"
+#include "PlatformWin32/ToolOptions.h"
 #include "PlatformWin32/Unicode.h"
 #include "PlatformWin32/WindowStation.h"
 
@@ -214,15 +215,19 @@ constexpr Command Commands[] = {
     {"init", init}, {"info", info}, {"ps", ps}, {"services", services}, {"windows", windows},
 };
 
+constexpr const char* UsageText =
+    "Usage: vxmachine init | info | ps | services | windows\n"
+    "The machine folder is $ZORLA_MACHINE, else ${XDG_DATA_HOME:-$HOME/.local/share}/zorla/machine.\n";
+
 int usage() {
-  std::cerr << "Usage: vxmachine init | info | ps | services | windows\n"
-               "The machine folder is $ZORLA_MACHINE, else ${XDG_DATA_HOME:-$HOME/.local/share}/zorla/machine.\n";
+  std::cerr << UsageText;
   return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int answered = answerStandardOption(argc, argv, "vxmachine", UsageText); answered >= 0) return answered;
   if (argc != 2) return usage();
   for (const Command& c : Commands) {
     if (std::strcmp(argv[1], c.name) == 0) return c.run();

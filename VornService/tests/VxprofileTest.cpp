@@ -137,3 +137,15 @@ TEST(VxprofileTest, PlainNamesAndFailuresThatSayWhatIsWrong) {
     EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << ": " << r.err;
   }
 }
+
+TEST(VxprofileTest, HelpAndVersion) {
+  TempFolder folder;
+  for (const char* args : {"--help", "-h", "'/?'", "create /?"}) {
+    const Result r = run(args, folder);
+    EXPECT_EQ(r.exitCode, 0) << args;
+    EXPECT_EQ(r.out.rfind("usage: vxprofile create FILE", 0), 0u) << args << ": " << r.out;
+  }
+  const Result r = run("--version", folder);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "vxprofile " ZORLA_VERSION "\n");
+}

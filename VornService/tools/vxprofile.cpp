@@ -16,6 +16,7 @@
 #include <string>
 
 #include "PlatformWin32/FileSystem.h"
+#include "PlatformWin32/ToolOptions.h"
 #include "Taleth/SQLiteAgent.h"
 #include "VornService/DBInfoManager.h"
 #include "VornService/ProfileGate.h"
@@ -203,12 +204,18 @@ int gate(const VxString& installPath) {
 
 }  // namespace
 
+constexpr const char* UsageText =
+    "usage: vxprofile create FILE | versions FILE | dump FILE OUT.sql | gate INSTALL_PATH\n";
+
 int main(int argc, char** argv) {
+  if (const int answered = win32::answerStandardOption(argc, argv, "vxprofile", UsageText); answered >= 0) {
+    return answered;
+  }
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "create" && argc == 3) return create(VxString::fromUtf8(argv[2]));
   if (command == "versions" && argc == 3) return versions(VxString::fromUtf8(argv[2]));
   if (command == "gate" && argc == 3) return gate(VxString::fromUtf8(argv[2]));
   if (command == "dump" && argc == 4) return dump(VxString::fromUtf8(argv[2]), VxString::fromUtf8(argv[3]));
-  std::fprintf(stderr, "usage: vxprofile create FILE | versions FILE | dump FILE OUT.sql | gate INSTALL_PATH\n");
+  std::fputs(UsageText, stderr);
   return 2;
 }

@@ -187,6 +187,16 @@ TEST(ArchiveConverterTest, ToolConvertsDumpsAndReportsDamage) {
   std::string line;
   std::getline(error, line);
   EXPECT_EQ(line, "vxarchive: " + (dir / "a.bin").string() + ": not an archive (no archive header)");
+  for (const char* help : {"--help", "-h", "'/?'", "dump /?"}) {
+    EXPECT_EQ(run(help), 0) << help;
+    std::ifstream usage(dir / "out.txt");
+    std::getline(usage, line);
+    EXPECT_EQ(line, "usage: vxarchive dump FILE [--offset N]") << help;
+  }
+  EXPECT_EQ(run("--version"), 0);
+  std::ifstream version(dir / "out.txt");
+  std::getline(version, line);
+  EXPECT_EQ(line, "vxarchive " ZORLA_VERSION);
   fs::remove_all(dir);
 }
 

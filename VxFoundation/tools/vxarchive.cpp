@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "PlatformWin32/ToolOptions.h"
 #include "VxFoundation/VxArchive.h"
 #include "VxFoundation/VxArchiveConverter.h"
 #include "VxFoundation/VxException.h"
@@ -31,10 +32,13 @@ using namespace Orvo;
 
 namespace {
 
+constexpr const char* UsageText =
+    "usage: vxarchive dump FILE [--offset N]\n"
+    "       vxarchive to-xml IN OUT [--offset N]\n"
+    "       vxarchive to-binary IN OUT\n";
+
 int usage() {
-  std::cerr << "usage: vxarchive dump FILE [--offset N]\n"
-               "       vxarchive to-xml IN OUT [--offset N]\n"
-               "       vxarchive to-binary IN OUT\n";
+  std::cerr << UsageText;
   return 2;
 }
 
@@ -183,6 +187,9 @@ int toBinary(const std::string& in, const std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int answered = win32::answerStandardOption(argc, argv, "vxarchive", UsageText); answered >= 0) {
+    return answered;
+  }
   std::vector<std::string> args(argv + 1, argv + argc);
   std::uint32_t offset = 0;
   for (std::size_t i = 0; i < args.size(); ++i) {

@@ -476,6 +476,12 @@ TEST_F(SetupFileTest, ToolVerifiesBothForms) {
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.firstLine);
   }
   EXPECT_EQ(setup_test::runSetupfile("frobnicate x").status, 2);
+  for (const char* help : {"--help", "-h", "'/?'", "verify /?"}) {
+    const setup_test::ToolRun r = setup_test::runSetupfile(help);
+    EXPECT_EQ(r.status, 0) << help;
+    EXPECT_EQ(r.out.rfind("usage: setupfile verify FILE\n", 0), 0u) << r.out;
+  }
+  EXPECT_EQ(setup_test::runSetupfile("--version").out, "setupfile " ZORLA_VERSION "\n");
 
   const setup_test::ToolRun dump = setup_test::runSetupfile("dump " + d + "a.dat");
   EXPECT_EQ(dump.status, 0);

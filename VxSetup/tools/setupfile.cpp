@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "PlatformWin32/ToolOptions.h"
 #include "VxFoundation/VxArchive.h"
 #include "VxFoundation/VxException.h"
 #include "VxFoundation/VxMemoryStream.h"
@@ -26,8 +27,10 @@
 
 namespace {
 
+constexpr const char* UsageText = "usage: setupfile verify FILE\n       setupfile dump FILE\n";
+
 int usage() {
-  std::fprintf(stderr, "usage: setupfile verify FILE\n       setupfile dump FILE\n");
+  std::fputs(UsageText, stderr);
   return 2;
 }
 
@@ -141,6 +144,9 @@ bool printDocument(Orvo::VxArchive& binary, const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int answered = win32::answerStandardOption(argc, argv, "setupfile", UsageText); answered >= 0) {
+    return answered;
+  }
   if (argc != 3) return usage();
   const bool dump = std::strcmp(argv[1], "dump") == 0;
   if (!dump && std::strcmp(argv[1], "verify") != 0) return usage();

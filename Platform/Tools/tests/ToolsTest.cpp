@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -136,6 +137,30 @@ TEST_F(ToolsTest, ADamagedRegistryStoreIsNamedWithTheReason) {
     EXPECT_EQ((r.out + r.err).find("Unknown error"), std::string::npos) << r.out << r.err;
   }
   EXPECT_NE(readFile(machine_ + "/debug.log").find(reason), std::string::npos);
+}
+
+// Every tool answers --help, -h and /? with its usage on standard output and
+// exit 0 ("reg add /?" is what reg's own errors point to), and --version
+// with the project's version.
+TEST_F(ToolsTest, EveryToolAnswersHelpAndVersion) {
+  const std::pair<const char*, const char*> tools[] = {
+      {"reg", REG_TOOL},       {"vxmachine", VXMACHINE_TOOL}, {"sc", SC_TOOL},           {"net", NET_TOOL},
+      {"netsh", NETSH_TOOL},   {"cacls", CACLS_TOOL},         {"msiexec", MSIEXEC_TOOL}, {"msibuild", MSIBUILD_TOOL},
+  };
+  for (const auto& [name, tool] : tools) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"-h"}, {"/?"}, {"add", "/?"}}) {
+      const ToolRun r = run(tool, args);
+      EXPECT_EQ(r.exitCode, 0) << name << " " << args.back() << ": " << r.err;
+      std::string text = r.out;
+      for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      EXPECT_NE(text.find(name), std::string::npos) << name << " " << args.back() << ": " << r.out;
+      EXPECT_EQ(r.err, "") << name;
+    }
+    const ToolRun r = run(tool, {"--version"});
+    EXPECT_EQ(r.exitCode, 0) << name;
+    EXPECT_EQ(r.out, std::string(name) + " " + ZORLA_VERSION + "\n");
+  }
 }
 
 // The machine.ini of docs/machine.md, copied as it stands (inline comments
