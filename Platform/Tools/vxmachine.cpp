@@ -8,6 +8,9 @@
 //                    machine started it
 //   vxmachine services  prints every service: name, state, start type and
 //                    binary path
+//   vxmachine window TITLE  holds a top-level window with that title until a
+//                    WM_CLOSE reaches it or the process is ended; a script
+//                    that execs it keeps its own name in the process table
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,6 +22,7 @@
 
 #include "PlatformWin32/Machine.h"
 #include "PlatformWin32/MachineSetup.h"
+#include "PlatformWin32/Process.h"
 #include "PlatformWin32/ProcessTable.h"
 #include "PlatformWin32/Services.h"
 #include "PlatformWin32/SystemInfo.h"
@@ -206,6 +210,22 @@ int services() {
   return 0;
 }
 
+// Messages this window ends on.
+constexpr UINT WmClose = 0x0010;
+constexpr UINT WmQuit = 0x0012;
+
+int holdWindow(const char* title) {
+  if (registerWindow(widen(title)) == 0) {
+    std::cerr << "vxmachine: the window cannot be registered (error " << getLastError() << ")\n";
+    return 1;
+  }
+  WindowMessage message;
+  for (;;) {
+    if (!takeWindowMessage(message, INFINITE)) continue;
+    if (message.message == WmClose || message.message == WmQuit) return 0;
+  }
+}
+
 struct Command {
   const char* name;
   int (*run)();
@@ -216,7 +236,7 @@ constexpr Command Commands[] = {
 };
 
 constexpr const char* UsageText =
-    "Usage: vxmachine init | info | ps | services | windows\n"
+    "Usage: vxmachine init | info | ps | services | windows | window TITLE\n"
     "The machine folder is $ZORLA_MACHINE, else ${XDG_DATA_HOME:-$HOME/.local/share}/zorla/machine.\n";
 
 int usage() {
@@ -228,6 +248,7 @@ int usage() {
 
 int main(int argc, char** argv) {
   if (const int answered = answerStandardOption(argc, argv, "vxmachine", UsageText); answered >= 0) return answered;
+  if (argc == 3 && std::strcmp(argv[1], "window") == 0) return holdWindow(argv[2]);
   if (argc != 2) return usage();
   for (const Command& c : Commands) {
     if (std::strcmp(argv[1], c.name) == 0) return c.run();

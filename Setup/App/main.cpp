@@ -5,45 +5,95 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "PlatformDialog/DialogBackend.h"
+#include "PlatformDialogConsole/ConsoleBackend.h"
 #include "PlatformDialogSilent/SilentBackend.h"
+#include "PlatformWin32/DebugOutput.h"
+#include "PlatformWin32/MachineSetup.h"
 #include "SetupApp.h"
 #include "SetupEngine/ElevationPolicy.h"
 #include "SetupWizard/InstallDlg.h"
+#ifdef ZORLA_HAVE_GUI
+#include "PlatformDialogGui/GuiBackend.h"
+#endif
 
 namespace {
 setup::CSetupApp theApp;
+
+#ifdef ZORLA_HAVE_GUI
+constexpr bool GuiBuilt = true;
+#else
+constexpr bool GuiBuilt = false;
+#endif
+
+// An answer file the dialogs cannot take ends the run at once; the Windows
+// Installer policy raised for the run goes back first.
+void refuseAnswer(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(nullptr);
+  setup::recoverElevatedInstall();
+  std::_Exit(win32::ExitAnswerRefused);
+}
+
+// The backend named by choice; nothing, with the reason in error, when it
+// cannot be made. close runs once the dialogs are over.
+std::unique_ptr<win32::DialogBackend> makeBackend(const std::string& name, std::string& error,
+                                                  std::function<void()>& close) {
+#ifdef ZORLA_HAVE_GUI
+  if (name == "gui") {
+    win32::GuiBackend::Options options = win32::GuiBackend::optionsFromEnvironment();
+    options.refuse = refuseAnswer;
+    return win32::GuiBackend::create(std::move(options), error);
+  }
+#endif
+  if (name == "silent") {
+    win32::SilentBackend::Options options = win32::SilentBackend::optionsFromEnvironment();
+    options.refuse = refuseAnswer;
+    return win32::SilentBackend::create(std::move(options), error);
+  }
+  if (name == "console") {
+    win32::ConsoleBackend::Options options;
+    // A run the user can no longer answer (input gone, or stopped with a
+    // second Ctrl-C) ends as a cancelled one, with the policy put back.
+    options.abandon = [] {
+      setup::recoverElevatedInstall();
+      std::_Exit(setup::exit_status::Cancelled);
+    };
+    std::unique_ptr<win32::ConsoleBackend> backend = win32::ConsoleBackend::create(std::move(options), error);
+    if (backend) close = [console = backend.get()] { console->close(); };
+    return backend;
+  }
+  error = "no dialog backend available; set ZORLA_UI=silent";
+  return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const win32::BackendChoice choice = win32::chooseDialogBackendFromEnvironment(false);
-  if (choice.name != "silent") {
-    // Only the silent backend is built into this program so far.
-    std::fprintf(stderr, "Install: %s\n",
-                 choice.refusal.empty() ? "no dialog backend available; set ZORLA_UI=silent"
-                                        : choice.refusal.c_str());
+  // A machine that only this program has used lacks the system tools the
+  // engine runs (sc, netsh, cacls, msiexec): they come from the tools folder,
+  // by default the one Install lies in. Initialising changes nothing present.
+  if (!win32::initializeMachine()) win32::outputDebugString(u"[MACHINE] the machine could not be initialised fully");
+  const win32::BackendChoice choice = win32::chooseDialogBackendFromEnvironment(GuiBuilt);
+  if (choice.name.empty()) {
+    std::fprintf(stderr, "Install: %s\n", choice.refusal.c_str());
     return setup::exit_status::NoInterface;
   }
   std::string error;
-  win32::SilentBackend::Options options = win32::SilentBackend::optionsFromEnvironment();
-  // An answer file the dialogs cannot take ends the run at once; the
-  // Windows Installer policy raised for the run goes back first.
-  options.refuse = [](const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    std::fflush(nullptr);
-    setup::recoverElevatedInstall();
-    std::_Exit(win32::ExitAnswerRefused);
-  };
-  std::unique_ptr<win32::SilentBackend> backend = win32::SilentBackend::create(std::move(options), error);
+  std::function<void()> close;
+  std::unique_ptr<win32::DialogBackend> backend = makeBackend(choice.name, error, close);
   if (!backend) {
     std::fprintf(stderr, "Install: %s\n", error.c_str());
-    return setup::exit_status::Alert;
+    // Without its display the graphical backend leaves no interface at all.
+    return choice.name == "gui" ? setup::exit_status::NoInterface : setup::exit_status::Alert;
   }
   win32::setDialogBackend(std::move(backend));
   const int status = win32::runApplication(argc, argv);
   win32::setDialogBackend(nullptr);
+  if (close) close();
   return status;
 }

@@ -41,6 +41,28 @@ void DialogBackend::windowRaised(Window& window) { (void)window; }
 
 void DialogBackend::modalIdle(Dialog& dialog) { (void)dialog; }
 
+void DialogBackend::skinChanged(const std::string& description) { (void)description; }
+
+namespace {
+std::mutex gSkinMutex;
+std::string gSkin;
+}  // namespace
+
+void loadSkin(std::string_view description) {
+  {
+    std::lock_guard lock(gSkinMutex);
+    gSkin = std::string(description);
+  }
+  if (DialogBackend* backend = dialogBackend()) backend->skinChanged(std::string(description));
+}
+
+void unloadSkin() { loadSkin({}); }
+
+std::string currentSkin() {
+  std::lock_guard lock(gSkinMutex);
+  return gSkin;
+}
+
 void setDialogBackend(std::unique_ptr<DialogBackend> backend) {
   std::lock_guard lock(gBackendsMutex);
   gBackend = backend.get();

@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ZorlaTesting/ToolFixture.h"
 #include "PlatformWin32/Registry.h"
 #include "PlatformWin32/TimeZone.h"
+#include "PlatformWin32/WindowStation.h"
 
 namespace win32 {
 namespace {
@@ -241,6 +243,24 @@ TEST_F(ToolsTest, VxmachineSaysWhatIsWrongWithTheMachine) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("the machine folder " + machine_ + " cannot be used"), std::string::npos) << r.err;
   }
+}
+
+// A script holds a window by exec'ing "vxmachine window": the window is found
+// by its title while the tool runs and ends with a WM_CLOSE sent to it.
+TEST_F(ToolsTest, VxmachineWindowHoldsTheWindowUntilClosed) {
+  ToolRun held;
+  // timeout only keeps a broken tool from holding the test for ever.
+  std::thread holder([&] { held = run("timeout", {"30", VXMACHINE_TOOL, "window", "Held Window"}); });
+  HWND window = 0;
+  const bool found = eventually([&] { return (window = findWindow(u"Held Window")) != 0; });
+  if (found) {
+    EXPECT_TRUE(postMessage(window, 0x0010, 0, 0));
+  }
+  holder.join();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(held.exitCode, 0) << held.err;
+  EXPECT_EQ(findWindow(u"Held Window"), 0u);
+  EXPECT_EQ(run(VXMACHINE_TOOL, {"window"}).exitCode, 1);
 }
 
 }  // namespace

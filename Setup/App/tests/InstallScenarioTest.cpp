@@ -1,144 +1,13 @@
-// Scenario tests of the setup program: Install runs with the silent backend
-// in a machine of the test's own, from a program folder whose "bin" holds
-// packages the test builds (the package writer and msibuild), and is judged
-// by its transcript, the registry, the files and its exit status.
+// Scenario tests of the setup program: first installation, repair, upgrade,
+// the existing installations the wizard refuses or asks about, the folder and
+// space checks, the failures of each stage, and Remove.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
-#include <vector>
-#include <string>
-
-#include "PlatformWin32/Registry.h"
-#include "PlatformWin32/SystemTools.h"
-#include "PlatformWin32/Unicode.h"
-#include "SetupEngine/PackageWriter.h"
-#include "PlatformWin32/Machine.h"
-#include "PlatformWin32/NamedMutex.h"
-#include "SetupUtil/RegistryUtil.h"
-#include "ZorlaTesting/ToolFixture.h"
+#include "InstallScenario.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using win32::testing::ToolRun;
-
-constexpr char CurrentVersion[] = "TVO_3.4.3(34315)";
-
-class InstallScenario : public win32::testing::ToolFixture {
- public:
-  using ToolFixture::writeFile;
-
-  void SetUp() override {
-    ToolFixture::SetUp();
-    ::setenv("ZORLA_TOOLS", ZORLA_TOOLS_DIR, 1);
-    c_ = driveC();
-    makeDirs(c_ + "/Windows/System32");
-    ASSERT_TRUE(win32::installSystemTools());
-    program_ = root_ + "/setup";
-    makeDirs(program_ + "/bin");
-    fs::copy_file(INSTALL_PROGRAM, program_ + "/Install.exe");
-    buildAdditionalPrograms();
-    buildTavro(CurrentVersion);
-  }
-
-  void TearDown() override {
-    for (const char* name : {"ZORLA_TOOLS", "ZORLA_UI", "ZORLA_ANSWERS", "ZORLA_TRANSCRIPT"}) ::unsetenv(name);
-    ToolFixture::TearDown();
-  }
-
-  static void script(const std::string& path, const std::string& body) {
-    makeDirs(fs::path(path).parent_path().string());
-    writeFile(path, "#!/bin/sh\n" + body);
-    ::chmod(path.c_str(), 0755);
-  }
-
-  void pack(const std::string& folder, const std::string& name) {
-    std::string error;
-    ASSERT_TRUE(setup::packFolder(win32::widen(folder), win32::widen(program_ + "/bin/" + name + ".qpk"), &error))
-        << error;
-  }
-
-  void buildAdditionalPrograms() {
-    const std::string folder = root_ + "/src/AdditionalPrograms";
-    script(folder + "/vcredist_x86/vcredist_x86.exe", "exit 0\n");
-    script(folder + "/dotnetfx/dotnetfx.exe", "exit 0\n");
-    pack(folder, "AdditionalPrograms");
-  }
-
-  // Tavro.qpk holding Tavro.msi (the client, which notes its arguments, the
-  // discovery responder and the version value) and the runtime.
-  void buildTavro(const std::string& version) {
-    const std::string payload = root_ + "/src/payload";
-    script(payload + "/Client/VxClient.exe", "echo \"started $*\" > started.txt\n");
-    for (const char* program : {"mDNSResponder", "VxConfTool", "VxWebDialog"}) {
-      script(payload + "/Client/" + program + ".exe", "exit 0\n");
-    }
-    writeFile(root_ + "/src/tavro.ini", "[Property]\nProductCode = {6F1C2B1E-0A4D-4C3B-9E7A-2D5F8C9B0A11}\n"
-                                        "ProductName = Tavro\nProductVersion = 3.4.3\nManufacturer = Zorla\n"
-                                        "[Payload]\nFolder = payload\n[Registry]\n"
-                                        "version = HKLM\\SOFTWARE\\ZORLA | TavroVersion | REG_SZ | " +
-                                            version + "\n");
-    // The runtime comes beside the product's installer package.
-    script(root_ + "/src/Tavro/vcredist_x86/vcredist_x86.exe", "exit 0\n");
-    const ToolRun built = run(MSIBUILD_TOOL, {root_ + "/src/tavro.ini", root_ + "/src/Tavro/Tavro.msi"});
-    ASSERT_EQ(built.exitCode, 0) << built.err;
-    pack(root_ + "/src/Tavro", "Tavro");
-  }
-
-  // Runs Install with the answers; the transcript comes back in transcript_.
-  ToolRun install(const std::string& answers, const std::vector<std::string>& args = {}) {
-    const std::string answerFile = root_ + "/answers.ini";
-    writeFile(answerFile, answers);
-    ::setenv("ZORLA_UI", "silent", 1);
-    ::setenv("ZORLA_ANSWERS", answerFile.c_str(), 1);
-    ::setenv("ZORLA_TRANSCRIPT", (root_ + "/transcript.txt").c_str(), 1);
-    ToolRun r = run((program_ + "/Install.exe").c_str(), args);
-    transcript_ = readFile(root_ + "/transcript.txt");
-    return r;
-  }
-
-  static std::u16string machineString(const char16_t* key, const char16_t* name) {
-    std::unique_ptr<char16_t[]> text;
-    if (setup::readString(win32::HKEY_LOCAL_MACHINE, key, name, win32::KEY_READ, text) != 0 || !text) return {};
-    return text.get();
-  }
-
-  static void setProduct(const char16_t* name, const char16_t* text) {
-    ASSERT_EQ(setup::writeString(win32::HKEY_LOCAL_MACHINE, u"SOFTWARE\\ZORLA", name, text), 0u);
-  }
-
-  // The machine presents these drives (and version) from now on.
-  void setMachine(const std::string& version, const std::string& drives) {
-    writeFile(machine_ + "/machine.ini", "[system]\nversion = " + version + "\n[drives]\nC = drive_c\n" + drives);
-    win32::resetMachine();
-  }
-
-  // The Windows Installer policy is as the run found it: never raised
-  // (absent) or put back to 0.
-  static void expectPolicyRestored() {
-    for (win32::HKEY hive : {win32::HKEY_LOCAL_MACHINE, win32::HKEY_CURRENT_USER}) {
-      win32::DWORD value = 0;
-      if (setup::readNumber(hive, u"Software\\Policies\\Microsoft\\Windows\\Installer", u"AlwaysInstallElevated",
-                            value) == 0) {
-        EXPECT_EQ(value, 0u);
-      }
-    }
-  }
-
-  // Where a text first appears in the transcript (npos when not).
-  std::size_t at(const std::string& text) const { return transcript_.find(text); }
-
-  const std::string& programFolder() const { return program_; }
-  std::string sourceFolder() const { return root_ + "/src"; }
-
-  std::string c_;
-  std::string program_;
-  std::string transcript_;
-};
+using namespace setup_scenario;
 
 TEST_F(InstallScenario, FirstInstallationRunsEveryPageInstallsAndStartsTheClient) {
   const ToolRun r = install("", {"/onWebVane"});
@@ -179,6 +48,57 @@ TEST_F(InstallScenario, FirstInstallationRunsEveryPageInstallsAndStartsTheClient
   // The client ran with the switch's argument.
   ASSERT_TRUE(eventually([&] { return exists(c_ + "/Tavro/Client/started.txt"); }));
   EXPECT_EQ(readFile(c_ + "/Tavro/Client/started.txt"), "started --run-from-webvane-package\n");
+  EXPECT_TRUE(endClient());
+  expectPolicyRestored();
+}
+
+// The same version again: Repair is preselected and runs to its end over the
+// installed product; the switch counts inside a longer argument too.
+TEST_F(InstallScenario, RepairRunsToCompletionOverTheInstalledProduct) {
+  ASSERT_EQ(install("").exitCode, 0) << transcript_;
+  ASSERT_TRUE(eventually([&] { return exists(c_ + "/Tavro/Client/started.txt"); }));
+  const pid_t running = std::stoi(readFile(c_ + "/Tavro/Client/client.pid"));
+  fs::remove(c_ + "/Tavro/Client/VxConfTool.exe");
+  fs::remove(c_ + "/Tavro/Client/started.txt");
+
+  const ToolRun r = install("", {"--from=/OnWebVane;x"});
+  ASSERT_EQ(r.exitCode, 0) << r.err << transcript_;
+  // The running client was stopped before its files were replaced.
+  EXPECT_FALSE(alive(running));
+  EXPECT_NE(at("choice: (*) Repair"), std::string::npos) << transcript_;
+  EXPECT_LT(at("== [Welcome]"), at("== [Progress]"));
+  EXPECT_NE(at("== [Complete]"), std::string::npos);
+  EXPECT_TRUE(exists(c_ + "/Tavro/Client/VxConfTool.exe"));
+  EXPECT_EQ(machineString(u"SOFTWARE\\ZORLA", u"TavroVersion"), u"TVO_3.4.3(34315)");
+  ASSERT_TRUE(eventually([&] { return exists(c_ + "/Tavro/Client/started.txt"); }));
+  EXPECT_EQ(readFile(c_ + "/Tavro/Client/started.txt"), "started --run-from-webvane-package\n");
+  EXPECT_TRUE(endClient());
+  expectPolicyRestored();
+}
+
+// An older version installed: after the question the welcome page holds the
+// one hidden Upgrade choice, and the upgrade runs to its end.
+TEST_F(InstallScenario, UpgradeFromAnOlderVersionRunsToCompletion) {
+  buildTavro("TVO_3.4.2(34214)");
+  ASSERT_EQ(install("").exitCode, 0) << transcript_;
+  endClient();
+  EXPECT_EQ(machineString(u"SOFTWARE\\ZORLA", u"TavroVersion"), u"TVO_3.4.2(34214)");
+  makeDirs(c_ + "/Tavro/Server/profile");
+  writeFile(c_ + "/Tavro/Server/profile/settings.txt", "kept");
+
+  buildTavro(CurrentVersion);
+  const ToolRun r = install("");
+  ASSERT_EQ(r.exitCode, 0) << r.err << transcript_;
+  const std::size_t question = at("== [Alert.3024]");
+  const std::size_t welcome = at("== [Welcome]");
+  ASSERT_NE(question, std::string::npos) << transcript_;
+  ASSERT_LT(question, welcome);
+  EXPECT_NE(transcript_.find("choice: (*) Upgrade (hidden)", welcome), std::string::npos) << transcript_;
+  EXPECT_EQ(at("Repair"), std::string::npos);
+  EXPECT_NE(at("== [Complete]"), std::string::npos);
+  EXPECT_EQ(machineString(u"SOFTWARE\\ZORLA", u"TavroVersion"), u"TVO_3.4.3(34315)");
+  EXPECT_EQ(readFile(c_ + "/Tavro/Server/profile/settings.txt"), "kept");
+  endClient();
   expectPolicyRestored();
 }
 
@@ -235,6 +155,10 @@ const EarlyEnd earlyEnds[] = {
      "[Welcome]\nbutton = cancel\n", 2,
      {"== [Alert.3024]", "== [Alert.3026]", "Upgrade Product", "== [Welcome]", "operation = install"},
      {"Repair", "Remove"}},
+    // A run stopped before it recorded its folder: Repair has nowhere to go.
+    {"SameVersionWithoutFolderRefusesRepair",
+     [](InstallScenario&) { InstallScenario::setProduct(u"TavroVersion", u"TVO_3.4.3(34315)"); }, "", 1,
+     {"== [Welcome]", "(*) Repair", "== [Alert.3020]", "Program dagmaged!"}, {"== [Confirm]", "== [Progress]"}},
     {"NewerVersionRefused", [](InstallScenario&) { InstallScenario::setProduct(u"TavroVersion", u"TVO_3.5.0(35000)"); },
      "", 1, {"== [Alert.3022]", "A higher version of the product is already installed."}, {"== [Welcome]"}},
     {"AnotherProductRefused", [](InstallScenario&) { InstallScenario::setProduct(u"ZorlaVersion", u"TVO_3.4.3(34315)"); },

@@ -5,6 +5,8 @@
 #include "PlatformWin32/DebugOutput.h"
 #include "PlatformWin32/Registry.h"
 #include "PlatformWin32/SystemInfo.h"
+#include "PlatformWin32/Unicode.h"
+#include "PlatformDialog/DialogBackend.h"
 #include "SetupCore/BrandProfile.h"
 #include "SetupCore/Languages.h"
 #include "SetupCore/MessageCatalogue.h"
@@ -69,6 +71,7 @@ InstallDlg::~InstallDlg() {
 
 BOOL InstallDlg::OnInitDialog() {
   Dialog::OnInitDialog();
+  loadSkin(narrow(std::u16string(brandProfile().skinDescription())));
   catalogue_->buildDescriptions();
   setWindowText(brandProfile().productDisplayName());
   showWindow(SW_SHOWMINIMIZED);
@@ -95,6 +98,7 @@ void InstallDlg::OnDestroy() {
     elevationRaised_ = false;
   }
   if (waitBox_ && waitBox_->isWindow()) waitBox_->destroyWindow();
+  unloadSkin();
   Dialog::OnDestroy();
 }
 
@@ -112,7 +116,7 @@ void InstallDlg::runWizard() {
   if (!checkExistingInstallation()) return;
   installPath_.clear();
   if (!runPages()) {
-    exitStatus_ = exit_status::Cancelled;
+    if (exitStatus_ != exit_status::Alert) exitStatus_ = exit_status::Cancelled;
     return;
   }
   const int op = setupOperation();
@@ -230,6 +234,13 @@ bool InstallDlg::runPages() {
         if (back) {
           stepNumber = 0;
         } else if (setupOperation() == operation::Repair) {
+          // A repair goes where the product was recorded; a run that was
+          // stopped before it recorded its folder leaves nothing to repair
+          // into, and the engine must not be given an empty folder.
+          if (oldInstallPath_.empty()) {
+            alert(3020, messageText(3021), AlertError);
+            return false;
+          }
           installPath_ = oldInstallPath_;
           stepNumber = 3;
         } else {

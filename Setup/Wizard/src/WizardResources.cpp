@@ -34,7 +34,7 @@ DialogTemplate pageFrame(DWORD buttonState) {
   t.cx = 332;
   t.cy = 235;
   t.caption = u"Installation";
-  t.items.push_back(control(WC_STATIC, u"", IdcHeader, ChildStyle | SS_BITMAP, 0, 0, 333, 41));
+  t.items.push_back(control(WC_STATIC, u"#132", IdcHeader, ChildStyle | SS_BITMAP, 0, 0, 333, 41));
   t.items.push_back(control(WC_STATIC, u"", 0xFFFF, ChildStyle | SS_ETCHEDHORZ, 0, 41, 333, 1));
   t.items.push_back(control(WC_STATIC, u"", 0xFFFF, ChildStyle | SS_ETCHEDHORZ, 0, 207, 333, 1));
   t.items.push_back(control(WC_STATIC, u"", IdcTitle, ChildStyle | SS_LEFT, 25, 16, 173, 8));

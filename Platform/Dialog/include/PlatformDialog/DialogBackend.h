@@ -87,6 +87,10 @@ class DialogBackend {
   // backend that answers by itself gives its input here; the others can
   // leave it.
   virtual void modalIdle(Dialog& dialog);
+  // The program loaded a skin by the name of its description
+  // ("RunnerTYPE1.ini"), or unloaded it (empty). A drawing backend restyles
+  // every window from then on; the others can leave it.
+  virtual void skinChanged(const std::string& description);
 };
 
 // Installs the process's backend (before the first window) and starts the
@@ -94,6 +98,13 @@ class DialogBackend {
 // backend leaves the process without one: DoModal then returns -1.
 void setDialogBackend(std::unique_ptr<DialogBackend> backend);
 DialogBackend* dialogBackend();
+// The skin every window is drawn with: loadSkin names a skin description
+// (the backend tells whether it knows it; without one, or for an unknown
+// name, the dialogs keep the plain look); unloadSkin goes back to the plain
+// look. Any thread.
+void loadSkin(std::string_view description);
+void unloadSkin();
+std::string currentSkin();
 // The backend's text metrics, or FixedTextMetrics without a backend.
 const TextMetrics& currentTextMetrics();
 

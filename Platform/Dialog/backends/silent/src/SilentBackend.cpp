@@ -46,7 +46,11 @@ void appendLines(std::string& out, const std::string& label, const std::u16strin
   }
 }
 
-std::string suffix(const ControlState& c) { return c.enabled() ? "" : " (disabled)"; }
+std::string suffix(const ControlState& c) {
+  std::string s = c.enabled() ? "" : " (disabled)";
+  if (!c.visible()) s += " (hidden)";
+  return s;
+}
 
 }  // namespace
 
@@ -111,7 +115,9 @@ std::string SilentBackend::describe(Window& window) const {
 void SilentBackend::dumpControls(const WindowSnapshot& snapshot, int defaultCommand, WindowLog& log,
                                  std::string& out) const {
   for (const ControlState& c : snapshot.controls) {
-    if (!c.visible()) continue;
+    // A hidden choice still decides what the page does, so it is written
+    // down (marked); every other hidden control is left out.
+    if (!c.visible() && c.kind != ControlKind::RadioButton) continue;
     const std::u16string text = displayText(c);
     switch (c.kind) {
       case ControlKind::Text:

@@ -1,0 +1,1136 @@
+// The graphical backend. Each framework window that is shown gets a
+// GuiWindow: an FLTK window and one widget per control, in the window's
+// control order (so FLTK's Tab order is the dialog's). The widgets are never
+// the model: every change of the framework's state brings the window up to
+// date from a fresh snapshot (sync), on the UI thread, and every user action
+// on a widget goes back to the framework as input (clickButton, enterText,
+// chooseEntry, pressKey), which changes the state and so the widgets.
+//
+// Invariants: FLTK and the GuiWindows are used only under FLTK's lock
+// (FltkLock), which the UI thread holds while it is in this backend (and
+// gives up while it waits for events), so that a thread that draws (the
+// please-wait box animating while the UI thread is busy elsewhere) can
+// draw at once. The modal stack and the autoplay deadlines are the UI
+// thread's alone. Other threads hand changes over through tasks (with
+// Fl::awake) and name windows only through the set of live windows, which
+// windowDestroyed leaves before the framework frees the window.
+#include "PlatformDialogGui/GuiBackend.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Hold_Browser.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Multiline_Input.H>
+#include <FL/Fl_Progress.H>
+#include <FL/Fl_Round_Button.H>
+#include <FL/Fl_Secret_Input.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+#include <X11/Xlib.h>
+#include <png.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "GuiSkin.h"
+#include "GuiWidgets.h"
+#include "PlatformDialog/Dialog.h"
+#include "PlatformDialogSilent/SilentBackend.h"
+#include "PlatformWin32/Unicode.h"
+
+namespace win32 {
+
+using namespace gui;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr WPARAM VK_LEFT = 0x25;
+constexpr WPARAM VK_UP = 0x26;
+constexpr WPARAM VK_RIGHT = 0x27;
+constexpr WPARAM VK_DOWN = 0x28;
+
+// FLTK's lock, recursive; Fl::wait gives it up while it waits.
+struct FltkLock {
+  FltkLock() { Fl::lock(); }
+  ~FltkLock() { Fl::unlock(); }
+  FltkLock(const FltkLock&) = delete;
+  FltkLock& operator=(const FltkLock&) = delete;
+};
+
+bool takesFocus(const ControlState& c) {
+  return c.visible() && c.enabled() &&
+         (c.kind == ControlKind::PushButton || c.kind == ControlKind::CheckBox || c.kind == ControlKind::RadioButton ||
+          c.kind == ControlKind::Edit || c.kind == ControlKind::ComboBox || c.kind == ControlKind::ListBox);
+}
+
+// The virtual key of an FLTK key, 0 for keys a dialog has no use for.
+WPARAM virtualKey(int key) {
+  switch (key) {
+    case FL_Tab: return VK_TAB;
+    case FL_Enter:
+    case FL_KP_Enter: return VK_RETURN;
+    case FL_Escape: return VK_ESCAPE;
+    case ' ': return VK_SPACE;
+    case FL_Left: return VK_LEFT;
+    case FL_Up: return VK_UP;
+    case FL_Right: return VK_RIGHT;
+    case FL_Down: return VK_DOWN;
+    default: break;
+  }
+  if (key >= 'a' && key <= 'z') return static_cast<WPARAM>(key - 'a' + 'A');
+  if (key >= '0' && key <= '9') return static_cast<WPARAM>(key);
+  return 0;
+}
+
+bool writePng(const std::string& path, const unsigned char* rgb, int w, int h) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(w);
+  image.height = static_cast<png_uint_32>(h);
+  image.format = PNG_FORMAT_RGB;
+  const bool ok = png_image_write_to_file(&image, path.c_str(), 0, rgb, 0, nullptr) != 0;
+  png_image_free(&image);
+  return ok;
+}
+
+std::string fileSafe(const std::string& text) {
+  std::string out;
+  for (char c : text) out += (std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '.') ? c : '_';
+  return out;
+}
+
+}  // namespace
+
+struct GuiWindow;
+
+// What a widget's callback needs to find its control again.
+struct WidgetRef {
+  GuiBackend::Impl* impl = nullptr;
+  Window* window = nullptr;
+  int id = 0;
+  ControlKind kind = ControlKind::Text;
+  Fl_Widget* widget = nullptr;
+};
+
+// The FLTK window of a framework window; draws what a self-drawn window
+// painted over its widgets.
+class DialogWindow : public Fl_Double_Window {
+ public:
+  DialogWindow(GuiBackend::Impl* impl, Window* window, int x, int y, int w, int h)
+      : Fl_Double_Window(x, y, w, h), impl_(impl), window_(window) {}
+  Window* frameworkWindow() const { return window_; }
+  GuiBackend::Impl* impl() const { return impl_; }
+  std::vector<PaintOp> paint;
+  bool drawn = false;  // FLTK draws a window once it has been exposed
+
+  // Gives a window just shown up to a second to be exposed: FLTK draws it
+  // (and X gives it the focus) only then. Bounded, unlike FLTK's own wait,
+  // since a window manager may keep a window from ever showing.
+  void waitForExpose() {
+    for (int i = 0; i < 50 && !drawn; ++i) Fl::wait(0.02);
+  }
+
+ protected:
+  void draw() override;
+
+ private:
+  GuiBackend::Impl* impl_;
+  Window* window_;
+};
+
+struct GuiWindow {
+  Window* window = nullptr;
+  Dialog* dialog = nullptr;
+  std::unique_ptr<DialogWindow> fl;
+  std::vector<std::unique_ptr<WidgetRef>> items;  // one per control, in control order
+  std::vector<std::pair<int, ControlKind>> layout;
+  std::vector<std::vector<std::string>> menuLabels;  // keeps combo entries' labels alive
+  std::vector<std::vector<Fl_Menu_Item>> menus;
+  int appliedFocus = -1;
+  bool everShown = false;
+};
+
+struct GuiBackend::Impl {
+  Options options;
+  std::thread::id uiThread;
+  std::unique_ptr<FltkTextMetrics> metrics;
+  std::unique_ptr<SilentBackend> silent;  // the transcript and the answers
+  Rect work{0, 0, 1920, 1040};
+
+  // ---- shared with other threads ----
+  std::mutex mutex;
+  std::deque<std::function<void()>> tasks;
+  std::set<Window*> live;       // windows the backend heard of and that still exist
+  std::set<Window*> dirty;      // to be brought up to date on the UI thread
+  std::set<Window*> destroyed;  // gone while away from the UI thread
+  Window* syncing = nullptr;    // the window the UI thread reads now
+  std::condition_variable syncDone;
+  std::optional<Skin> skin;
+  bool skinDirty = false;
+  bool hookDone = false;
+
+  // ---- UI thread only ----
+  std::map<Window*, std::unique_ptr<GuiWindow>> windows;
+  std::vector<Dialog*> modalStack;
+  std::map<Dialog*, Clock::time_point> autoplay;
+  int screenshotCount = 0;
+  std::set<Window*> captured;  // one picture per dialog window
+
+  bool onUiThread() const { return std::this_thread::get_id() == uiThread; }
+
+  void post(std::function<void()> task) {
+    {
+      std::lock_guard lock(mutex);
+      tasks.push_back(std::move(task));
+    }
+    Fl::awake();
+  }
+
+  void markDirty(Window& window) {
+    {
+      std::lock_guard lock(mutex);
+      live.insert(&window);
+      dirty.insert(&window);
+    }
+    if (!onUiThread()) Fl::awake();
+  }
+
+  // UI thread: runs what other threads handed over; true when anything ran.
+  bool runTasks() {
+    bool ran = false;
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::lock_guard lock(mutex);
+        if (tasks.empty()) break;
+        task = std::move(tasks.front());
+        tasks.pop_front();
+      }
+      task();
+      ran = true;
+    }
+    syncDirty();
+    return ran;
+  }
+
+  void syncDirty() {
+    std::set<Window*> gone;
+    std::set<Window*> todo;
+    bool restyle = false;
+    {
+      std::lock_guard lock(mutex);
+      gone.swap(destroyed);
+      restyle = skinDirty;
+      skinDirty = false;
+      todo.swap(dirty);
+      if (restyle) {
+        for (const auto& [window, g] : windows) {
+          if (live.count(window) != 0) todo.insert(window);
+        }
+      }
+    }
+    for (Window* window : gone) forget(window);
+    for (Window* window : todo) {
+      // A window that went away meanwhile is left alone; one that goes
+      // away on another thread while it is read here waits for the reading
+      // to end (windowDestroyed) before the framework frees it.
+      {
+        std::lock_guard lock(mutex);
+        if (live.count(window) == 0) continue;
+        syncing = window;
+      }
+      sync(*window);
+      {
+        std::lock_guard lock(mutex);
+        syncing = nullptr;
+      }
+      syncDone.notify_all();
+    }
+  }
+
+  void forget(Window* window) {
+    captured.erase(window);
+    auto it = windows.find(window);
+    if (it != windows.end()) {
+      if (it->second->fl) {
+        // FLTK deletes the window later; until then nothing of it may call
+        // back into what is freed now.
+        for (const auto& item : it->second->items) item->widget->callback(Fl_Widget::default_callback);
+        it->second->fl->callback(Fl_Widget::default_callback);
+        it->second->fl->hide();
+        Fl::delete_widget(it->second->fl.release());
+      }
+      windows.erase(it);
+    }
+    for (auto d = modalStack.begin(); d != modalStack.end();) {
+      d = static_cast<Window*>(*d) == window ? modalStack.erase(d) : std::next(d);
+    }
+    for (auto a = autoplay.begin(); a != autoplay.end();) {
+      a = static_cast<Window*>(a->first) == window ? autoplay.erase(a) : std::next(a);
+    }
+  }
+
+  std::optional<Skin> currentSkin() {
+    std::lock_guard lock(mutex);
+    return skin;
+  }
+
+  // ---- bringing a window up to date (UI thread) ----
+
+  void sync(Window& window);
+  void rebuild(GuiWindow& g, const WindowSnapshot& s);
+  void update(GuiWindow& g, WidgetRef& ref, const ControlState& c, const WindowSnapshot& s, const Skin* skin);
+  void focusWindow(GuiWindow& g);
+
+  // ---- input ----
+
+  static void widgetCallback(Fl_Widget* widget, void* data);
+  static void windowCallback(Fl_Widget* widget, void* data);
+  static int dispatch(int event, Fl_Window* window);
+  bool handleKey(DialogWindow& w);
+  void noteFocus(DialogWindow& w);
+  GuiWindow* find(Window* window) {
+    auto it = windows.find(window);
+    return it == windows.end() ? nullptr : it->second.get();
+  }
+
+  // ---- answers and pictures ----
+
+  void answerDue();
+  void screenshot(Dialog& dialog);
+  void runHook(Dialog& dialog);
+};
+
+namespace {
+GuiBackend::Impl* gImpl = nullptr;  // for FLTK's event dispatch, which takes no context
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+void DialogWindow::draw() {
+  drawn = true;
+  Fl_Double_Window::draw();
+  for (const PaintOp& op : paint) {
+    const Rect& r = op.rect;
+    switch (op.kind) {
+      case PaintOp::Kind::Fill:
+        fl_color(fltkColour(op.colour));
+        fl_rectf(r.left, r.top, r.width(), r.height());
+        break;
+      case PaintOp::Kind::Frame:
+        fl_color(fltkColour(op.colour));
+        fl_rect(r.left, r.top, r.width(), r.height());
+        break;
+      case PaintOp::Kind::Text: {
+        const FltkFont f = fltkFont(op.font, op.text);
+        fl_font(f.face, f.size);
+        fl_color(fltkColour(op.colour));
+        std::string text = plainLabel(op.text);
+        if ((op.format & DT_END_ELLIPSIS) != 0) {
+          std::string shown = narrow(op.text);
+          if (fl_width(shown.c_str()) > r.width()) {
+            while (!shown.empty() && fl_width((shown + "...").c_str()) > r.width()) {
+              shown.pop_back();
+              while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0) == 0x80) shown.pop_back();
+              if (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0) == 0xC0) shown.pop_back();
+            }
+            text = plainLabel(widen(shown + "..."));
+          }
+        }
+        Fl_Align align = (op.format & DT_CENTER) != 0 ? FL_ALIGN_CENTER : (op.format & DT_RIGHT) != 0 ? FL_ALIGN_RIGHT
+                                                                                                      : FL_ALIGN_LEFT;
+        if ((op.format & DT_VCENTER) == 0) align |= FL_ALIGN_TOP;
+        if ((op.format & DT_WORDBREAK) != 0) align |= FL_ALIGN_WRAP;
+        fl_push_clip(r.left, r.top, r.width(), r.height());
+        fl_draw(text.c_str(), r.left, r.top, r.width(), r.height(), align | FL_ALIGN_INSIDE, nullptr, 0);
+        fl_pop_clip();
+        break;
+      }
+    }
+  }
+}
+
+void GuiBackend::Impl::sync(Window& window) {
+  const WindowSnapshot s = window.snapshot();
+  const bool wanted = s.show == ShowState::Normal || s.show == ShowState::Maximized;
+  GuiWindow* g = find(&window);
+  if (g == nullptr) {
+    if (!wanted) return;
+    auto made = std::make_unique<GuiWindow>();
+    made->window = &window;
+    made->dialog = dynamic_cast<Dialog*>(&window);
+    g = made.get();
+    windows[&window] = std::move(made);
+  }
+  const std::optional<Skin> skin = currentSkin();
+  const Skin* skinned = skin ? &*skin : nullptr;
+  if (!g->fl) {
+    if (!wanted) return;
+    g->fl = std::make_unique<DialogWindow>(this, &window, s.rect.left, s.rect.top, std::max(1, s.rect.width()),
+                                           std::max(1, s.rect.height()));
+    g->fl->end();
+    g->fl->callback(windowCallback, g);
+    // A pop-up without a caption (the please-wait box) has no frame.
+    if ((s.style & WS_CAPTION) != WS_CAPTION) g->fl->border(0);
+    g->fl->xclass("ZorlaSetup");
+  }
+  DialogWindow& fl = *g->fl;
+  if (fl.x() != s.rect.left || fl.y() != s.rect.top || fl.w() != s.rect.width() || fl.h() != s.rect.height()) {
+    fl.resize(s.rect.left, s.rect.top, std::max(1, s.rect.width()), std::max(1, s.rect.height()));
+  }
+  const std::string caption = narrow(s.caption);
+  if (fl.label() == nullptr || caption != fl.label()) fl.copy_label(caption.c_str());
+  fl.color(skinned && skinned->dialog ? fltkColour(*skinned->dialog) : FL_BACKGROUND_COLOR);
+
+  std::vector<std::pair<int, ControlKind>> layout;
+  for (const ControlState& c : s.controls) layout.emplace_back(c.id, c.kind);
+  if (layout != g->layout) rebuild(*g, s);
+  for (std::size_t i = 0; i < s.controls.size() && i < g->items.size(); ++i) update(*g, *g->items[i], s.controls[i], s, skinned);
+
+  if (wanted && !fl.shown()) {
+    fl.show();
+    fl.waitForExpose();
+    const bool first = !g->everShown;
+    g->everShown = true;
+    if (g->dialog != nullptr && g->dialog->isModal()) {
+      if (first) modalStack.push_back(g->dialog);
+      focusWindow(*g);
+    } else if ((s.exStyle & WS_EX_TOPMOST) != 0) {
+      XRaiseWindow(fl_display, fl_xid(&fl));
+    }
+    if (g->dialog == nullptr) {
+      // A window that draws itself shows its picture at once, and is drawn
+      // again from the thread that paints it (the please-wait box) while
+      // this thread is busy; FLTK draws a window only once it has been
+      // exposed (waited for above).
+      window.redrawWindow();
+    }
+    Fl::flush();
+  } else if (!wanted && fl.shown()) {
+    fl.hide();
+  }
+  // After showing: FLTK shows the window of a widget that takes the focus.
+  if (fl.shown() && s.focusId != g->appliedFocus) {
+    g->appliedFocus = s.focusId;
+    for (const auto& item : g->items) {
+      if (item->id == s.focusId && item->widget->visible() && item->widget->active()) {
+        item->widget->take_focus();
+        break;
+      }
+    }
+  }
+  fl.redraw();
+}
+
+void GuiBackend::Impl::focusWindow(GuiWindow& g) {
+  if (!g.fl || !g.fl->shown()) return;
+  XSync(fl_display, False);
+  XRaiseWindow(fl_display, fl_xid(g.fl.get()));
+  XSetInputFocus(fl_display, fl_xid(g.fl.get()), RevertToParent, CurrentTime);
+  XSync(fl_display, False);
+}
+
+void GuiBackend::Impl::rebuild(GuiWindow& g, const WindowSnapshot& s) {
+  DialogWindow& fl = *g.fl;
+  fl.clear();
+  g.items.clear();
+  g.menus.assign(s.controls.size(), {});
+  g.menuLabels.assign(s.controls.size(), {});
+  g.layout.clear();
+  g.appliedFocus = -1;
+  fl.begin();
+  for (const ControlState& c : s.controls) {
+    const Rect& r = c.rect;
+    const int x = r.left;
+    const int y = r.top;
+    const int w = std::max(1, r.width());
+    const int h = std::max(1, r.height());
+    Fl_Widget* widget = nullptr;
+    switch (c.kind) {
+      case ControlKind::Text:
+      case ControlKind::Icon:
+      case ControlKind::Picture:
+      case ControlKind::Frame:
+      case ControlKind::GroupBox:
+      case ControlKind::ScrollBar: widget = new Fl_Box(x, y, w, h); break;
+      case ControlKind::PushButton: widget = new PushButton(x, y, w, h); break;
+      case ControlKind::CheckBox: widget = new Fl_Check_Button(x, y, w, h); break;
+      case ControlKind::RadioButton: widget = new Fl_Round_Button(x, y, w, h); break;
+      case ControlKind::Edit:
+        if ((c.style & ES_PASSWORD) != 0) widget = new Fl_Secret_Input(x, y, w, h);
+        else if ((c.style & ES_MULTILINE) != 0) widget = new Fl_Multiline_Input(x, y, w, h);
+        else widget = new Fl_Input(x, y, w, h);
+        widget->when(FL_WHEN_CHANGED);
+        break;
+      case ControlKind::ComboBox: {
+        // A drop-down list is as high as its closed field; the template's
+        // height counts the list that opens.
+        fl_font(fltkFont(c.font.value_or(s.font), {}).face, fltkFont(c.font.value_or(s.font), {}).size);
+        const int field = (c.style & 0x3) == CBS_SIMPLE ? h : std::min(h, fl_height() + 10);
+        widget = new Fl_Choice(x, y, w, field);
+        break;
+      }
+      case ControlKind::ListBox: widget = new Fl_Hold_Browser(x, y, w, h); break;
+      case ControlKind::ListView: widget = new ListViewWidget(x, y, w, h); break;
+      case ControlKind::Progress: widget = new Fl_Progress(x, y, w, h); break;
+    }
+    auto ref = std::make_unique<WidgetRef>();
+    ref->impl = this;
+    ref->window = g.window;
+    ref->id = c.id;
+    ref->kind = c.kind;
+    ref->widget = widget;
+    widget->callback(widgetCallback, ref.get());
+    if (c.kind == ControlKind::RadioButton || c.kind == ControlKind::CheckBox) widget->type(FL_TOGGLE_BUTTON);
+    g.items.push_back(std::move(ref));
+    g.layout.emplace_back(c.id, c.kind);
+  }
+  fl.end();
+}
+
+void GuiBackend::Impl::update(GuiWindow& g, WidgetRef& ref, const ControlState& c, const WindowSnapshot& s,
+                              const Skin* skin) {
+  Fl_Widget* widget = ref.widget;
+  const Rect& r = c.rect;
+  if (c.kind != ControlKind::ComboBox &&
+      (widget->x() != r.left || widget->y() != r.top || widget->w() != r.width() || widget->h() != r.height())) {
+    widget->resize(r.left, r.top, std::max(1, r.width()), std::max(1, r.height()));
+  }
+  if (c.visible()) widget->show();
+  else widget->hide();
+  if (c.enabled()) widget->activate();
+  else widget->deactivate();
+
+  const Font font = c.font.value_or(s.font);
+  const std::u16string shown = displayText(c);
+  const FltkFont f = fltkFont(font, c.kind == ControlKind::PushButton || c.kind == ControlKind::CheckBox ||
+                                            c.kind == ControlKind::RadioButton
+                                        ? c.text
+                                        : shown);
+  widget->labelfont(f.face);
+  widget->labelsize(f.size);
+  // The dialog's colour answer (WM_CTLCOLOR); nothing set keeps the look.
+  ControlColours colours;
+  if (g.dialog != nullptr) {
+    if (std::optional<ControlColours> answer = g.dialog->onCtlColor(c.id)) colours = *answer;
+  }
+  Fl_Color text = skin && skin->text ? fltkColour(*skin->text) : FL_FOREGROUND_COLOR;
+  if (colours.text) text = fltkColour(*colours.text);
+  // A transparent static over a picture is a title: the skin's title colour.
+  if (colours.transparentBackground && skin && skin->title && !colours.text) text = fltkColour(*skin->title);
+  widget->labelcolor(text);
+  const Fl_Color background = skin && skin->dialog ? fltkColour(*skin->dialog) : FL_BACKGROUND_COLOR;
+
+  switch (c.kind) {
+    case ControlKind::Text: {
+      widget->box(colours.background && !colours.transparentBackground ? FL_FLAT_BOX : FL_NO_BOX);
+      if (colours.background) widget->color(fltkColour(*colours.background));
+      const std::string label = plainLabel(shown);
+      if (widget->label() == nullptr || label != widget->label()) widget->copy_label(label.c_str());
+      const DWORD type = c.style & SS_TYPEMASK;
+      Fl_Align align = FL_ALIGN_INSIDE | FL_ALIGN_TOP;
+      align |= type == SS_CENTER ? FL_ALIGN_CENTER : type == SS_RIGHT ? FL_ALIGN_RIGHT : FL_ALIGN_LEFT;
+      if (type != SS_LEFTNOWORDWRAP) align |= FL_ALIGN_WRAP;
+      align |= FL_ALIGN_CLIP;
+      widget->align(align);
+      break;
+    }
+    case ControlKind::Icon:
+    case ControlKind::Picture: {
+      widget->box(FL_NO_BOX);
+      std::string name = c.image;
+      if (skin) {
+        if (auto it = skin->images.find(name); it != skin->images.end()) name = it->second;
+      }
+      Fl_Image* image = c.kind == ControlKind::Picture ? scaledPicture(name, widget->w(), widget->h()) : picture(name);
+      widget->image(image);
+      widget->align(FL_ALIGN_INSIDE | (c.kind == ControlKind::Icon ? FL_ALIGN_TOP_LEFT : FL_ALIGN_CENTER));
+      widget->label(nullptr);
+      break;
+    }
+    case ControlKind::Frame: {
+      const DWORD type = c.style & SS_TYPEMASK;
+      if (type == SS_BLACKRECT) {
+        widget->box(FL_FLAT_BOX);
+        widget->color(FL_BLACK);
+      } else if (type == SS_ETCHEDHORZ) {
+        widget->box(FL_THIN_DOWN_FRAME);
+        widget->resize(r.left, r.top, std::max(1, r.width()), 2);
+      } else if (type == SS_ETCHEDVERT) {
+        widget->box(FL_THIN_DOWN_FRAME);
+        widget->resize(r.left, r.top, 2, std::max(1, r.height()));
+      } else {
+        widget->box(FL_ENGRAVED_FRAME);
+      }
+      break;
+    }
+    case ControlKind::GroupBox: {
+      widget->box(FL_ENGRAVED_FRAME);
+      const std::string label = plainLabel(shown);
+      if (widget->label() == nullptr || label != widget->label()) widget->copy_label(label.c_str());
+      widget->align(FL_ALIGN_INSIDE | FL_ALIGN_TOP_LEFT);
+      break;
+    }
+    case ControlKind::ScrollBar: widget->box(FL_NO_BOX); break;
+    case ControlKind::PushButton: {
+      auto* button = static_cast<PushButton*>(widget);
+      const std::string label = buttonLabel(c.text);
+      if (button->label() == nullptr || label != button->label()) button->copy_label(label.c_str());
+      button->setDefault(c.isDefaultPushButton() || (s.defaultId != 0 && s.defaultId == c.id));
+      button->setFrameColour(skin && skin->defaultFrame ? fltkColour(*skin->defaultFrame) : FL_BLACK);
+      button->color(skin && skin->button ? fltkColour(*skin->button) : FL_BACKGROUND_COLOR);
+      if (skin && skin->buttonText) button->labelcolor(fltkColour(*skin->buttonText));
+      break;
+    }
+    case ControlKind::CheckBox:
+    case ControlKind::RadioButton: {
+      auto* button = static_cast<Fl_Button*>(widget);
+      const std::string label = buttonLabel(c.text);
+      if (button->label() == nullptr || label != button->label()) button->copy_label(label.c_str());
+      button->value(c.check == BST_CHECKED ? 1 : 0);
+      button->color(background);
+      button->selection_color(skin && skin->selection ? fltkColour(*skin->selection) : FL_FOREGROUND_COLOR);
+      button->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_CLIP);
+      break;
+    }
+    case ControlKind::Edit: {
+      auto* input = static_cast<Fl_Input*>(widget);
+      const std::string value = narrow(c.text);
+      if (value != input->value()) input->value(value.c_str());
+      input->readonly((c.style & ES_READONLY) != 0 ? 1 : 0);
+      input->textfont(f.face);
+      input->textsize(f.size);
+      input->textcolor(text);
+      if (skin && skin->edit) input->color(fltkColour(*skin->edit));
+      break;
+    }
+    case ControlKind::ComboBox: {
+      auto* choice = static_cast<Fl_Choice*>(widget);
+      std::size_t index = 0;
+      for (std::size_t i = 0; i < g.items.size(); ++i) {
+        if (g.items[i].get() == &ref) index = i;
+      }
+      std::vector<std::string> labels;
+      for (const ListEntry& entry : c.entries) {
+        std::string label;
+        for (char ch : narrow(entry.text)) {
+          if (ch == '@' || ch == '&') label += ch;
+          label += ch;
+        }
+        labels.push_back(std::move(label));
+      }
+      if (labels != g.menuLabels[index]) {
+        g.menuLabels[index] = std::move(labels);
+        std::vector<Fl_Menu_Item>& menu = g.menus[index];
+        menu.assign(g.menuLabels[index].size() + 1, Fl_Menu_Item{});
+        for (std::size_t i = 0; i < g.menuLabels[index].size(); ++i) {
+          menu[i].text = g.menuLabels[index][i].c_str();
+          menu[i].labelfont_ = fltkFont(font, c.entries[i].text).face;
+          menu[i].labelsize_ = f.size;
+        }
+        choice->menu(menu.data());
+      }
+      choice->textfont(f.face);
+      choice->textsize(f.size);
+      if (c.selection >= 0 && c.selection < static_cast<int>(c.entries.size())) {
+        if (choice->value() != c.selection) choice->value(c.selection);
+        choice->textfont(fltkFont(font, c.entries[static_cast<std::size_t>(c.selection)].text).face);
+      } else {
+        choice->value(-1);
+      }
+      break;
+    }
+    case ControlKind::ListBox: {
+      auto* browser = static_cast<Fl_Hold_Browser*>(widget);
+      browser->clear();
+      for (const ListEntry& entry : c.entries) browser->add(plainLabel(entry.text).c_str());
+      browser->textfont(f.face);
+      browser->textsize(f.size);
+      browser->value(c.selection + 1);
+      break;
+    }
+    case ControlKind::ListView:
+      static_cast<ListViewWidget*>(widget)->setContent(c, font, FL_SELECTION_COLOR);
+      break;
+    case ControlKind::Progress: {
+      auto* progress = static_cast<Fl_Progress*>(widget);
+      progress->minimum(static_cast<float>(c.rangeMin));
+      progress->maximum(static_cast<float>(c.rangeMax > c.rangeMin ? c.rangeMax : c.rangeMin + 1));
+      progress->value(static_cast<float>(c.position));
+      progress->selection_color(skin && skin->progress ? fltkColour(*skin->progress) : fl_rgb_color(47, 109, 181));
+      progress->color(skin && skin->edit ? fltkColour(*skin->edit) : FL_BACKGROUND2_COLOR);
+      progress->box(FL_DOWN_BOX);
+      break;
+    }
+  }
+  // Focus only where the user can reach by keyboard.
+  widget->visible_focus(takesFocus(c) ? 1 : 0);
+}
+
+// ---------------------------------------------------------------------------
+// Input
+
+void GuiBackend::Impl::widgetCallback(Fl_Widget* widget, void* data) {
+  auto* ref = static_cast<WidgetRef*>(data);
+  auto* dialog = dynamic_cast<Dialog*>(ref->window);
+  if (dialog == nullptr) return;
+  switch (ref->kind) {
+    case ControlKind::PushButton: dialog->clickButton(ref->id); break;
+    case ControlKind::CheckBox:
+    case ControlKind::RadioButton: {
+      // The framework owns the state: the widget shows it again until the
+      // click has been handled.
+      const std::optional<ControlState> c = dialog->controlState(ref->id);
+      if (c) static_cast<Fl_Button*>(widget)->value(c->check == BST_CHECKED ? 1 : 0);
+      dialog->clickButton(ref->id);
+      break;
+    }
+    case ControlKind::Edit: dialog->enterText(ref->id, widen(static_cast<Fl_Input*>(widget)->value())); break;
+    case ControlKind::ComboBox: dialog->chooseEntry(ref->id, static_cast<Fl_Choice*>(widget)->value()); break;
+    case ControlKind::ListBox: dialog->chooseEntry(ref->id, static_cast<Fl_Hold_Browser*>(widget)->value() - 1); break;
+    default: break;
+  }
+  if (auto* w = dynamic_cast<DialogWindow*>(widget->window())) ref->impl->noteFocus(*w);
+}
+
+void GuiBackend::Impl::windowCallback(Fl_Widget* widget, void* data) {
+  (void)widget;
+  auto* g = static_cast<GuiWindow*>(data);
+  // The close box (FLTK also sends Escape here, which handleKey has taken
+  // before it could).
+  if (g->dialog != nullptr && (g->window->style() & WS_DISABLED) == 0) g->dialog->requestClose();
+}
+
+void GuiBackend::Impl::noteFocus(DialogWindow& w) {
+  GuiWindow* g = find(w.frameworkWindow());
+  if (g == nullptr) return;
+  for (const auto& item : g->items) {
+    if (item->widget == Fl::focus()) {
+      if (item->id != g->window->focusControl()) {
+        g->appliedFocus = item->id;
+        g->window->setFocusControl(item->id);
+      }
+      return;
+    }
+  }
+}
+
+int GuiBackend::Impl::dispatch(int event, Fl_Window* window) {
+  auto* w = dynamic_cast<DialogWindow*>(window);
+  Impl* impl = w != nullptr ? w->impl() : nullptr;
+  if (impl != nullptr) {
+    // A window whose framework window is gone waits for FLTK to delete it.
+    GuiWindow* g = impl->find(w->frameworkWindow());
+    if (g == nullptr || g->fl.get() != w) return Fl::handle_(event, window);
+    // The owner of a modal dialog takes no input.
+    const bool input = event == FL_KEYBOARD || event == FL_SHORTCUT || event == FL_PUSH || event == FL_RELEASE ||
+                       event == FL_DRAG || event == FL_MOUSEWHEEL;
+    if (input && (w->frameworkWindow()->style() & WS_DISABLED) != 0) return 1;
+    if (event == FL_KEYBOARD && impl->handleKey(*w)) return 1;
+  }
+  const int handled = Fl::handle_(event, window);
+  if (impl != nullptr && (event == FL_KEYBOARD || event == FL_PUSH || event == FL_RELEASE)) {
+    // The window may be gone by now (a click that ended its dialog is only
+    // posted, but stay careful).
+    if (GuiWindow* g = impl->find(w->frameworkWindow()); g != nullptr && g->fl.get() == w) impl->noteFocus(*w);
+  }
+  return handled;
+}
+
+bool GuiBackend::Impl::handleKey(DialogWindow& w) {
+  GuiWindow* g = find(w.frameworkWindow());
+  if (g == nullptr || g->dialog == nullptr) return false;
+  Dialog& dialog = *g->dialog;
+  const int key = Fl::event_key();
+  const WPARAM vk = virtualKey(key);
+  if (vk == 0) return false;
+  Message message;
+  message.hwnd = dialog.hwnd();
+  message.message = WM_KEYDOWN;
+  message.wParam = vk;
+  message.fromUser = true;
+  // What the dialog swallows stays swallowed (the progress page, the host).
+  if (dialog.PreTranslateMessage(message) != 0) return true;
+
+  const std::vector<ControlState> controls = dialog.controls();
+  const auto focused = [&]() -> std::optional<ControlState> {
+    for (const auto& item : g->items) {
+      if (item->widget == Fl::focus()) {
+        for (const ControlState& c : controls) {
+          if (c.id == item->id) return c;
+        }
+      }
+    }
+    return std::nullopt;
+  }();
+  const auto focusControl = [&](int id) {
+    for (const auto& item : g->items) {
+      if (item->id == id) {
+        item->widget->take_focus();
+        break;
+      }
+    }
+    noteFocus(w);
+  };
+
+  if (vk == VK_RETURN || vk == VK_ESCAPE) {
+    noteFocus(w);
+    dialog.pressKey(vk);
+    return true;
+  }
+  if (vk == VK_SPACE && focused && focused->isButton()) {
+    dialog.clickButton(focused->id);
+    return true;
+  }
+  if ((vk == VK_LEFT || vk == VK_RIGHT || vk == VK_UP || vk == VK_DOWN) && focused &&
+      focused->kind == ControlKind::RadioButton) {
+    // The group: the run of radio buttons around the focused one, bounded
+    // by other controls and by WS_GROUP.
+    std::size_t at = 0;
+    while (at < controls.size() && controls[at].id != focused->id) ++at;
+    std::size_t first = at;
+    while (first > 0 && (controls[first].style & WS_GROUP) == 0 && controls[first - 1].kind == ControlKind::RadioButton) --first;
+    std::size_t last = at + 1;
+    while (last < controls.size() && controls[last].kind == ControlKind::RadioButton && (controls[last].style & WS_GROUP) == 0) ++last;
+    const bool forward = vk == VK_RIGHT || vk == VK_DOWN;
+    const std::size_t count = last - first;
+    for (std::size_t step = 1; step < count; ++step) {
+      const std::size_t i = first + (at - first + (forward ? step : count - step)) % count;
+      if (controls[i].visible() && controls[i].enabled()) {
+        focusControl(controls[i].id);
+        dialog.clickButton(controls[i].id);
+        break;
+      }
+    }
+    return true;
+  }
+  // Access keys: with Alt, or alone where the focus takes no text.
+  const bool alt = Fl::event_state(FL_ALT) != 0;
+  const bool typing = focused && (focused->kind == ControlKind::Edit || focused->kind == ControlKind::ComboBox);
+  if (vk >= 'A' && vk <= 'Z' && (alt || !typing)) {
+    const char32_t letter = static_cast<char32_t>(vk - 'A' + 'a');
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+      const ControlState& c = controls[i];
+      if (!c.visible() || accessKey(c.text) != letter) continue;
+      if (c.kind == ControlKind::Text && (c.style & SS_NOPREFIX) == 0) {
+        // A label hands the focus to the control after it.
+        for (std::size_t j = i + 1; j < controls.size(); ++j) {
+          if (takesFocus(controls[j])) {
+            focusControl(controls[j].id);
+            break;
+          }
+        }
+        return true;
+      }
+      if (c.isButton() && c.enabled()) {
+        if (c.kind != ControlKind::PushButton) focusControl(c.id);
+        dialog.clickButton(c.id);
+        return true;
+      }
+    }
+    return alt;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Answers and pictures
+
+void GuiBackend::Impl::answerDue() {
+  if (modalStack.empty()) return;
+  Dialog* dialog = modalStack.back();
+  auto it = autoplay.find(dialog);
+  if (it == autoplay.end() || Clock::now() < it->second) return;
+  autoplay.erase(it);
+  if (!options.screenshotDir.empty() && captured.insert(dialog).second) screenshot(*dialog);
+  if (silent) silent->modalIdle(*dialog);
+}
+
+void GuiBackend::Impl::screenshot(Dialog& dialog) {
+  GuiWindow* g = find(&dialog);
+  if (g == nullptr || !g->fl || !g->fl->shown()) return;
+  DialogWindow& fl = *g->fl;
+  fl.redraw();
+  Fl::flush();
+  XSync(fl_display, False);
+  fl.make_current();
+  std::unique_ptr<unsigned char[]> pixels(fl_read_image(nullptr, 0, 0, fl.w(), fl.h()));
+  if (!pixels) return;
+  char number[16];
+  std::snprintf(number, sizeof number, "%02d", ++screenshotCount);
+  const std::string path = options.screenshotDir + "/" + number + "-" + fileSafe(dialog.answerSection()) + ".png";
+  if (!writePng(path, pixels.get(), fl.w(), fl.h())) std::fprintf(stderr, "Install: cannot write %s\n", path.c_str());
+}
+
+void GuiBackend::Impl::runHook(Dialog& dialog) {
+  if (options.hookCommand.empty()) return;
+  const std::size_t colon = options.hookCommand.rfind(':');
+  if (colon == std::string::npos) return;
+  if (options.hookCommand.substr(0, colon) != dialog.answerSection()) return;
+  {
+    std::lock_guard lock(mutex);
+    if (hookDone) return;
+    hookDone = true;
+  }
+  const int id = std::atoi(options.hookCommand.c_str() + colon + 1);
+  // Posted as the program's own command, so a button this edition hides
+  // still answers.
+  dialog.postMessage(WM_COMMAND, makeCommand(id));
+}
+
+// ---------------------------------------------------------------------------
+// The backend
+
+GuiBackend::Options GuiBackend::optionsFromEnvironment() {
+  Options options;
+  const auto get = [](const char* name) -> std::string {
+    const char* v = std::getenv(name);
+    return v != nullptr ? v : "";
+  };
+  options.answerFile = get("ZORLA_ANSWERS");
+  options.transcriptFile = get("ZORLA_TRANSCRIPT");
+  options.screenshotDir = get("ZORLA_SCREENSHOTS");
+  options.hookCommand = get("ZORLA_GUI_HOOK");
+  if (const std::string ms = get("ZORLA_AUTOPLAY_MS"); !ms.empty()) {
+    char* end = nullptr;
+    const long value = std::strtol(ms.c_str(), &end, 10);
+    if (end != nullptr && *end == '\0' && value >= 0 && value <= 600000) options.autoplayMs = static_cast<int>(value);
+  }
+  return options;
+}
+
+std::unique_ptr<GuiBackend> GuiBackend::create(Options options, std::string& error) {
+  auto impl = std::make_unique<Impl>();
+  impl->options = std::move(options);
+  impl->uiThread = std::this_thread::get_id();
+  // A server that has just started, or is busy, may turn a connection away
+  // for a moment: a few tries before giving up.
+  Display* display = nullptr;
+  for (int attempt = 0; attempt < 10 && display == nullptr; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    display = XOpenDisplay(nullptr);
+  }
+  if (display == nullptr) {
+    const char* name = std::getenv("DISPLAY");
+    error = std::string("cannot open the display ") + (name != nullptr ? name : "(DISPLAY is not set)");
+    return nullptr;
+  }
+  if (!impl->options.answerFile.empty() || !impl->options.transcriptFile.empty()) {
+    SilentBackend::Options silent;
+    silent.answerFile = impl->options.answerFile;
+    silent.transcriptFile = impl->options.transcriptFile;
+    silent.refuse = impl->options.refuse;
+    impl->silent = SilentBackend::create(std::move(silent), error);
+    if (!impl->silent) {
+      XCloseDisplay(display);
+      return nullptr;
+    }
+  }
+  fl_open_display(display);
+  // Taking FLTK's lock once turns on its thread support (Fl::awake).
+  FltkLock lock;
+  Fl::scheme("gtk+");
+  Fl::visible_focus(1);
+  setUpFonts();
+  Fl::event_dispatch(Impl::dispatch);
+  int x = 0, y = 0, w = 0, h = 0;
+  Fl::screen_work_area(x, y, w, h);
+  if (w > 0 && h > 0) impl->work = Rect::fromSize(x, y, w, h);
+  impl->metrics = std::make_unique<FltkTextMetrics>(impl->uiThread);
+  gImpl = impl.get();
+  return std::unique_ptr<GuiBackend>(new GuiBackend(std::move(impl)));
+}
+
+GuiBackend::GuiBackend(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+GuiBackend::~GuiBackend() {
+  if (impl_->onUiThread()) {
+    FltkLock lock;
+    for (auto& [window, g] : impl_->windows) {
+      if (g->fl) g->fl->hide();
+    }
+    impl_->windows.clear();
+    Fl::flush();
+  }
+  if (gImpl == impl_.get()) gImpl = nullptr;
+}
+
+const TextMetrics& GuiBackend::textMetrics() const { return *impl_->metrics; }
+
+Rect GuiBackend::workArea() const { return impl_->work; }
+
+INT_PTR GuiBackend::runModal(Dialog& dialog, const std::function<INT_PTR()>& run) {
+  (void)dialog;
+  if (impl_->onUiThread()) return run();
+  // Another thread's dialog runs on the UI thread while that thread waits.
+  struct Result {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    INT_PTR value = -1;
+  };
+  auto result = std::make_shared<Result>();
+  impl_->post([&run, result] {
+    const INT_PTR value = run();
+    std::lock_guard lock(result->mutex);
+    result->value = value;
+    result->finished = true;
+    result->done.notify_all();
+  });
+  std::unique_lock lock(result->mutex);
+  result->done.wait(lock, [&] { return result->finished; });
+  return result->value;
+}
+
+void GuiBackend::waitForMessages(MessageQueue& queue) {
+  if (!impl_->onUiThread() || !queue.isCurrentThread()) {
+    DialogBackend::waitForMessages(queue);
+    return;
+  }
+  FltkLock lock;
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(500);
+  while (queue.empty()) {
+    impl_->runTasks();
+    impl_->answerDue();
+    if (!queue.empty()) break;
+    const Clock::time_point now = Clock::now();
+    if (now >= until) break;
+    Clock::time_point next = until;
+    if (!impl_->modalStack.empty()) {
+      if (auto it = impl_->autoplay.find(impl_->modalStack.back()); it != impl_->autoplay.end()) {
+        next = std::min(next, it->second);
+      }
+    }
+    const double seconds = std::chrono::duration<double>(next - now).count();
+    Fl::wait(std::max(0.0, std::min(seconds, 0.1)));
+  }
+  impl_->runTasks();
+}
+
+void GuiBackend::messagePosted(MessageQueue& queue) {
+  (void)queue;
+  if (!impl_->onUiThread()) Fl::awake();
+}
+
+void GuiBackend::windowShown(Window& window) {
+  if (impl_->silent) impl_->silent->windowShown(window);
+  if (auto* dialog = dynamic_cast<Dialog*>(&window)) impl_->runHook(*dialog);
+  impl_->markDirty(window);
+  if (impl_->onUiThread()) {
+    FltkLock lock;
+    impl_->syncDirty();
+  }
+}
+
+void GuiBackend::windowHidden(Window& window) {
+  if (impl_->silent) impl_->silent->windowHidden(window);
+  impl_->markDirty(window);
+  if (impl_->onUiThread()) {
+    FltkLock lock;
+    impl_->syncDirty();
+  }
+}
+
+void GuiBackend::windowDestroyed(Window& window) {
+  if (impl_->silent) impl_->silent->windowDestroyed(window);
+  {
+    std::unique_lock lock(impl_->mutex);
+    impl_->live.erase(&window);
+    impl_->dirty.erase(&window);
+    if (!impl_->onUiThread()) {
+      impl_->destroyed.insert(&window);
+      impl_->syncDone.wait(lock, [&] { return impl_->syncing != &window; });
+    }
+  }
+  if (impl_->onUiThread()) {
+    FltkLock lock;
+    impl_->forget(&window);
+    Fl::flush();
+  } else {
+    Fl::awake();
+  }
+}
+
+void GuiBackend::windowChanged(Window& window, const WindowChange& change) {
+  if (impl_->silent) impl_->silent->windowChanged(window, change);
+  impl_->markDirty(window);
+  // On the UI thread the change is drawn when FLTK next runs; a window
+  // being built is brought up to date once, when it is shown.
+  if (impl_->onUiThread()) {
+    FltkLock fltk;
+    if (impl_->find(&window) == nullptr) {
+      std::lock_guard lock(impl_->mutex);
+      impl_->dirty.erase(&window);
+    }
+  }
+}
+
+void GuiBackend::windowPainted(Window& window, const Painter& painter) {
+  if (impl_->silent) impl_->silent->windowPainted(window, painter);
+  std::vector<PaintOp> ops = painter.ops();
+  Impl* impl = impl_.get();
+  // Drawn at once on any thread: the please-wait box animates from its own
+  // thread while the UI thread may be busy outside FLTK (unpacking).
+  FltkLock fltk;
+  std::unique_lock lock(impl->mutex);
+  if (impl->live.count(&window) == 0) return;
+  lock.unlock();
+  if (GuiWindow* g = impl->find(&window); g != nullptr && g->fl) {
+    g->fl->paint = std::move(ops);
+    g->fl->redraw();
+    if (g->fl->shown()) Fl::flush();
+  }
+}
+
+void GuiBackend::windowRaised(Window& window) {
+  if (impl_->silent) impl_->silent->windowRaised(window);
+  Impl* impl = impl_.get();
+  auto raise = [impl, &window] {
+    FltkLock fltk;
+    {
+      std::lock_guard lock(impl->mutex);
+      if (impl->live.count(&window) == 0) return;
+    }
+    if (GuiWindow* g = impl->find(&window); g != nullptr && g->fl && g->fl->shown()) {
+      g->fl->show();
+      impl->focusWindow(*g);
+    }
+  };
+  if (impl_->onUiThread()) raise();
+  else impl_->post(std::move(raise));
+}
+
+void GuiBackend::modalIdle(Dialog& dialog) {
+  if (!impl_->onUiThread()) return;
+  {
+    FltkLock lock;
+    impl_->syncDirty();
+  }
+  if (!impl_->silent || impl_->options.answerFile.empty()) return;
+  // Shown and drawn first; answered once the dialog has been up a while.
+  impl_->autoplay.try_emplace(&dialog, Clock::now() + std::chrono::milliseconds(impl_->options.autoplayMs));
+}
+
+void GuiBackend::skinChanged(const std::string& description) {
+  std::optional<Skin> skin;
+  if (!description.empty()) skin = parseSkin(dataText(description));
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->skin = std::move(skin);
+    impl_->skinDirty = true;
+  }
+  if (!impl_->onUiThread()) Fl::awake();
+}
+
+}  // namespace win32

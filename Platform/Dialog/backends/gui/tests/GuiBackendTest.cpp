@@ -1,0 +1,123 @@
+// The graphical backend: its skin descriptions, and, on a virtual display of
+// the test's own, a question a worker thread asks in a modal dialog: it
+// comes up on top with the keyboard focus, and the key pressed there reaches
+// the worker as its answer.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "GuiSkin.h"
+#include "PlatformDialogGui/XvfbSession.h"
+#include "ZorlaTesting/TempFolder.h"
+
+// Last: Xlib's macros (None, Bool) would break the headers above.
+#include <X11/Xlib.h>
+
+namespace {
+
+using namespace win32::gui;
+using namespace std::chrono_literals;
+
+TEST(GuiSkinTest, ReadsColoursAndPicturesAndKeepsThePlainLookForWhatItCannotRead) {
+  const std::optional<Skin> skin = parseSkin(
+      "; a comment\n[Skin]\nName = Test\n[Colours]\nDialog = #F3f4F1\nText=#000000\nButton = F3F4F1\n"
+      "Progress = #12345\nTitle = #GG0000\n[Images]\n#132 = TEST_HEADER\n");
+  ASSERT_TRUE(skin);
+  EXPECT_EQ(skin->name, "Test");
+  EXPECT_EQ(skin->dialog, (SkinColour{0xF3, 0xF4, 0xF1}));
+  EXPECT_EQ(skin->text, (SkinColour{0, 0, 0}));
+  // Malformed colours (no '#', too short, not hex) keep the plain colour.
+  EXPECT_FALSE(skin->button);
+  EXPECT_FALSE(skin->progress);
+  EXPECT_FALSE(skin->title);
+  ASSERT_EQ(skin->images.count("#132"), 1u);
+  EXPECT_EQ(skin->images.at("#132"), "TEST_HEADER");
+  // Without a name it is no skin description at all.
+  EXPECT_FALSE(parseSkin("[Colours]\nDialog = #FFFFFF\n"));
+  EXPECT_FALSE(parseSkin(""));
+}
+
+TEST(GuiSkinTest, TheSkinsTheProgramCarriesDescribeEveryColourAndTheHeader) {
+  for (const char* name : {"RunnerTYPE1.ini", "RunnerORVO.ini"}) {
+    std::ifstream file(std::string(GUI_SKINS_DIR) + "/" + name);
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::optional<Skin> skin = parseSkin(text.str());
+    ASSERT_TRUE(skin) << name;
+    for (const auto& colour : {skin->dialog, skin->text, skin->button, skin->buttonText, skin->defaultFrame, skin->edit,
+                               skin->selection, skin->progress, skin->title}) {
+      EXPECT_TRUE(colour) << name;
+    }
+    EXPECT_EQ(skin->images.count("#132"), 1u) << name;
+  }
+}
+
+// The top-level window drawn over all others (the last mapped child of the
+// root in stacking order), as a decimal id like xdotool's.
+std::string topWindow(const std::string& display) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return {};
+  ::Window root = 0, parent = 0;
+  ::Window* children = nullptr;
+  unsigned count = 0;
+  std::string top;
+  if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) != 0) {
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(x, children[i], &attributes) != 0 && attributes.map_state == IsViewable) {
+        top = std::to_string(children[i]);
+      }
+    }
+    if (children != nullptr) XFree(children);
+  }
+  XCloseDisplay(x);
+  return top;
+}
+
+struct QuestionCase {
+  const char* name;
+  const char* keys;
+  const char* answer;
+};
+
+class WorkerQuestion : public ::testing::TestWithParam<QuestionCase> {};
+
+TEST_P(WorkerQuestion, ComesUpOnTopWithTheFocusAndTheKeyPressedReachesTheWorker) {
+  win32::testing::XvfbSession x;
+  if (!x.missing().empty()) GTEST_SKIP() << "no virtual display: " << x.missing();
+  win32::testing::TempFolder temp;
+  const std::string output = temp.file("runner.txt");
+  win32::testing::BackgroundProgram runner({GUI_RUNNER}, {x.environment(), "ZORLA_MACHINE=" + temp.file("machine")},
+                                           output);
+  ASSERT_TRUE(runner.started());
+  const std::string waiting = x.waitForWindow("Gui runner", 10s);
+  const std::string question = x.waitForWindow("Worker question", 10s);
+  ASSERT_FALSE(question.empty()) << "the worker's question did not come up";
+  EXPECT_NE(waiting, question);
+  // It is shown first, then raised and given the focus.
+  win32::testing::waitUntil([&] { return x.xdotool("getwindowfocus") == question; }, 5s);
+  EXPECT_EQ(topWindow(x.display()), question);
+  EXPECT_EQ(x.xdotool("getwindowfocus"), question);
+
+  x.keys(GetParam().keys);
+  const int status = runner.wait(10s);
+  std::ifstream file(output);
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_EQ(status, 0) << text.str();
+  EXPECT_NE(text.str().find(std::string("worker answer: ") + GetParam().answer), std::string::npos) << text.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, WorkerQuestion,
+                         ::testing::Values(QuestionCase{"EnterPressesTheDefault", "Return", "0 red"},
+                                           QuestionCase{"AltAndTheAccessKey", "alt+n", "1 red"},
+                                           QuestionCase{"TabThenSpace", "Tab space", "1 red"},
+                                           QuestionCase{"EscapeCancels", "Escape", "2 red"},
+                                           // Tab to the choice, an arrow moves it, Enter
+                                           // still presses the default button.
+                                           QuestionCase{"ArrowInAChoice", "Tab Tab Down Return", "0 blue"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
