@@ -214,7 +214,7 @@ TEST_F(ToolsTest, VxmachineSaysWhatIsWrongWithTheMachine) {
        ini + ":2: time_zone = Mars Time: not a time zone of this machine"},
       {"negative free", "[drives]\nC = drive_c\nE = e\nE.free = -5\n", {}, "info", 0,
        ini + ":4: E.free = -5: not a number of bytes"},
-      {"empty drives", "[system]\n[drives]\n", {}, "info", 0, ini + ": [drives] maps no drive; drive C is drive_c"},
+      {"empty drives", "[system]\n[drives]\n", {}, "info", 0, ini + ": [drives] maps no drive: the machine has none"},
       {"garbage ini", "\x7f" "ELF\x02\x01\n\x01\x02 garbage\n", {}, "info", 1,
        "vxmachine: " + ini + ":1: not a \"[section]\" or \"key = value\" line"},
       {"garbage ini, init", "binary \x01 stuff\n", {}, "init", 1, ini + ":1: not a"},

@@ -301,9 +301,7 @@ std::unique_ptr<MachineState> loadState() {
   IniFile ini;
   ini.setInlineComments(true);
   const bool loaded = ini.load(iniPath);
-  bool mapsADrive = false;
-  for (const std::string& key : ini.keys("drives")) mapsADrive = mapsADrive || driveIndex(key);
-  if (!loaded || !mapsADrive) {
+  if (!loaded || !ini.hasSection("drives")) {
     // No readable drive table: the default drive, in memory only (an
     // existing machine.ini is never rewritten).
     IniFile drives;
@@ -481,7 +479,11 @@ std::vector<MachineProblem> checkMachine() {
                            : "not a number of bytes (K, M, G or T may follow); the real figure is used"));
     }
   }
-  if (!mapsADrive) warn(iniPath + ": [drives] maps no drive; drive C is drive_c");
+  if (!ini.hasSection("drives")) {
+    warn(iniPath + ": there is no [drives] section; drive C is drive_c");
+  } else if (!mapsADrive) {
+    warn(iniPath + ": [drives] maps no drive: the machine has none");
+  }
   return out;
 }
 
