@@ -162,19 +162,20 @@ std::locale VxString::conversionLocale() {
 }
 
 void VxString::assignNarrow(const char* s, size_type length) {
-  // The result ends at the first zero character.
-  const void* zero = std::memchr(s, 0, length);
-  if (zero) length = static_cast<size_type>(static_cast<const char*>(zero) - s);
   ConversionState& c = conversion();
   VxScopedLock<VxMutex> guard(c.lock);
   if (c.utf8) {
-    // Decoded straight into the string, reusing its storage. Invalid input
-    // gives the empty string; input cut inside a character keeps what was
-    // decoded before it.
+    // Decoded straight into the string, reusing its storage; the result ends
+    // at the first zero character, which the decoder looks for as it goes.
+    // Invalid input gives the empty string; input cut inside a character
+    // keeps what was decoded before it.
     s_.clear();
-    if (win32::utf8ToUtf16(s, length, s_) == win32::Utf8Result::Invalid) s_.clear();
+    if (win32::utf8ToUtf16BeforeNul(s, length, s_) == win32::Utf8Result::Invalid) s_.clear();
     return;
   }
+  // The result ends at the first zero character.
+  const void* zero = std::memchr(s, 0, length);
+  if (zero) length = static_cast<size_type>(static_cast<const char*>(zero) - s);
   std::u16string out;
   if (!decodeWithLocale(c.locale, s, length, out)) out.clear();
   s_ = std::move(out);
@@ -200,10 +201,7 @@ std::string VxString::toUtf8() const {
 
 VxString VxString::fromUtf8(std::string_view utf8) {
   std::u16string out;
-  std::size_t n = utf8.size();
-  if (const void* zero = n ? std::memchr(utf8.data(), 0, n) : nullptr)
-    n = static_cast<std::size_t>(static_cast<const char*>(zero) - utf8.data());
-  if (win32::utf8ToUtf16(utf8.data(), n, out) == win32::Utf8Result::Invalid) out.clear();
+  if (win32::utf8ToUtf16BeforeNul(utf8.data(), utf8.size(), out) == win32::Utf8Result::Invalid) out.clear();
   return VxString(std::move(out));
 }
 

@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "PlatformWin32/SystemInfo.h"
+#include "Utf8Kernels.h"
 
 namespace win32 {
 
@@ -276,26 +277,33 @@ void buildContext(const FaultContext& c) {
   if (c.hasFloatingPoint) put(gContext + 0x100, c.floatingPoint, 512);
 }
 
-// A MINIDUMP_STRING: the byte length, the UTF-16 units and a zero unit.
+// The UTF-16 units of a C string of UTF-8, one at a time; a byte that does
+// not begin a well-formed character becomes U+FFFD, as in widen. Nothing is
+// allocated: this runs in a fault handler.
+template <class Emit>
+void forEachUnit(const char* utf8, Emit&& emit) {
+  const auto* s = reinterpret_cast<const unsigned char*>(utf8);
+  const std::size_t size = std::strlen(utf8);
+  for (std::size_t i = 0; i < size;) {
+    char16_t units[2];
+    std::size_t n = 0;
+    if (detail::decodeOne(s, size, i, units, n) != Utf8Result::Ok) {
+      units[0] = u'\uFFFD';
+      n = 1;
+      ++i;
+    }
+    for (std::size_t k = 0; k < n; ++k) emit(units[k]);
+  }
+}
+
+// A MINIDUMP_STRING: the byte length, the UTF-16 units and a zero unit. The
+// length is counted by the same steps that write the units, so that the two
+// agree whatever bytes a module's path holds.
 void putString(Output& out, const char* utf8) {
   std::uint32_t units = 0;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8); *p != 0; ++p) {
-    if ((*p & 0xC0) != 0x80) units += (*p >= 0xF0) ? 2 : 1;
-  }
+  forEachUnit(utf8, [&](char16_t) { ++units; });
   out.u32(units * 2);
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8);
-  while (*p != 0) {
-    std::uint32_t cp = *p++;
-    int more = cp >= 0xF0 ? 3 : cp >= 0xE0 ? 2 : cp >= 0xC0 ? 1 : 0;
-    if (more > 0) cp &= (0x3F >> more);
-    for (; more > 0 && (*p & 0xC0) == 0x80; --more) cp = (cp << 6) | (*p++ & 0x3F);
-    if (cp >= 0x10000) {
-      out.u16(static_cast<std::uint16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-      out.u16(static_cast<std::uint16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-    } else {
-      out.u16(static_cast<std::uint16_t>(cp));
-    }
-  }
+  forEachUnit(utf8, [&](char16_t unit) { out.u16(unit); });
   out.u16(0);
 }
 

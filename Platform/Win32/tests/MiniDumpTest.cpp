@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <signal.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 
 #include "ZorlaTesting/ChildProcess.h"
@@ -102,6 +104,43 @@ TEST_F(MiniDumpTest, DumpOfTheRunningThreadHasTheStandardStreams) {
   }
   EXPECT_TRUE(self) << program;
   EXPECT_EQ(dump.size(4), 4 + 108 * count);
+}
+
+// A module whose path is not valid UTF-8 (a folder named in a legacy code
+// page): its name in the dump has exactly the length it declares, and each
+// stray byte is U+FFFD.
+TEST_F(MiniDumpTest, ModuleNameWithInvalidUtf8KeepsItsLength) {
+  const std::string library = "/lib/x86_64-linux-gnu/libz.so.1";
+  if (!std::filesystem::exists(library)) GTEST_SKIP() << "no " << library << " to load";
+  const std::string folder = root_ + "/Caf\xe9 \xf0\x9f";  // Latin-1 e-acute, a cut four-byte lead
+  makeDirs(folder);
+  const std::string copy = folder + "/libz-copy.so";
+  std::filesystem::copy_file(library, copy);
+  void* handle = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr) << ::dlerror();
+  FaultContext context;
+  captureCurrentContext(context);
+  const std::string path = root_ + "/names.dmp";
+  {
+    ModuleSnapshot modules;
+    ASSERT_TRUE(writeMiniDump(path.c_str(), context, modules));
+  }
+  ::dlclose(handle);
+  const Dump dump(readFile(path));
+  const std::uint32_t list = dump.rva(4);
+  const std::u16string expected = widen(copy);
+  ASSERT_NE(expected.find(u'\uFFFD'), std::u16string::npos);
+  bool found = false;
+  for (std::uint32_t i = 0; i < dump.u32(list); ++i) {
+    const std::uint32_t name = dump.u32(list + 4 + 108 * i + 20);
+    const std::uint32_t length = dump.u32(name);
+    std::u16string units(length / 2, u'\0');
+    std::memcpy(units.data(), dump.bytes().data() + name + 4, length);
+    EXPECT_EQ(dump.u16(name + 4 + length), 0u) << "the zero unit follows the declared length";
+    EXPECT_EQ(units.find(u'\0'), std::u16string::npos) << "no zero unit inside it";
+    if (units == expected) found = true;
+  }
+  EXPECT_TRUE(found);
 }
 
 std::string gFaultDump;

@@ -23,6 +23,10 @@ enum class Utf8Result {
 // units converted before the bad sequence.
 Utf8Result utf8ToUtf16(const char* data, std::size_t size, std::u16string& out);
 
+// The same on the bytes before the first zero byte of data (all size bytes
+// when there is none), as a C string held in a longer buffer reads.
+Utf8Result utf8ToUtf16BeforeNul(const char* data, std::size_t size, std::u16string& out);
+
 // Appends the UTF-8 form of size UTF-16 units to out. A surrogate pair becomes
 // one four-byte sequence; a lone surrogate is Invalid. A trailing high
 // surrogate is Incomplete.
