@@ -1,5 +1,6 @@
 #include "ToolSupport.h"
 
+#include "PlatformWin32/Registry.h"
 #include "PlatformWin32/Services.h"
 #include "PlatformWin32/Unicode.h"
 
@@ -34,6 +35,12 @@ std::string errorMessage(DWORD code) {
     case ERROR_SERVICE_EXISTS: return "The specified service already exists.";
     case ERROR_SERVICE_NEVER_STARTED: return "No attempts to start the service have been made since the last boot.";
     case RPC_S_SERVER_UNAVAILABLE: return "The RPC server is unavailable.";
+    case ERROR_REGISTRY_IO_FAILED: {
+      // Which file and what SQLite said, besides the Windows text.
+      const std::string problem = win32::registryStoreProblem();
+      return "An I/O operation initiated by the registry failed unrecoverably." +
+             (problem.empty() ? std::string() : "\n" + problem);
+    }
     default: return "Unknown error " + std::to_string(code) + ".";
   }
 }

@@ -13,7 +13,8 @@
 // (and search for a folder), W write, R read; a file's execute bits are
 // never changed. Grants to other users and /G, /R, /D are not supported.
 //
-// The walk never follows a symbolic link (a link named as PATH is refused,
+// Only files on the machine's drives are changed: a native path elsewhere
+// is refused. The walk never follows a symbolic link (a link named as PATH is refused,
 // links inside are left alone), never leaves the file system PATH is on, and
 // touches only folders and regular files, so that a link or a mount point
 // inside the tree cannot widen the access of anything outside it, and no
@@ -34,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "PlatformWin32/ToolOptions.h"
 #include "PlatformWin32/Unicode.h"
 #include "PlatformWin32/WinPath.h"
 #include "ToolSupport.h"
@@ -58,15 +60,18 @@ struct Walk {
   char separator = '\\';
 };
 
+constexpr const char* UsageText =
+    "Displays or modifies access control lists (ACLs) of files\n\n"
+    "CACLS filename [/T] [/E] [/C] [/P user:perm]\n\n"
+    "   /T            Changes ACLs of specified files in the current directory and all subdirectories.\n"
+    "   /E            Edit ACL instead of replacing it.\n"
+    "   /C            Continue on access denied errors.\n"
+    "   /P user:perm  Replace specified user's access rights.\n"
+    "                 Perm can be: N None, R Read, W Write, C Change (write), F Full control\n"
+    "On this machine the user is Everyone; /G, /R and /D are not supported.\n";
+
 int usage() {
-  std::cout << "Displays or modifies access control lists (ACLs) of files\n\n"
-               "CACLS filename [/T] [/E] [/C] [/P user:perm]\n\n"
-               "   /T            Changes ACLs of specified files in the current directory and all subdirectories.\n"
-               "   /E            Edit ACL instead of replacing it.\n"
-               "   /C            Continue on access denied errors.\n"
-               "   /P user:perm  Replace specified user's access rights.\n"
-               "                 Perm can be: N None, R Read, W Write, C Change (write), F Full control\n"
-               "On this machine the user is Everyone; /G, /R and /D are not supported.\n";
+  std::cout << UsageText;
   return 1;
 }
 
@@ -176,6 +181,7 @@ int list(const std::string& shown, const std::string& native) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int answered = answerStandardOption(argc, argv, "cacls", UsageText); answered >= 0) return answered;
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty() || (args[0].rfind('/', 0) == 0 && args[0].size() <= 3)) return usage();
   const std::string shown = args[0];
@@ -223,6 +229,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!o.everyone) return list(shown, native);
+  if (!isOnMachineDrive(native)) {
+    reportError(ERROR_ACCESS_DENIED, shown);
+    std::cerr << shown << " is outside the machine's drives; cacls changes only files on them.\n";
+    return 1;
+  }
   if (!o.edit) {
     std::cout << "Are you sure (Y/N)?" << std::flush;
     std::string answer;

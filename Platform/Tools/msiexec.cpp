@@ -10,25 +10,39 @@
 #include <vector>
 
 #include "PlatformInstaller/Msi.h"
+#include "PlatformWin32/ToolOptions.h"
 #include "PlatformWin32/Unicode.h"
 
 using namespace win32;
 
 namespace {
 
-int report(DWORD code) {
+constexpr const char* Usage =
+    "usage: msiexec /i PACKAGE [/qn] [/l*v LOGFILE] TARGETDIR=C:\\Folder [PROPERTY=VALUE ...]\n"
+    "       msiexec /x PACKAGE|{ProductCode} [/qn] [/l*v LOGFILE]\n"
+    "TARGETDIR (required with /i) is the folder the files go under: an absolute\n"
+    "path on one of the machine's drives.\n";
+
+// The error line, then what was wrong and with which package or product,
+// which otherwise only the log would tell.
+int report(DWORD code, const std::string& subject = {}) {
   if (code == ERROR_SUCCESS) return 0;
   std::fprintf(stderr, "error %u: %s\n", static_cast<unsigned>(code), msiErrorText(code).c_str());
+  std::string reason = msiLastErrorReason();
+  if (!subject.empty() && reason.rfind(subject + ": ", 0) == 0) reason.erase(0, subject.size() + 2);
+  if (!reason.empty() || !subject.empty()) {
+    std::fprintf(stderr, "msiexec: %s%s%s\n", subject.c_str(), !reason.empty() && !subject.empty() ? ": " : "",
+                 reason.c_str());
+  }
+  if (reason.find("TARGETDIR") != std::string::npos) std::fputs(Usage, stderr);
   return 1;
 }
 
 int usage(const char* why) {
-  std::fprintf(stderr,
-               "msiexec: %s\n"
-               "usage: msiexec /i PACKAGE [/qn] [/l*v LOGFILE] [PROPERTY=VALUE ...]\n"
-               "       msiexec /x PACKAGE|{ProductCode} [/qn] [/l*v LOGFILE]\n",
-               why);
-  return report(ERROR_INVALID_COMMAND_LINE);
+  std::fprintf(stderr, "msiexec: %s\n%s", why, Usage);
+  std::fprintf(stderr, "error %u: %s\n", static_cast<unsigned>(ERROR_INVALID_COMMAND_LINE),
+               msiErrorText(ERROR_INVALID_COMMAND_LINE).c_str());
+  return 1;
 }
 
 bool isOption(const std::string& arg) { return arg.size() >= 2 && (arg[0] == '/' || arg[0] == '-'); }
@@ -49,6 +63,7 @@ std::u16string property(const std::string& arg) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int answered = answerStandardOption(argc, argv, "msiexec", Usage); answered >= 0) return answered;
   char action = 0;
   std::string target;
   std::string logFile;
@@ -88,12 +103,12 @@ int main(int argc, char** argv) {
 
   msiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
   if (!logFile.empty()) msiEnableLog(logMode, widen(logFile), logAttributes);
-  if (action == 'i') return report(msiInstallProduct(widen(target), commandLine));
+  if (action == 'i') return report(msiInstallProduct(widen(target), commandLine), target);
 
   if (!commandLine.empty()) return usage("/x takes no properties");
   std::u16string productCode = widen(target);
   if (target.empty() || target.front() != '{') {
     if (DWORD err = msiGetPackageProductCode(productCode, productCode); err != ERROR_SUCCESS) return report(err);
   }
-  return report(msiConfigureProduct(productCode, INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT));
+  return report(msiConfigureProduct(productCode, INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT), narrow(productCode));
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "PlatformWin32/Services.h"
+#include "PlatformWin32/ToolOptions.h"
 #include "PlatformWin32/Unicode.h"
 #include "ToolSupport.h"
 
@@ -24,10 +25,13 @@ namespace {
 // that takes longer is reported as not responding and left stopping.
 constexpr auto StopLimit = std::chrono::seconds(20);
 
+constexpr const char* SyntaxText =
+    "The syntax of this command is:\n\n"
+    "NET\n"
+    "    [ START [service] | STOP service [/Y] ]\n\n";
+
 int syntax() {
-  std::cerr << "The syntax of this command is:\n\n"
-               "NET\n"
-               "    [ START [service] | STOP service [/Y] ]\n\n";
+  std::cerr << SyntaxText;
   return 1;
 }
 
@@ -125,6 +129,7 @@ int stop(const ScHandle& scm, const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int answered = answerStandardOption(argc, argv, "net", SyntaxText); answered >= 0) return answered;
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return syntax();
   const bool isStart = same(args[0], "start");

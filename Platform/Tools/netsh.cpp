@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "PlatformWin32/Registry.h"
+#include "PlatformWin32/ToolOptions.h"
 #include "PlatformWin32/Unicode.h"
 #include "ToolSupport.h"
 
@@ -177,6 +178,32 @@ std::vector<std::string> profiles(const std::string& value) {
   return out;
 }
 
+// A port list as the firewall takes it: "any", or ports 1 to 65535 and
+// ranges "low-high", separated by commas.
+bool isPortList(const std::string& value) {
+  if (same(value, "any")) return true;
+  auto port = [](const std::string& text) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return 0;
+    const int n = std::stoi(text);
+    return n >= 1 && n <= 65535 ? n : 0;
+  };
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = value.find(',', start);
+    const std::string part = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    const auto dash = part.find('-');
+    if (dash == std::string::npos) {
+      if (port(part) == 0) return false;
+    } else {
+      const int low = port(part.substr(0, dash));
+      const int high = port(part.substr(dash + 1));
+      if (low == 0 || high == 0 || low > high) return false;
+    }
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
+  }
+}
+
 Rule makeRule(const std::string& name, const std::string& dir, const std::string& action, bool active,
               const std::string& program) {
   Rule r;
@@ -208,8 +235,19 @@ int add(const std::vector<std::string>& args) {
       rule.fields.emplace_back("Protocol", protocol);
     }
   }
-  if (p.count("localport")) rule.fields.emplace_back("LPort", p.at("localport"));
-  if (p.count("remoteport")) rule.fields.emplace_back("RPort", p.at("remoteport"));
+  for (const auto& [key, field] : {std::pair<const char*, const char*>{"localport", "LPort"}, {"remoteport", "RPort"}}) {
+    if (!p.count(key)) continue;
+    const std::string& value = p.at(key);
+    if (!isPortList(value)) fail("A specified port value is not valid: " + std::string(key) + "=" + value);
+    if (same(value, "any")) continue;
+    // Ports belong to TCP and UDP only, as the firewall insists.
+    const std::string protocol = rule.get("Protocol");
+    if (protocol != "6" && protocol != "17") {
+      fail("A specified port value is not valid: " + std::string(key) + "=" + value +
+           " needs protocol=tcp or protocol=udp.");
+    }
+    rule.fields.emplace_back(field, value);
+  }
   if (p.count("profile")) {
     for (const auto& profile : profiles(p.at("profile"))) rule.fields.emplace_back("Profile", profile);
   }
@@ -319,15 +357,24 @@ int allowProgram(const std::vector<std::string>& args) {
   return 0;
 }
 
+constexpr const char* UsageText =
+    "Usage: netsh advfirewall firewall add rule name=<string> dir=in|out action=allow|block|bypass\n"
+    "             [program=<path>] [enable=yes|no] [protocol=any|tcp|udp|<0-255>]\n"
+    "             [localport=<ports>] [remoteport=<ports>] [profile=any|domain|private|public[,...]]\n"
+    "             [description=<string>]\n"
+    "       (ports: any, or 1-65535 and ranges low-high separated by commas; tcp or udp only)\n"
+    "       netsh advfirewall firewall delete|show rule name=<string>|all ...\n"
+    "       netsh firewall add allowedprogram <program> <name> [ENABLE|DISABLE]\n";
+
 int usage() {
-  std::cout << "Usage: netsh advfirewall firewall add|delete|show rule name=<string> ...\n"
-               "       netsh firewall add allowedprogram <program> <name> [ENABLE|DISABLE]\n";
+  std::cout << UsageText;
   return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int answered = answerStandardOption(argc, argv, "netsh", UsageText); answered >= 0) return answered;
   std::vector<std::string> args(argv + 1, argv + argc);
   auto is = [&](std::size_t i, const char* word) { return i < args.size() && same(args[i], word); };
   try {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "PlatformWin32/Registry.h"
+#include "PlatformWin32/ToolOptions.h"
 #include "PlatformWin32/Unicode.h"
 
 using namespace win32;
@@ -43,8 +44,11 @@ std::string errorText(DWORD err) {
       return "Access is denied.";
     case ERROR_INVALID_PARAMETER:
       return "The parameter is incorrect.";
-    default:
-      return "The registry operation failed (error " + std::to_string(err) + ").";
+    default: {
+      const std::string problem = registryStoreProblem();
+      return "The registry operation failed (error " + std::to_string(err) + ")." +
+             (problem.empty() ? std::string() : "\n" + problem);
+    }
   }
 }
 
@@ -373,17 +377,23 @@ int remove(const KeyName& name, const Options& o) {
   return 0;
 }
 
+constexpr const char* UsageText =
+    "Usage: reg query KEY [/v NAME | /ve] [/s]\n"
+    "       reg add KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA] [/f]\n"
+    "       reg delete KEY [/v NAME | /ve | /va] [/f]\n"
+    "KEY is ROOT\\Path with ROOT one of HKLM, HKCU, HKCR, HKU (or the long names);\n"
+    "TYPE is REG_SZ (the default), REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_QWORD or REG_BINARY.\n";
+
 int usage() {
-  std::cerr << "ERROR: Invalid syntax.\n"
-               "Usage: reg query KEY [/v NAME | /ve] [/s]\n"
-               "       reg add KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA] [/f]\n"
-               "       reg delete KEY [/v NAME | /ve | /va] [/f]\n";
+  std::cerr << "ERROR: Invalid syntax.\n" << UsageText;
   return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // "reg add /?", as every error of reg suggests.
+  if (const int answered = answerStandardOption(argc, argv, "reg", UsageText); answered >= 0) return answered;
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() < 2) return usage();
   const std::string command = upper(args[0]);

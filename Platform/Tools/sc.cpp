@@ -7,14 +7,20 @@
 // An option is written "name= value" (two arguments) or "name=value".
 // Exit code 0 on success; 1 on failure, with "[SC] <call> FAILED <error>:"
 // and the error's text.
+#include <unistd.h>
+
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "PlatformWin32/CommandLine.h"
 #include "PlatformWin32/Services.h"
+#include "PlatformWin32/ToolOptions.h"
 #include "PlatformWin32/Unicode.h"
+#include "PlatformWin32/WinPath.h"
 #include "ToolSupport.h"
 
 using namespace win32;
@@ -27,15 +33,40 @@ int failed(const std::string& call, DWORD err) {
   return 1;
 }
 
+constexpr const char* UsageText =
+    "DESCRIPTION:\n"
+    "        SC is a command line program used for communicating with the\n"
+    "        Service Control Manager and services.\n"
+    "USAGE:\n"
+    "        sc <command> [service name] <option1> <option2>...\n\n"
+    "        Commands: query, queryex, start, stop, config, qc, delete, create.\n"
+    "        Options of create and config: binPath= type= start= error= DisplayName=\n";
+
 int usage() {
-  std::cout << "DESCRIPTION:\n"
-               "        SC is a command line program used for communicating with the\n"
-               "        Service Control Manager and services.\n"
-               "USAGE:\n"
-               "        sc <command> [service name] <option1> <option2>...\n\n"
-               "        Commands: query, queryex, start, stop, config, qc, delete, create.\n"
-               "        Options of create and config: binPath= type= start= error= DisplayName=\n";
+  std::cout << UsageText;
   return 1;
+}
+
+// When a service cannot be started because a file is missing, the program
+// may be there and its "#!" interpreter not: say which, as "file not found"
+// alone points at the program. Empty when that is not the case.
+std::string missingInterpreter(ScHandle& scm, const std::string& name) {
+  ScHandle svc = openService(scm, widen(name), SERVICE_QUERY_CONFIG);
+  ServiceConfig config;
+  if (!svc || !queryServiceConfig(svc, config)) return {};
+  const std::vector<std::u16string> words = splitCommandLine(config.binaryPathName);
+  std::string program;
+  if (words.empty() || !toNativePath(words[0], program)) return {};
+  std::ifstream in(program, std::ios::binary);
+  std::string line;
+  if (!in || !std::getline(in, line) || line.rfind("#!", 0) != 0) return {};
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  const auto start = line.find_first_not_of(" \t", 2);
+  if (start == std::string::npos) return {};
+  const std::string interpreter = line.substr(start, line.find_first_of(" \t", start) - start);
+  if (::access(interpreter.c_str(), X_OK) == 0) return {};
+  return "The service program " + narrow(words[0]) + " is a script whose interpreter " + interpreter +
+         " (named on its first line) does not exist.";
 }
 
 std::string hex(DWORD v) {
@@ -266,6 +297,7 @@ int queryAll(const ScHandle& scm, bool withProcess) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int answered = answerStandardOption(argc, argv, "sc", UsageText); answered >= 0) return answered;
   std::vector<std::string> args(argv + 1, argv + argc);
   // A remote machine ("\\host") would come first; there is none to reach.
   if (!args.empty() && args[0].rfind("\\\\", 0) == 0) return failed("OpenSCManager", RPC_S_SERVER_UNAVAILABLE);
@@ -310,7 +342,14 @@ int main(int argc, char** argv) {
   if (same(command, "start")) {
     // Arguments after the name are for the service's main function, which
     // the machine's services do not have; they are accepted and not passed.
-    if (!startService(svc)) return failed("StartService", getLastError());
+    if (!startService(svc)) {
+      const DWORD err = getLastError();
+      failed("StartService", err);
+      if (err == ERROR_FILE_NOT_FOUND) {
+        if (const std::string why = missingInterpreter(scm, name); !why.empty()) std::cout << why << "\n\n";
+      }
+      return 1;
+    }
     if (!queryServiceStatus(svc, status)) return failed("QueryServiceStatus", getLastError());
     printStatus(name, status, true);
     std::cout << "\n";

@@ -11,7 +11,10 @@
 //   vxmachine window TITLE  holds a top-level window with that title until a
 //                    WM_CLOSE reaches it or the process is ended; a script
 //                    that execs it keeps its own name in the process table
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -23,7 +26,9 @@
 #include "PlatformWin32/ProcessTable.h"
 #include "PlatformWin32/Services.h"
 #include "PlatformWin32/SystemInfo.h"
+#include "PlatformWin32/SystemTools.h"
 #include "PlatformWin32/TimeZone.h"
+#include "PlatformWin32/ToolOptions.h"
 #include "PlatformWin32/Unicode.h"
 #include "PlatformWin32/WindowStation.h"
 
@@ -64,7 +69,20 @@ const char* productTypeName(DWORD type) {
   }
 }
 
+// Says what is wrong with the machine on standard error, one line each;
+// false when the machine cannot be used at all.
+bool reportProblems() {
+  bool usable = true;
+  for (const MachineProblem& p : checkMachine()) {
+    std::cerr << "vxmachine: " << (p.fatal ? "" : "warning: ") << p.text << "\n";
+    usable = usable && !p.fatal;
+  }
+  return usable;
+}
+
 int info() {
+  machineFolder();  // the first use creates the machine
+  if (!reportProblems()) return 1;
   std::cout << "Machine folder: " << machineFolder() << "\n";
   OsVersionInfoEx v;
   if (getVersionEx(v)) {
@@ -101,11 +119,36 @@ int info() {
   return 0;
 }
 
+// The system tools that can be placed: missing ones are named; none at
+// all leaves a machine whose System32 cannot run what the setup runs.
+bool checkTools() {
+  const std::string folder = systemToolsFolder();
+  std::string missing;
+  std::size_t found = 0;
+  for (const SystemTool& tool : SystemTools) {
+    if (::access((folder + "/" + tool.program).c_str(), X_OK) == 0) {
+      ++found;
+    } else {
+      missing += std::string(missing.empty() ? "" : ", ") + tool.program;
+    }
+  }
+  const char* from = std::getenv("ZORLA_TOOLS") ? " ($ZORLA_TOOLS)" : "";
+  if (found == 0) {
+    std::cerr << "vxmachine: no system tools in " << folder << from << "; C:\\Windows\\System32 has none to run\n";
+    return false;
+  }
+  if (!missing.empty()) std::cerr << "vxmachine: warning: " << folder << from << " lacks " << missing << "\n";
+  return true;
+}
+
 int init() {
+  machineFolder();  // the first use creates the machine
+  if (!reportProblems()) return 1;
   if (!initializeMachine()) {
     std::cerr << "vxmachine: the machine in " << machineFolder() << " could not be completely initialised\n";
     return 1;
   }
+  if (!checkTools()) return 1;
   std::cout << "Machine ready: " << machineFolder() << "\n";
   return 0;
 }
@@ -192,15 +235,19 @@ constexpr Command Commands[] = {
     {"init", init}, {"info", info}, {"ps", ps}, {"services", services}, {"windows", windows},
 };
 
+constexpr const char* UsageText =
+    "Usage: vxmachine init | info | ps | services | windows | window TITLE\n"
+    "The machine folder is $ZORLA_MACHINE, else ${XDG_DATA_HOME:-$HOME/.local/share}/zorla/machine.\n";
+
 int usage() {
-  std::cerr << "Usage: vxmachine init | info | ps | services | windows | window TITLE\n"
-               "The machine folder is $ZORLA_MACHINE, else ${XDG_DATA_HOME:-$HOME/.local/share}/zorla/machine.\n";
+  std::cerr << UsageText;
   return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int answered = answerStandardOption(argc, argv, "vxmachine", UsageText); answered >= 0) return answered;
   if (argc == 3 && std::strcmp(argv[1], "window") == 0) return holdWindow(argv[2]);
   if (argc != 2) return usage();
   for (const Command& c : Commands) {

@@ -137,7 +137,9 @@ bool SQLiteAgent::openConnection(const DBDescription& description, bool withKey)
   if (description.openFlags & DBDescription::OpenCreate) {
     VxString folder = description.path;
     parentDirectoryOf(folder);
-    if (!folder.isEmpty()) makeDirectories(folder);
+    // A plain file name has no folder of its own: it lies in the working
+    // folder (parentDirectoryOf leaves such a name as it is).
+    if (!folder.isEmpty() && folder != description.path) makeDirectories(folder);
   }
   const std::string path = nativePath(description.path);
   for (;;) {

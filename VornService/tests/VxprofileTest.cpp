@@ -13,9 +13,10 @@ struct Result {
   std::string err;
 };
 
-Result run(const std::string& arguments, const TempFolder& folder) {
+Result run(const std::string& arguments, const TempFolder& folder, bool inFolder = false) {
   const std::string errFile = folder.file("stderr.txt");
-  const std::string command = std::string(VXPROFILE_PATH) + " " + arguments + " 2>'" + errFile + "'";
+  const std::string command = (inFolder ? "cd '" + folder.root().string() + "' && " : std::string()) +
+                              std::string(VXPROFILE_PATH) + " " + arguments + " 2>'" + errFile + "'";
   Result r{-1, {}, {}};
   if (std::FILE* p = popen(command.c_str(), "r")) {
     char buffer[4096];
@@ -92,4 +93,59 @@ TEST(VxprofileTest, FailuresAndTheirExitCodes) {
   EXPECT_NE(r.out.find("TB_DEBUG_LOG 3.0.0.0\n"), std::string::npos);
 
   EXPECT_EQ(run("frobnicate", folder).exitCode, 2);
+}
+
+// As a newcomer meets the tool, with docs/database.md in hand.
+TEST(VxprofileTest, PlainNamesAndFailuresThatSayWhatIsWrong) {
+  TempFolder folder;
+  // A plain file name is a file in the working folder.
+  Result r = run("create Admin_Configuration.db", folder, true);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::is_regular_file(folder.file("Admin_Configuration.db")));
+
+  // A plain file with a table newer than this program knows: create fails
+  // and leaves the bytes exactly as they were (not encrypted).
+  const std::string plain = folder.file("Recording_Configuration.db");
+  {
+    RawDb db(plain);
+    ASSERT_EQ(db.exec("CREATE TABLE TB_TABLE_VERSION(TABLE_NAME TEXT PRIMARY KEY, MAJOR INTEGER, MINOR INTEGER, "
+                      "RESERVE1 INTEGER, RESERVE2 INTEGER, DECRIPTION TEXT);"
+                      "INSERT INTO TB_TABLE_VERSION VALUES('TB_TABLE_VERSION',9,0,0,0,'');"),
+              SQLITE_OK);
+  }
+  const std::string before = readFile(plain);
+  r = run("create '" + plain + "'", folder);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("the file is left as it was"), std::string::npos) << r.err;
+  EXPECT_EQ(readFile(plain), before);
+  EXPECT_FALSE(fs::exists(plain + ".vxprofile-backup"));
+
+  win32::testing::writeFile(folder.file("garbage.db"), std::string(4096, 'x'));
+  struct Case {
+    std::string args;
+    int exitCode;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"versions garbage.db", 1, "garbage.db: not a database, or encrypted with another key (SQLite code 26"},
+      {"versions .", 1, ".: is a folder, not a database"},
+      {"create Unknown.db", 2, "the names are:\n  Admin_SystemLog.db\n"},
+  };
+  for (const Case& c : cases) {
+    r = run(c.args, folder, true);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.args;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << ": " << r.err;
+  }
+}
+
+TEST(VxprofileTest, HelpAndVersion) {
+  TempFolder folder;
+  for (const char* args : {"--help", "-h", "'/?'", "create /?"}) {
+    const Result r = run(args, folder);
+    EXPECT_EQ(r.exitCode, 0) << args;
+    EXPECT_EQ(r.out.rfind("usage: vxprofile create FILE", 0), 0u) << args << ": " << r.out;
+  }
+  const Result r = run("--version", folder);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "vxprofile " ZORLA_VERSION "\n");
 }

@@ -12,9 +12,11 @@
 // reason on standard error), 2 a file name the catalogue does not know, or a
 // wrong command line, 3 the gate refuses.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "PlatformWin32/FileSystem.h"
+#include "PlatformWin32/ToolOptions.h"
 #include "Taleth/SQLiteAgent.h"
 #include "VornService/DBInfoManager.h"
 #include "VornService/ProfileGate.h"
@@ -30,9 +32,59 @@ int fail(const std::string& text, int code = 1) {
   return code;
 }
 
-std::string failureText(const VxException& e) {
-  return e.message().toUtf8() + " (SQLite code " + std::to_string(e.code()) + ", see ./sqlite_last_error.txt)";
+// What an SQLite result code means for the person holding the file.
+std::string meaning(int code) {
+  switch (code & 0xFF) {
+    case 5: return "the database is in use by another program";
+    case 8: return "the file is read-only";
+    case 10: return "the file cannot be read or written";
+    case 11: return "the database is damaged";
+    case 13: return "the disk is full";
+    case 14: return "the file cannot be opened (a folder, a missing folder or no permission)";
+    case 26: return "not a database, or encrypted with another key";
+    default: return {};
+  }
 }
+
+std::string failureText(const VxException& e) {
+  const std::string known = meaning(e.code());
+  return (known.empty() ? e.message().toUtf8() : known) + " (SQLite code " + std::to_string(e.code()) +
+         ", see ./sqlite_last_error.txt)";
+}
+
+std::string knownNames(const DBInfoManager& catalogue) {
+  std::string names;
+  for (const VxString& path : catalogue.databasePaths()) {
+    const std::string name = fileNameOf(path).toUtf8();
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".db") == 0) names += "\n  " + name;
+  }
+  return names;
+}
+
+// The file's bytes as they were before create touched it, put back when
+// create fails: bringing a plain file's tables up to date encrypts it first,
+// and a table too new to handle must not leave it converted.
+class Backup {
+ public:
+  explicit Backup(const std::string& path) : path_(path), copy_(path + ".vxprofile-backup") {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path_, ec)) return;
+    saved_ = std::filesystem::copy_file(path_, copy_, std::filesystem::copy_options::overwrite_existing, ec);
+  }
+  ~Backup() {
+    std::error_code ec;
+    if (saved_) std::filesystem::remove(copy_, ec);
+  }
+  void restore() {
+    std::error_code ec;
+    if (saved_ && (std::filesystem::rename(copy_, path_, ec), !ec)) saved_ = false;
+  }
+  bool ok(bool existed) const { return saved_ || !existed; }
+
+ private:
+  std::string path_, copy_;
+  bool saved_ = false;
+};
 
 // Encrypted or plain, never converted, never written.
 DBDescription readOnly(const VxString& path) {
@@ -50,21 +102,43 @@ int create(const VxString& path) {
   catalogue.buildDescriptions();
   const VxString name = fileNameOf(path);
   if (name.isEmpty() || !catalogue.hasDbInfo(name))
-    return fail("'" + name.toUtf8() + "' is not a database file name of the service catalogue", 2);
+    return fail("'" + name.toUtf8() + "' is not a database file name of the service catalogue; the names are:" +
+                    knownNames(catalogue),
+                2);
+  const std::string native = path.toUtf8();
+  std::error_code ec;
+  if (std::filesystem::is_directory(native, ec)) return fail(native + ": is a folder");
+  const bool existed = std::filesystem::exists(native, ec);
+  Backup backup(native);
+  if (!backup.ok(existed)) return fail(native + ": cannot keep a copy of the file before changing it");
   DBDescription d = catalogue.dbInfo(name);
   d.path = path;
-  SQLiteAgent agent;
-  try {
-    if (!agent.startup(d.id, d, nullptr, nullptr))
-      return fail(path.toUtf8() + ": " + agent.startupFailure().toUtf8());
-  } catch (const VxException& e) {
-    return fail(path.toUtf8() + ": " + failureText(e));
+  std::string failure;
+  {
+    SQLiteAgent agent;
+    try {
+      if (!agent.startup(d.id, d, nullptr, nullptr)) failure = agent.startupFailure().toUtf8();
+    } catch (const VxException& e) {
+      failure = failureText(e);
+    }
+    agent.shutdown();
   }
-  agent.shutdown();
-  return 0;
+  if (failure.empty()) return 0;
+  if (existed) {
+    backup.restore();
+  } else {
+    std::filesystem::remove(native, ec);
+  }
+  return fail(native + ": " + failure + (existed ? "; the file is left as it was" : ""));
+}
+
+bool isFolder(const VxString& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path.toUtf8(), ec);
 }
 
 int versions(const VxString& path) {
+  if (isFolder(path)) return fail(path.toUtf8() + ": is a folder, not a database");
   if (!fileExists(path)) return fail(path.toUtf8() + ": no such file");
   SQLiteAgent agent;
   DBDescription d = readOnly(path);
@@ -84,6 +158,7 @@ int versions(const VxString& path) {
 }
 
 int dump(const VxString& path, const VxString& out) {
+  if (isFolder(path)) return fail(path.toUtf8() + ": is a folder, not a database");
   if (!fileExists(path)) return fail(path.toUtf8() + ": no such file");
   if (fileExists(out)) return fail(out.toUtf8() + ": exists already");
   SQLiteAgent agent;
@@ -129,12 +204,18 @@ int gate(const VxString& installPath) {
 
 }  // namespace
 
+constexpr const char* UsageText =
+    "usage: vxprofile create FILE | versions FILE | dump FILE OUT.sql | gate INSTALL_PATH\n";
+
 int main(int argc, char** argv) {
+  if (const int answered = win32::answerStandardOption(argc, argv, "vxprofile", UsageText); answered >= 0) {
+    return answered;
+  }
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "create" && argc == 3) return create(VxString::fromUtf8(argv[2]));
   if (command == "versions" && argc == 3) return versions(VxString::fromUtf8(argv[2]));
   if (command == "gate" && argc == 3) return gate(VxString::fromUtf8(argv[2]));
   if (command == "dump" && argc == 4) return dump(VxString::fromUtf8(argv[2]), VxString::fromUtf8(argv[3]));
-  std::fprintf(stderr, "usage: vxprofile create FILE | versions FILE | dump FILE OUT.sql | gate INSTALL_PATH\n");
+  std::fputs(UsageText, stderr);
   return 2;
 }

@@ -5,6 +5,7 @@
 #include "VxFoundation/VxAssert.h"
 #include "VxFoundation/VxStream.h"
 #include "VxFoundation/VxTreedArchive.h"
+#include "VxFoundation/VxXmlArchiveParser.h"
 
 namespace Orvo {
 
@@ -103,6 +104,8 @@ void VxArchive::notifyItemChanged(std::uint8_t key) {
 }
 
 void VxArchive::requireOpen() const { VXASSERT(stream_ != nullptr, "the archive is not open"); }
+
+static_assert(VxArchive::MaxDepth == VxXmlArchiveParser::MaxDepth, "one depth limit for both forms");
 
 void VxArchive::damaged(const char* what) const {
   throw VxException(VxString::formatted(u"VxArchive: damaged archive (%s)", what), DamagedCode);
@@ -639,6 +642,9 @@ void VxArchive::scan(Scanner& scanner) {
       if (readTyped(*stream_, buffer, size, 1) != size) damaged("truncated item data");
       value = buffer;
     }
+    // Counted as the XML form counts it (the root element and this one), so
+    // that what one form holds the other does too.
+    if (item.type == TypeObject && depth + 2 >= MaxDepth) damaged("objects nested deeper than 1000 levels");
     scanner.item(item.key, item.type, value);
     if (item.type == TypeObject && item.size != 0) stack.push_back({item.size, depth + 1});
   }
@@ -764,6 +770,7 @@ void VxArchive::copyItems(VxArchive& source, const std::vector<Item>& items) {
     const Item item = stack.back().items[stack.back().next++];
     if (budget-- == 0) source.damaged("cycle in the item links");
     if (item.type == TypeObject) {
+      if (stack.size() + 1 >= static_cast<std::size_t>(MaxDepth)) source.damaged("objects nested deeper than 1000 levels");
       // An object that exists here already receives the copied children.
       if (!findItem(item.key, TypeObject, 0)) {
         createObject(item.key);

@@ -17,6 +17,29 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// A binary archive of objects nested depth levels deep (key 1 in key 1 ...),
+// written byte by byte as a damaged file would be.
+Bytes nestedArchive(int depth) {
+  auto put32 = [](Bytes& b, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  Bytes b;
+  put32(b, VxArchive::Magic);
+  b.push_back(1);
+  b.resize(20, 0);
+  b.push_back(0);  // the root: key 0, type 0, next 0, first child at 30
+  b.push_back(0);
+  put32(b, 0);
+  put32(b, 30);
+  for (int i = 0; i < depth; ++i) {
+    b.push_back(1);
+    b.push_back(VxArchive::TypeObject);
+    put32(b, 0);
+    put32(b, i + 1 < depth ? 30 + 10 * static_cast<std::uint32_t>(i + 1) : 0);
+  }
+  return b;
+}
+
 // A binary archive holding every item type, nested objects, strings, a
 // value array and an object array of more than 254 strings.
 // Positions in the archive are absolute, so a prefix is written first.
@@ -163,7 +186,92 @@ TEST(ArchiveConverterTest, ToolConvertsDumpsAndReportsDamage) {
   std::ifstream error(dir / "out.txt");
   std::string line;
   std::getline(error, line);
-  EXPECT_NE(line.find("VxArchive::readHeader()"), std::string::npos) << line;
+  EXPECT_EQ(line, "vxarchive: " + (dir / "a.bin").string() + ": not an archive (no archive header)");
+  for (const char* help : {"--help", "-h", "'/?'", "dump /?"}) {
+    EXPECT_EQ(run(help), 0) << help;
+    std::ifstream usage(dir / "out.txt");
+    std::getline(usage, line);
+    EXPECT_EQ(line, "usage: vxarchive dump FILE [--offset N]") << help;
+  }
+  EXPECT_EQ(run("--version"), 0);
+  std::ifstream version(dir / "out.txt");
+  std::getline(version, line);
+  EXPECT_EQ(line, "vxarchive " ZORLA_VERSION);
+  fs::remove_all(dir);
+}
+
+// Every failure names the file and says what is wrong with it, in words.
+TEST(ArchiveConverterTest, ToolFailuresNameTheFileAndTheReason) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("vxarchive-fail-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  auto write = [&](const std::string& name, const std::string& bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+    return (dir / name).string();
+  };
+  const Bytes deep = nestedArchive(100000);
+  const Bytes sound = everyType();
+  const std::string xmlHead = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<root version=\"1\">\n";
+  struct Case {
+    std::string command;
+    std::string file;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"dump", write("deep.bin", std::string(deep.begin(), deep.end())),
+       "damaged archive (objects nested deeper than 1000 levels)"},
+      {"to-xml", (dir / "deep.bin").string(), "objects nested too deeply for the XML form"},
+      {"dump", write("text.txt", "hello\n"), "not an archive (no archive header)"},
+      {"dump", write("cut.bin", std::string(sound.begin(), sound.begin() + 40)), "truncated archive ("},
+      {"dump", dir.string(), "is a folder, not an archive"},
+      {"dump", (dir / "missing.bin").string(), "cannot read: No such file or directory"},
+      {"dump", write("key.xml", xmlHead + "\t<int32 key=\"300\">5</int32>\n</root>\n"),
+       "not an archive document: key \"300\" out of range (1 to 255) at line 3"},
+      {"to-binary", write("broken.xml", xmlHead + "\t<int32 key=\"1\">5</int32"), "not well-formed XML"},
+      {"dump", write("tag.xml", xmlHead + "<foo key=\"1\">1</foo></root>"),
+       "not an archive document: an element that is not an archive item"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = (dir / "out.txt").string();
+    std::string command = std::string(VXARCHIVE_PATH) + " " + c.command + " '" + c.file + "'";
+    if (c.command != "dump") command += " '" + (dir / "result").string() + "'";
+    const int status = std::system((command + " >/dev/null 2>'" + out + "'").c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 1) << c.file;
+    std::ifstream in(out);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line.rfind("vxarchive: " + c.file + ": " + c.reason, 0), 0u) << line;
+  }
   fs::remove_all(dir);
 }
 #endif
+
+// A damaged file nested far deeper than any writer nests is refused at the
+// depth the XML form allows, in time linear in the file, by every reader.
+TEST(ArchiveConverterTest, NestingDeeperThanTheLimitIsADamagedArchive) {
+  for (int depth : {VxArchive::MaxDepth - 2, VxArchive::MaxDepth - 1, 100000}) {
+    Bytes bytes = nestedArchive(depth);
+    VxMemoryStream s(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    s.advance(static_cast<std::uint32_t>(bytes.size()));
+    s.seek(0);
+    VxArchive a;
+    a.open(&s, false);
+    VxMemoryStream target;
+    target.init(1024);
+    VxArchive copy;
+    copy.open(&target, true);
+    if (depth <= VxArchive::MaxDepth - 2) {
+      EXPECT_NO_THROW(a.toString()) << depth;
+      EXPECT_NO_THROW(copy.copyFrom(a, 0, false)) << depth;
+      continue;
+    }
+    try {
+      a.toString();
+      ADD_FAILURE() << depth;
+    } catch (const VxException& e) {
+      EXPECT_EQ(e.code(), VxArchive::DamagedCode);
+      EXPECT_EQ(e.message().toUtf8(), "VxArchive: damaged archive (objects nested deeper than 1000 levels)");
+    }
+    EXPECT_THROW(copy.copyFrom(a, 0, false), VxException) << depth;
+  }
+}

@@ -476,12 +476,74 @@ TEST_F(SetupFileTest, ToolVerifiesBothForms) {
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.firstLine);
   }
   EXPECT_EQ(setup_test::runSetupfile("frobnicate x").status, 2);
+  for (const char* help : {"--help", "-h", "'/?'", "verify /?"}) {
+    const setup_test::ToolRun r = setup_test::runSetupfile(help);
+    EXPECT_EQ(r.status, 0) << help;
+    EXPECT_EQ(r.out.rfind("usage: setupfile verify FILE\n", 0), 0u) << r.out;
+  }
+  EXPECT_EQ(setup_test::runSetupfile("--version").out, "setupfile " ZORLA_VERSION "\n");
 
   const setup_test::ToolRun dump = setup_test::runSetupfile("dump " + d + "a.dat");
   EXPECT_EQ(dump.status, 0);
   EXPECT_NE(dump.out.find("product: " + info_.toString().toUtf8()), std::string::npos) << dump.out;
   EXPECT_NE(dump.out.find("version: 1=1 2=1 3=17"), std::string::npos) << dump.out;
   EXPECT_NE(dump.out.find("[5:PATH]"), std::string::npos) << dump.out;
+}
+
+// The tool as a newcomer meets it: verifying writes nothing, every failure
+// says in words what is wrong with which file, and a dump that cannot show
+// everything fails.
+TEST_F(SetupFileTest, ToolWritesNothingAndSaysWhatIsWrong) {
+  writeSample("a.xml", VxSetupFile::Xml);
+  Bytes side = readBytes(native("a.xml.checksum"));
+  side.insert(side.end(), {9, 9, 9, 9});  // a rewrite would drop these
+  writeBytes(native("a.xml.checksum"), side);
+  fs::permissions(native("a.xml.checksum"), fs::perms::owner_read);
+  const auto stamp = fs::last_write_time(native("a.xml.checksum"));
+  writeBytes(native("text.txt"), Bytes{'h', 'i', '\n'});
+  writeBytes(native("b.xml"), readBytes(native("a.xml")));
+  writeHandMade("deep.dat", [&](VxArchive& a) {
+    a.writeObject(1, info_);
+    a.writeObject(2, SetupVersion());
+    a.createObject(3);
+    a.pathInto(3);
+    for (int i = 0; i < 100000; ++i) {
+      a.createObject(1);
+      a.pathInto(1);
+    }
+  });
+  // A category whose items have other types than the category reads.
+  writeHandMade("wrong.dat", [&](VxArchive& a) {
+    a.writeObject(1, info_);
+    a.writeObject(2, SetupVersion());
+    a.createObject(10);
+    a.pathInto(10);
+    for (std::uint8_t key = 1; key < 40; ++key) a.writeBinary(key, "abc", 3);
+  });
+
+  const std::string d = dir_.string() + "/";
+  struct Case {
+    std::string args;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"verify " + d + "a.xml", 0, "ERROR_NONE\n"},
+      {"verify " + d, 1, "setupfile: " + d + ": is a folder, not a setup file\n"},
+      {"verify " + d + "text.txt", 1, "setupfile: " + d + "text.txt: not a setup file\n"},
+      {"verify " + d + "b.xml", 1, "setupfile: " + d + "b.xml: not a setup file: an XML setup file has its checksum in "},
+      {"dump " + d + "deep.dat", 1, "damaged archive (objects nested deeper than 1000 levels)\n"},
+      {"dump " + d + "wrong.dat", 1, "setupfile: " + d + "wrong.dat: a category cannot be read: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const setup_test::ToolRun r = setup_test::runSetupfile(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out.substr(0, 2000);
+  }
+  fs::permissions(native("a.xml.checksum"), fs::perms::owner_all);
+  EXPECT_EQ(readBytes(native("a.xml.checksum")), side);
+  EXPECT_EQ(fs::last_write_time(native("a.xml.checksum")), stamp);
 }
 
 }  // namespace

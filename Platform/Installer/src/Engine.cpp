@@ -29,6 +29,7 @@
 #include "Package.h"
 #include "PlatformInstaller/Msi.h"
 #include "PlatformWin32/FileSystem.h"
+#include "PlatformWin32/Machine.h"
 #include "PlatformWin32/NamedMutex.h"
 #include "PlatformWin32/NativeFile.h"
 #include "PlatformWin32/Process.h"
@@ -50,6 +51,10 @@ using msi::normalizeProductCode;
 using msi::parseDword;
 using msi::parseHex;
 
+// ensureFolder's last error for a folder that is a symbolic link
+// (ERROR_CANT_ACCESS_FILE).
+constexpr DWORD LinkOnTheWay = 1920;
+
 constexpr char16_t ExecuteMutex[] = u"Global\\_MSIExecute";
 constexpr char16_t UninstallKey[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
@@ -63,6 +68,7 @@ struct Settings {
   DWORD logMode = 0;
   std::u16string logFile;
   DWORD logAttributes = 0;
+  std::string lastReason;  // why the latest run failed
 };
 
 Settings& settings() {
@@ -72,6 +78,12 @@ Settings& settings() {
 
 std::u16string u16(std::string_view utf8) { return widen(utf8); }
 std::string u8(std::u16string_view utf16) { return narrow(utf16); }
+
+void setLastReason(const std::string& reason) {
+  Settings& s = settings();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.lastReason = reason;
+}
 
 // One registry value ready to be written.
 struct PlannedValue {
@@ -195,9 +207,12 @@ class Session {
   DWORD finish(DWORD result, const std::string& what) {
     if (result == ERROR_SUCCESS) {
       log.info(what + " completed successfully.");
+      setLastReason({});
     } else {
+      const std::string reason = log.firstError();
       log.error(std::to_string(result) + ": " + msiErrorText(result));
       log.info(what + " failed with error " + std::to_string(result) + ".");
+      setLastReason(reason.empty() ? log.firstError() : reason);
     }
     return result;
   }
@@ -215,9 +230,39 @@ class Session {
 
 bool isSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
+bool isDrivePath(std::u16string_view path) {
+  return path.size() >= 3 && ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z')) &&
+         path[1] == u':' && isSeparator(path[2]);
+}
+
+// Whether a Windows path names a symbolic link (the machine's attribute
+// calls follow links, so this looks at the entry itself).
+bool isLink(const std::u16string& path) {
+  std::string native;
+  struct stat st {};
+  return toNativePath(path, native) && ::lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The first folder of a Windows path (from below its drive down to, but not
+// including, its last component) that is a symbolic link; empty when none.
+// Files written or deleted through such a folder would land wherever the
+// link points, outside the machine as likely as not.
+std::u16string linkOnPath(std::u16string_view path, bool includingLast) {
+  for (std::size_t i = 3; i <= path.size(); ++i) {
+    if (i < path.size() && !isSeparator(path[i])) continue;
+    if (i == path.size() && !includingLast) break;
+    const std::u16string prefix(path.substr(0, i));
+    if (prefix.size() <= 3) continue;
+    if (isLink(prefix)) return prefix;
+    if (getFileAttributes(prefix) == INVALID_FILE_ATTRIBUTES) break;  // nothing below exists yet
+  }
+  return {};
+}
+
 // Creates the missing folders of a Windows folder path from the top down,
 // adding the ones it created to created; existing ones are remembered in
-// known so that each is looked at once per installation.
+// known so that each is looked at once per installation. A folder that is a
+// symbolic link is never gone through: LinkOnTheWay.
 bool ensureFolder(const std::u16string& folder, std::set<std::u16string>& known, std::vector<std::u16string>& created) {
   for (std::size_t i = 1; i <= folder.size(); ++i) {
     if (i < folder.size() && !isSeparator(folder[i])) continue;
@@ -229,6 +274,9 @@ bool ensureFolder(const std::u16string& folder, std::set<std::u16string>& known,
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       if (!createDirectory(prefix) && getLastError() != ERROR_ALREADY_EXISTS) return false;
       created.push_back(prefix);
+    } else if (isLink(prefix)) {
+      setLastError(LinkOnTheWay);
+      return false;
     } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
       setLastError(ERROR_DIRECTORY);
       return false;
@@ -293,6 +341,51 @@ struct InstallPlan {
   std::int64_t totalBytes = 0;
 };
 
+// TARGETDIR as the record keeps it: an absolute path on a mapped drive, the
+// drive letter upper-cased, '\\' between components, "." and ".." resolved
+// (".." stops at the drive root) and one backslash at the end. A relative or
+// native folder would depend on the working folder of the moment or lie
+// outside the machine, and a removal from elsewhere would delete other files.
+bool resolveTargetDir(std::u16string& targetDir, std::string& why) {
+  if (!isDrivePath(targetDir)) {
+    why = "is not an absolute path with a drive letter (such as C:\\Product)";
+    return false;
+  }
+  const char16_t letter = static_cast<char16_t>(targetDir[0] >= u'a' ? targetDir[0] - u'a' + u'A' : targetDir[0]);
+  if (!driveFolder(letter)) {
+    why = "is on drive " + u8(std::u16string(1, letter)) + ": which this machine does not have (drives: " +
+          mappedDriveLetters() + ")";
+    return false;
+  }
+  std::vector<std::u16string> parts;
+  std::size_t i = 3;
+  while (i <= targetDir.size()) {
+    std::size_t end = i;
+    while (end < targetDir.size() && !isSeparator(targetDir[end])) ++end;
+    const std::u16string part = targetDir.substr(i, end - i);
+    if (part == u"..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != u".") {
+      parts.push_back(part);
+    }
+    i = end + 1;
+  }
+  std::u16string resolved{letter, u':', u'\\'};
+  for (const auto& part : parts) resolved += part + u'\\';
+  const std::u16string link = linkOnPath(resolved, true);
+  if (!link.empty()) {
+    why = "goes through the symbolic link " + u8(link) + "; the installer does not write through links";
+    return false;
+  }
+  std::string native;
+  if (!toNativePath(resolved, native) || !isOnMachineDrive(native)) {
+    why = "is not on a drive of this machine";
+    return false;
+  }
+  targetDir = resolved;
+  return true;
+}
+
 // The package's properties, then the command line's over them, except the
 // product code, which is the identity of what gets recorded; TARGETDIR is
 // required and made to end with one backslash, so that "[TARGETDIR]Server"
@@ -314,8 +407,11 @@ DWORD settleProperties(msi::InstallLog& log, InstallPlan& plan, Properties& prop
     return ERROR_INSTALL_FAILURE;
   }
   std::u16string& targetDir = target->second;
-  while (targetDir.size() > 1 && isSeparator(targetDir.back())) targetDir.pop_back();
-  targetDir += u'\\';
+  std::string why;
+  if (!resolveTargetDir(targetDir, why)) {
+    log.error("TARGETDIR " + u8(targetDir) + " " + why);
+    return ERROR_INSTALL_FAILURE;
+  }
   plan.targetDir = targetDir;
   for (const auto& [name, value] : props) log.step("Property: " + u8(name) + " = " + u8(value));
   return ERROR_SUCCESS;
@@ -388,16 +484,25 @@ DWORD copyFile(Session& session, InstallPlan& plan, const msi::PackageFileEntry&
   const std::size_t slash = windowsPath.rfind(u'\\');
   const std::u16string folder = windowsPath.substr(0, slash);
   if (!ensureFolder(folder, targets.knownFolders, record.folders)) {
-    log.error("cannot create the folder " + u8(folder) + " (error " + std::to_string(getLastError()) + ")");
+    if (getLastError() == LinkOnTheWay) {
+      log.error("cannot write into " + u8(folder) + ": a folder on the way is a symbolic link; "
+                "the installer does not write through links");
+    } else {
+      log.error("cannot create the folder " + u8(folder) + " (error " + std::to_string(getLastError()) + ")");
+    }
     return ERROR_INSTALL_FAILURE;
   }
   std::string native;
   FileDescriptor out;
   if (targets.nativeFolders.nativeFile(folder, windowsPath.substr(slash + 1), native)) {
-    out.reset(::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, file.executable ? 0755 : 0644));
+    // O_NOFOLLOW: a link in the file's place is refused, never written through.
+    out.reset(::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                     file.executable ? 0755 : 0644));
   }
   if (!out) {
-    log.error("cannot write " + u8(windowsPath) + ": " + std::strerror(errno));
+    log.error("cannot write " + u8(windowsPath) + ": " +
+              (errno == ELOOP ? std::string("it is a symbolic link; the installer does not write through links")
+                              : std::string(std::strerror(errno))));
     return ERROR_INSTALL_FAILURE;
   }
   record.files.push_back(windowsPath);
@@ -554,10 +659,27 @@ DWORD removeLocked(Session& session, const std::u16string& productCode) {
   }
   bool complete = true;
   session.action("RemoveFiles", "Removing files");
+  // Only what lies on the machine's drives, reached without a link, is
+  // deleted: a record from before TARGETDIR had to be a drive path may hold
+  // paths relative to whatever the working folder was.
+  auto reachable = [&](const std::u16string& path) {
+    std::string native;
+    if (!isDrivePath(path) || !toNativePath(path, native) || !isOnMachineDrive(native)) {
+      log.warning("skipped " + u8(path) + ": not a path on a drive of this machine");
+      return false;
+    }
+    if (const std::u16string link = linkOnPath(path, false); !link.empty()) {
+      log.error("cannot delete " + u8(path) + ": " + u8(link) + " is a symbolic link");
+      complete = false;
+      return false;
+    }
+    return true;
+  };
   for (const auto& file : record.files) {
     log.step("File: " + u8(file));
+    if (!reachable(file)) continue;
     if (!deleteFile(file) && getLastError() != ERROR_FILE_NOT_FOUND && getLastError() != ERROR_PATH_NOT_FOUND) {
-      log.warning("cannot delete " + u8(file) + " (error " + std::to_string(getLastError()) + ")");
+      log.error("cannot delete " + u8(file) + " (error " + std::to_string(getLastError()) + ")");
       complete = false;
     }
   }
@@ -565,7 +687,9 @@ DWORD removeLocked(Session& session, const std::u16string& productCode) {
   std::vector<std::u16string> folders = record.folders;
   std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
   for (const auto& folder : folders) {
-    if (removeDirectory(folder)) log.step("Folder: " + u8(folder));
+    if (isDrivePath(folder) && linkOnPath(folder, true).empty() && removeDirectory(folder)) {
+      log.step("Folder: " + u8(folder));
+    }
   }
   session.action("RemoveRegistryValues", "Removing system registry values");
   std::string failure;
@@ -605,15 +729,36 @@ DWORD removeLocked(Session& session, const std::u16string& productCode) {
   return ERROR_SUCCESS;
 }
 
-// Holds the machine for one installation or removal.
+// Holds the machine for one installation or removal. Another installation
+// holding it is 1618; a machine that cannot be used at all (its folder not
+// a folder, not writable) is a failure of its own, with the reason.
 class MachineClaim {
  public:
-  MachineClaim() : handle_(createMutex(false, ExecuteMutex)) { ok_ = handle_ && getLastError() == ERROR_SUCCESS; }
-  bool ok() const { return ok_; }
+  MachineClaim() : handle_(createMutex(false, ExecuteMutex)) {
+    const DWORD err = getLastError();
+    if (handle_ && err == ERROR_SUCCESS) {
+      result_ = ERROR_SUCCESS;
+    } else if (handle_) {
+      result_ = ERROR_INSTALL_ALREADY_RUNNING;
+      setLastReason("another installation or removal is running on the machine " + machineFolder());
+    } else {
+      result_ = ERROR_INSTALL_FAILURE;
+      setLastReason("cannot use the machine folder " + machineFolder() + ": " + errorText(err));
+    }
+  }
+  DWORD result() const { return result_; }
 
  private:
+  static std::string errorText(DWORD err) {
+    switch (err) {
+      case ERROR_ACCESS_DENIED: return "access is denied (read-only?)";
+      case ERROR_PATH_NOT_FOUND:
+      case ERROR_DIRECTORY: return "it is not a folder";
+      default: return "error " + std::to_string(err);
+    }
+  }
   UniqueHandle handle_;
-  bool ok_ = false;
+  DWORD result_ = ERROR_INSTALL_FAILURE;
 };
 
 }  // namespace
@@ -651,14 +796,18 @@ DWORD msiEnableLog(DWORD mode, std::u16string_view logFile, DWORD attributes) {
 
 DWORD msiInstallProduct(std::u16string_view packagePath, std::u16string_view commandLine) {
   Properties props;
-  if (!msi::parseCommandLine(commandLine, props)) return ERROR_INVALID_COMMAND_LINE;
+  if (!msi::parseCommandLine(commandLine, props)) {
+    setLastReason("the command line is not NAME=value pairs");
+    return ERROR_INVALID_COMMAND_LINE;
+  }
   MachineClaim claim;
-  if (!claim.ok()) return ERROR_INSTALL_ALREADY_RUNNING;
+  if (claim.result() != ERROR_SUCCESS) return claim.result();
   Session session;
   const auto logging = props.find(u"MsiLogging");
   const bool verbose = logging != props.end() && logging->second.find_first_of(u"vV") != std::u16string::npos;
   const auto location = props.find(u"MsiLogFileLocation");
   if (!session.openLogs(location == props.end() ? std::u16string() : location->second, verbose)) {
+    setLastReason("cannot open the log file");
     return ERROR_INSTALL_LOG_FAILURE;
   }
   session.log.info("=== Installing " + u8(packagePath) + " ===");
@@ -670,23 +819,42 @@ DWORD msiInstallProduct(std::u16string_view packagePath, std::u16string_view com
 
 DWORD msiConfigureProduct(std::u16string_view productCode, int /*level*/, int state) {
   std::u16string code;
-  if (!normalizeProductCode(productCode, code) || state != INSTALLSTATE_ABSENT) return ERROR_INVALID_PARAMETER;
+  if (!normalizeProductCode(productCode, code) || state != INSTALLSTATE_ABSENT) {
+    setLastReason("\"" + u8(productCode) + "\" is not a product code of the form {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}");
+    return ERROR_INVALID_PARAMETER;
+  }
   MachineClaim claim;
-  if (!claim.ok()) return ERROR_INSTALL_ALREADY_RUNNING;
+  if (claim.result() != ERROR_SUCCESS) return claim.result();
   Session session;
-  if (!session.openLogs({}, false)) return ERROR_INSTALL_LOG_FAILURE;
+  if (!session.openLogs({}, false)) {
+    setLastReason("cannot open the log file");
+    return ERROR_INSTALL_LOG_FAILURE;
+  }
   session.log.info("=== Removing " + u8(code) + " ===");
   return session.finish(removeLocked(session, code), "Removal of " + u8(code));
 }
 
+std::string msiLastErrorReason() {
+  Settings& s = settings();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.lastReason;
+}
+
 DWORD msiGetPackageProductCode(std::u16string_view packagePath, std::u16string& productCode) {
   std::string native;
-  if (!toNativePath(packagePath, native)) return ERROR_INSTALL_PACKAGE_OPEN_FAILED;
+  if (!toNativePath(packagePath, native)) {
+    setLastReason("cannot find the package " + u8(packagePath));
+    return ERROR_INSTALL_PACKAGE_OPEN_FAILED;
+  }
   msi::Package package;
-  if (DWORD err = package.open(native); err != ERROR_SUCCESS) return err;
+  if (DWORD err = package.open(native); err != ERROR_SUCCESS) {
+    setLastReason(u8(packagePath) + ": " + package.error());
+    return err;
+  }
   auto it = package.properties().find(u"ProductCode");
   std::u16string code;
   if (it == package.properties().end() || !normalizeProductCode(it->second, code)) {
+    setLastReason(u8(packagePath) + ": the package has no valid ProductCode");
     return ERROR_INSTALL_PACKAGE_INVALID;
   }
   productCode = it->second;

@@ -24,7 +24,13 @@ class InstallLog {
   void setVerbose(bool verbose) { verbose_ = verbose; }
   bool verbose() const { return verbose_ && !sinks_.empty(); }
 
-  void error(std::string_view text) { line("Error: ", text, true); }
+  // The first error is kept, log files or not: it is the reason a failed
+  // run reports to its caller.
+  void error(std::string_view text) {
+    if (firstError_.empty()) firstError_ = text;
+    line("Error: ", text, true);
+  }
+  const std::string& firstError() const { return firstError_; }
   void warning(std::string_view text) { line("Warning: ", text, true); }
   void info(std::string_view text) { line("", text, false); }
   void step(std::string_view text) {
@@ -43,6 +49,7 @@ class InstallLog {
 
   std::vector<Sink> sinks_;
   bool verbose_ = false;
+  std::string firstError_;
 };
 
 }  // namespace win32::msi

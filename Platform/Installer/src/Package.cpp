@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "PlatformInstaller/MsiErrors.h"
 #include "PlatformSqlite/Sqlite.h"
@@ -60,9 +63,22 @@ DWORD Package::invalid(const std::string& why) {
 
 DWORD Package::open(const std::string& nativePath) {
   struct stat st {};
-  if (::stat(nativePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    error_ = "cannot open the package";
+  if (::stat(nativePath.c_str(), &st) != 0) {
+    error_ = std::string("cannot open the package: ") + std::strerror(errno);
     return ERROR_INSTALL_PACKAGE_OPEN_FAILED;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error_ = S_ISDIR(st.st_mode) ? "is a folder, not a package" : "is not a regular file";
+    return ERROR_INSTALL_PACKAGE_OPEN_FAILED;
+  }
+  {
+    char head[16] = {};
+    std::FILE* f = std::fopen(nativePath.c_str(), "rb");
+    const std::size_t n = f ? std::fread(head, 1, sizeof head, f) : 0;
+    if (f) std::fclose(f);
+    if (n != sizeof head || std::memcmp(head, "SQLite format 3", 16) != 0) {
+      return invalid(st.st_size == 0 ? "is empty, not a package" : "is not a package database");
+    }
   }
   db_ = std::make_unique<Db>();
   if (db_->db.open(nativePath, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX) != SQLITE_OK) {

@@ -18,6 +18,9 @@
 #include "PlatformWin32/IniFile.h"
 #include "PlatformWin32/NativeFile.h"
 #include "PlatformWin32/Process.h"
+#include "PlatformWin32/Unicode.h"
+#include "Package.h"
+#include "PropertyText.h"
 
 namespace win32 {
 
@@ -143,18 +146,67 @@ bool PackageWriter::commit() {
   return true;
 }
 
+namespace {
+
+// A registry row as the installer will judge it, as far as it can be judged
+// before the properties are known; empty when it is fine.
+std::string registryRowProblem(const RegistryRow& row) {
+  const std::u16string type = widen(row.type);
+  if (!equalNoCase(widen(row.root), u"HKLM") && !equalNoCase(widen(row.root), u"HKCU")) {
+    return "registry root \"" + row.root + "\" is neither HKLM nor HKCU";
+  }
+  if (row.key.empty()) return "the registry entry has no key after " + row.root + "\\";
+  static const char16_t* const Types[] = {u"REG_SZ", u"REG_EXPAND_SZ", u"REG_MULTI_SZ", u"REG_DWORD", u"REG_BINARY"};
+  if (std::none_of(std::begin(Types), std::end(Types), [&](const char16_t* t) { return equalNoCase(type, t); })) {
+    return "registry type \"" + row.type + "\" is not REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD or REG_BINARY";
+  }
+  // A value holding a property reference is known only when installing.
+  if (row.value.find('[') != std::string::npos) return {};
+  DWORD number = 0;
+  std::vector<std::uint8_t> bytes;
+  if (equalNoCase(type, u"REG_DWORD") && !msi::parseDword(widen(row.value), number)) {
+    return "REG_DWORD value \"" + row.value + "\" is not a decimal number from -2147483648 to 4294967295";
+  }
+  if (equalNoCase(type, u"REG_BINARY") && !msi::parseHex(widen(row.value), bytes)) {
+    return "REG_BINARY value \"" + row.value + "\" is not hexadecimal (two digits per byte)";
+  }
+  return {};
+}
+
+}  // namespace
+
 bool readPackageManifest(const std::string& nativePath, PackageManifest& manifest, std::string& error) {
-  if (!std::filesystem::is_regular_file(nativePath)) {
-    error = "cannot read " + nativePath;
+  std::error_code ec;
+  if (std::filesystem::is_directory(nativePath, ec)) {
+    error = nativePath + ": is a folder, not a manifest";
     return false;
   }
   IniFile ini;
-  if (!ini.load(nativePath)) {
-    error = "cannot read " + nativePath;
+  ini.setInlineComments(true);
+  if (!std::filesystem::is_regular_file(nativePath, ec) || !ini.load(nativePath)) {
+    error = "cannot read " + nativePath + ": " + std::strerror(errno ? errno : ENOENT);
     return false;
   }
+  // What msiexec would refuse is refused here, with the line to mend.
+  auto at = [&](int line, const std::string& why) {
+    error = nativePath + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + why;
+    return false;
+  };
+  if (const auto stray = ini.strayLines(); !stray.empty()) {
+    return at(stray.front(), "not a \"[section]\" or \"key = value\" line");
+  }
+  if (!ini.hasSection("Property")) return at(0, "there is no [Property] section (ProductCode is required)");
   manifest = {};
   for (const std::string& key : ini.keys("Property")) manifest.properties.emplace_back(key, *ini.get("Property", key));
+  {
+    const auto code = ini.get("Property", "ProductCode");
+    std::u16string normalized;
+    if (!code) return at(0, "[Property] has no ProductCode");
+    if (!msi::normalizeProductCode(widen(*code), normalized)) {
+      return at(ini.lineOf("Property", "ProductCode"),
+                "ProductCode \"" + *code + "\" is not a braced GUID {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}");
+    }
+  }
   if (auto folder = ini.get("Payload", "Folder"); folder && !folder->empty()) {
     std::filesystem::path p(*folder);
     if (p.is_relative()) p = std::filesystem::path(nativePath).parent_path() / p;
@@ -172,9 +224,9 @@ bool readPackageManifest(const std::string& nativePath, PackageManifest& manifes
       parts.push_back(trim(line.substr(pos, bar - pos)));
       pos = bar + 1;
     }
+    const int lineNumber = ini.lineOf("Registry", label);
     if (parts.size() != 3) {
-      error = "registry entry \"" + label + "\" is not \"ROOT\\Key | Name | TYPE | Value\"";
-      return false;
+      return at(lineNumber, "registry entry \"" + label + "\" is not \"ROOT\\Key | Name | TYPE | Value\"");
     }
     const std::string& rootKey = parts[0];
     const auto slash = rootKey.find('\\');
@@ -184,12 +236,51 @@ bool readPackageManifest(const std::string& nativePath, PackageManifest& manifes
     row.name = parts[1];
     row.type = parts[2];
     row.value = trim(line.substr(pos));
+    if (const std::string why = registryRowProblem(row); !why.empty()) return at(lineNumber, why);
     manifest.registry.push_back(std::move(row));
   }
   return true;
 }
 
 bool buildPackage(const PackageManifest& manifest, const std::string& out, std::string& error) {
+  namespace fs = std::filesystem;
+  std::vector<std::pair<fs::path, std::string>> files;  // host file, package path
+  if (!manifest.payloadFolder.empty()) {
+    std::error_code ec;
+    if (!fs::is_directory(manifest.payloadFolder, ec)) {
+      error = "payload folder " + manifest.payloadFolder + " does not exist";
+      return false;
+    }
+    const fs::path payload = fs::canonical(manifest.payloadFolder, ec);
+    const fs::path target = fs::weakly_canonical(out, ec);
+    if (!ec && std::mismatch(payload.begin(), payload.end(), target.begin(), target.end()).first == payload.end()) {
+      error = out + " lies in the payload folder " + manifest.payloadFolder + ": the package would pack itself";
+      return false;
+    }
+    for (auto it = fs::recursive_directory_iterator(manifest.payloadFolder, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+      std::string rel = it->path().lexically_relative(manifest.payloadFolder).string();
+      // A link would pack whatever it points at, a host file as likely as not.
+      if (it->is_symlink()) {
+        error = "payload " + it->path().string() + " is a symbolic link; copy the file itself into the payload";
+        return false;
+      }
+      std::replace(rel.begin(), rel.end(), '/', '\\');
+      if (!msi::isSafeRelativePath(widen(rel))) {
+        error = "payload name \"" + rel +
+                "\" cannot be a Windows file name (a character of <>:\"|?* or a control character, or a name "
+                "ending in a dot or blank)";
+        return false;
+      }
+      if (it->is_regular_file()) files.emplace_back(it->path(), rel);
+    }
+    if (ec) {
+      error = "cannot list " + manifest.payloadFolder + ": " + ec.message();
+      return false;
+    }
+    // A stable order makes equal payloads give equal packages.
+    std::sort(files.begin(), files.end());
+  }
   PackageWriter writer;
   auto failed = [&] {
     error = writer.error();
@@ -199,31 +290,10 @@ bool buildPackage(const PackageManifest& manifest, const std::string& out, std::
   for (const auto& [name, value] : manifest.properties) {
     if (!writer.addProperty(name, value)) return failed();
   }
-  if (!manifest.payloadFolder.empty()) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (!fs::is_directory(manifest.payloadFolder, ec)) {
-      error = "payload folder " + manifest.payloadFolder + " does not exist";
-      return false;
-    }
-    std::vector<fs::path> files;
-    for (auto it = fs::recursive_directory_iterator(manifest.payloadFolder, ec); !ec && it != fs::end(it);
-         it.increment(ec)) {
-      if (it->is_regular_file()) files.push_back(it->path());
-    }
-    if (ec) {
-      error = "cannot list " + manifest.payloadFolder + ": " + ec.message();
-      return false;
-    }
-    // A stable order makes equal payloads give equal packages.
-    std::sort(files.begin(), files.end());
-    for (const fs::path& file : files) {
-      std::string rel = file.lexically_relative(manifest.payloadFolder).string();
-      std::replace(rel.begin(), rel.end(), '/', '\\');
-      struct stat st {};
-      ::stat(file.c_str(), &st);
-      if (!writer.addFileFrom(rel, file.string(), looksExecutable(file.string(), st))) return failed();
-    }
+  for (const auto& [file, rel] : files) {
+    struct stat st {};
+    ::stat(file.c_str(), &st);
+    if (!writer.addFileFrom(rel, file.string(), looksExecutable(file.string(), st))) return failed();
   }
   for (const RegistryRow& row : manifest.registry) {
     if (!writer.addRegistry(row)) return failed();

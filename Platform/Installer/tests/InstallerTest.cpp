@@ -504,8 +504,13 @@ struct ToolRun {
 
 class MsiexecTest : public InstallerTest {
  protected:
-  ToolRun msiexec(const std::vector<std::string>& args) {
-    std::string command = MSIEXEC_TOOL;
+  ToolRun msiexec(const std::vector<std::string>& args, const std::string& workingFolder = "") {
+    return tool(MSIEXEC_TOOL, args, workingFolder);
+  }
+  ToolRun msibuild(const std::vector<std::string>& args) { return tool(MSIBUILD_TOOL, args); }
+  ToolRun tool(const char* program, const std::vector<std::string>& args, const std::string& workingFolder = "") {
+    std::string command = workingFolder.empty() ? "" : "cd '" + workingFolder + "' && ";
+    command += program;
     for (const auto& a : args) {
       command += " '";
       for (char c : a) command += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -538,6 +543,165 @@ TEST_F(MsiexecTest, InstallsAndRemovesThroughTheCommandLine) {
   r = msiexec({"/qn"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("error 1639: "), std::string::npos) << r.err;
+}
+
+// What a newcomer tried: every row must fail with the reason on standard
+// error and leave everything outside the machine's drives as it was.
+TEST_F(MsiexecTest, RefusesTargetsOutsideTheMachineAndSaysWhy) {
+  const std::string pkg = package({{"a.txt", "new"}, {"sub\\b.txt", "new"}});
+  const std::string host = root_ + "/host";
+  const std::string work = root_ + "/work";
+  makeDirs(host);
+  makeDirs(work);
+  writeFile(host + "/h.txt", "host");
+  makeDirs(driveC() + "/Linked");
+  std::filesystem::create_symlink(host, driveC() + "/Out");
+  std::filesystem::create_symlink(host, driveC() + "/Linked/sub");
+  makeDirs(driveC() + "/FileLink");
+  std::filesystem::create_symlink(host + "/h.txt", driveC() + "/FileLink/a.txt");
+  writeFile(root_ + "/plain-file", "x");
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string reason;  // part of the second line of standard error
+  };
+  const Case cases[] = {
+      {{"/i", pkg, "TARGETDIR=rel"}, "TARGETDIR rel is not an absolute path with a drive letter"},
+      {{"/i", pkg, "TARGETDIR=" + host}, "is not an absolute path with a drive letter"},
+      {{"/i", pkg, "TARGETDIR=Q:\\Product"}, "is on drive Q: which this machine does not have (drives: C)"},
+      {{"/i", pkg}, "TARGETDIR is not set"},
+      {{"/i", pkg, "TARGETDIR=C:\\Out\\Product"}, "goes through the symbolic link C:\\Out"},
+      {{"/i", pkg, "TARGETDIR=C:\\Linked"}, "cannot write into C:\\Linked\\sub: a folder on the way is a symbolic link"},
+      {{"/i", pkg, "TARGETDIR=C:\\FileLink"}, "cannot write C:\\FileLink\\a.txt: it is a symbolic link"},
+      {{"/i", root_, "TARGETDIR=C:\\P"}, root_ + ": is a folder, not a package"},
+      {{"/i", root_ + "/plain-file", "TARGETDIR=C:\\P"}, "not a package database"},
+      {{"/x", "{nope}"}, "\"{nope}\" is not a product code"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = msiexec(c.args, work);
+    EXPECT_EQ(r.exitCode, 1) << c.args.back();
+    EXPECT_NE(r.err.find("\nmsiexec: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::is_empty(work)) << c.args.back();
+    EXPECT_EQ(readFile(host + "/h.txt"), "host") << c.args.back();
+    EXPECT_FALSE(exists(host + "/a.txt")) << c.args.back();
+    EXPECT_FALSE(exists(host + "/b.txt")) << c.args.back();
+  }
+  EXPECT_NE(msiexec({"/i", pkg}).err.find("TARGETDIR=C:\\Folder"), std::string::npos) << "the usage names TARGETDIR";
+
+  // The record keeps the folder as resolved, so a removal from anywhere
+  // deletes exactly what was installed.
+  ASSERT_EQ(msiexec({"/i", pkg, "TARGETDIR=c:/Old/../Product/"}, work).exitCode, 0);
+  EXPECT_EQ(readFile(product("sub/b.txt")), "new");
+  writeFile(work + "/a.txt", "keep");
+  ASSERT_EQ(msiexec({"/x", TavroCode}, work).exitCode, 0);
+  EXPECT_FALSE(exists(product("a.txt")));
+  EXPECT_EQ(readFile(work + "/a.txt"), "keep");
+
+  // A record written before TARGETDIR had to be a drive path names files
+  // relative to a folder of its day: they are left alone.
+  makeDirs(work + "/rel");
+  writeFile(work + "/rel/a.txt", "keep");
+  makeDirs(machine_ + "/installer");
+  writeFile(machine_ + "/installer/" + std::string(TavroCode) + ".txt", "zorla-installer-record 1\nfile\trel\\a.txt\n");
+  EXPECT_EQ(msiexec({"/x", TavroCode}, work).exitCode, 0);
+  EXPECT_EQ(readFile(work + "/rel/a.txt"), "keep");
+}
+
+TEST_F(MsiexecTest, AMachineThatCannotBeUsedIsNotReportedAsBusy) {
+  const std::string pkg = package({{"a.txt", "a"}});
+  const std::string file = root_ + "/not-a-folder";
+  writeFile(file, "x");
+  ::setenv("ZORLA_MACHINE", file.c_str(), 1);
+  const ToolRun r = msiexec({"/i", pkg, "TARGETDIR=C:\\P"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err.find("1618"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("cannot use the machine folder " + file), std::string::npos) << r.err;
+}
+
+// Everything msiexec would refuse, msibuild refuses first, naming the line
+// or the file; no package is left behind.
+TEST_F(MsiexecTest, MsibuildRefusesWhatTheInstallerWouldRefuse) {
+  const std::string dir = root_ + "/build";
+  const std::string good =
+      "[Property]\nProductCode = {6F1C2B1E-0A4D-4C3B-9E7A-2D5F8C9B0A11}\n[Payload]\nFolder = payload\n";
+  struct Case {
+    const char* what;
+    std::string manifest;
+    std::string payloadFile;  // a file made in the payload folder
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"empty manifest", "", "", "m.ini: there is no [Property] section"},
+      {"garbage", "\x7f\x45LF\x02\x01\n\x01\x02", "", "m.ini:1: not a \"[section]\" or \"key = value\" line"},
+      {"bad code", "[Property]\nProductCode = nope\n", "", "m.ini:2: ProductCode \"nope\" is not a braced GUID"},
+      {"no code", "[Property]\nProductName = Tavro\n", "", "[Property] has no ProductCode"},
+      {"unknown root", good + "[Registry]\nx = HKXX\\Software | n | REG_SZ | v\n", "", "m.ini:6: registry root \"HKXX\""},
+      {"dword", good + "[Registry]\n\nx = HKLM\\Software | n | REG_DWORD | abc\n", "", "m.ini:7: REG_DWORD value \"abc\""},
+      {"binary", good + "[Registry]\nx = HKLM\\Software | n | REG_BINARY | 0g\n", "", "m.ini:6: REG_BINARY value"},
+      {"type", good + "[Registry]\nx = HKLM\\Software | n | REG_NONE | 1\n", "", "m.ini:6: registry type \"REG_NONE\""},
+      {"no key", good + "[Registry]\nx = HKLM | n | REG_SZ | 1\n", "", "m.ini:6: the registry entry has no key"},
+      {"colon", good, "a:b", "payload name \"a:b\" cannot be a Windows file name"},
+      {"star", good, "a*", "payload name \"a*\""},
+      {"quote", good, "say\"hi\"", "payload name \"say\"hi\"\""},
+      {"trailing dot", good, "name.", "payload name \"name.\""},
+      {"link", good, "<link>", "is a symbolic link"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir);
+    makeDirs(dir + "/payload");
+    writeFile(dir + "/m.ini", c.manifest);
+    writeFile(dir + "/payload/ok.txt", "ok");
+    if (c.payloadFile == "<link>") {
+      writeFile(root_ + "/host-secret", "secret");
+      std::filesystem::create_symlink(root_ + "/host-secret", dir + "/payload/secret.txt");
+    } else if (!c.payloadFile.empty()) {
+      writeFile(dir + "/payload/" + c.payloadFile, "x");
+    }
+    const ToolRun r = msibuild({dir + "/m.ini", dir + "/out.msi"});
+    EXPECT_EQ(r.exitCode, 1) << c.what;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_FALSE(exists(dir + "/out.msi")) << c.what;
+  }
+
+  // Output over an input: the manifest, or a file the payload would pack.
+  std::filesystem::remove_all(dir);
+  makeDirs(dir + "/payload");
+  writeFile(dir + "/m.ini", good);
+  ToolRun r = msibuild({dir + "/m.ini", dir + "/m.ini"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("would overwrite the manifest"), std::string::npos) << r.err;
+  EXPECT_EQ(readFile(dir + "/m.ini"), good);
+  r = msibuild({dir + "/m.ini", dir + "/payload/out.msi"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("the package would pack itself"), std::string::npos) << r.err;
+  EXPECT_FALSE(exists(dir + "/payload/out.msi"));
+}
+
+// The manifest of docs/msi-package.md, copied as it stands (comments and
+// all), builds a package that installs.
+TEST_F(MsiexecTest, TheDocumentedManifestBuildsAndInstalls) {
+  std::string doc = readFile(std::string(ZORLA_SOURCE_DIR) + "/docs/msi-package.md");
+  const auto start = doc.find("    [Property]\n");
+  ASSERT_NE(start, std::string::npos);
+  std::string manifest;
+  for (std::size_t pos = start; pos < doc.size() && doc.compare(pos, 4, "    ") == 0;) {
+    const auto end = doc.find('\n', pos);
+    manifest += doc.substr(pos + 4, end - pos - 4) + "\n";
+    pos = end + 1;
+  }
+  ASSERT_NE(manifest.find("Folder = payload"), std::string::npos) << manifest;
+  makeDirs(root_ + "/doc/payload");
+  writeFile(root_ + "/doc/m.ini", manifest);
+  writeFile(root_ + "/doc/payload/a.txt", "a");
+  ToolRun r = msibuild({root_ + "/doc/m.ini", root_ + "/doc/out.msi"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = msiexec({"/i", root_ + "/doc/out.msi", "TARGETDIR=C:\\Program Files\\Tavro"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(readFile(driveC() + "/Program Files/Tavro/a.txt"), "a");
+  EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavro", u"Path"), u"C:\\Program Files\\Tavro\\");
+  EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\ZORLA", u"TavroVersionCode"),
+            u"{6F1C2B1E-0A4D-4C3B-9E7A-2D5F8C9B0A11}");
 }
 
 }  // namespace

@@ -94,13 +94,29 @@ TEST_F(FirewallToolTest, RefusesIncompleteOrInvalidRules) {
       {"advfirewall", "firewall", "add", "rule", "name=X", "dir=in", "action=allow", "colour=blue"},
       {"firewall", "add", "allowedprogram", "C:\\x.exe"},
       {"advfirewall", "reset", "everything"},
+      // Ports: numbers from 1 to 65535 (lists and ranges), for TCP or UDP only.
+      {"advfirewall", "firewall", "add", "rule", "name=X", "dir=in", "action=allow", "protocol=tcp", "localport=abc"},
+      {"advfirewall", "firewall", "add", "rule", "name=X", "dir=in", "action=allow", "protocol=tcp", "localport=99999"},
+      {"advfirewall", "firewall", "add", "rule", "name=X", "dir=in", "action=allow", "protocol=udp", "localport=0"},
+      {"advfirewall", "firewall", "add", "rule", "name=X", "dir=in", "action=allow", "protocol=tcp", "localport=90-80"},
+      {"advfirewall", "firewall", "add", "rule", "name=X", "dir=in", "action=allow", "protocol=tcp", "remoteport=1,,2"},
+      {"advfirewall", "firewall", "add", "rule", "name=X", "dir=in", "action=allow", "localport=8080"},
+      {"advfirewall", "firewall", "add", "rule", "name=X", "dir=in", "action=allow", "protocol=1", "localport=8080"},
   };
   for (const auto& c : cases) {
     const ToolRun r = netsh(c);
     EXPECT_EQ(r.exitCode, 1) << c.back();
     EXPECT_NE(r.out.find_first_not_of("\n"), std::string::npos) << c.back();  // says why
+    EXPECT_EQ(r.out.find("Ok."), std::string::npos) << c.back();
   }
   EXPECT_TRUE(storedRules().empty());
+  ToolRun r = netsh({"advfirewall", "firewall", "add", "rule", "name=X", "dir=in", "action=allow", "localport=8080"});
+  EXPECT_NE(r.out.find("needs protocol=tcp or protocol=udp"), std::string::npos) << r.out;
+  r = netsh({"advfirewall", "firewall", "add", "rule", "name=Web", "dir=in", "action=allow", "protocol=tcp",
+             "localport=80,443,8000-8080", "remoteport=any"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  ASSERT_EQ(storedRules().size(), 1u);
+  EXPECT_NE(storedRules()[0].find("|LPort=80,443,8000-8080|"), std::string::npos) << storedRules()[0];
 }
 
 class AclToolTest : public testing::ToolFixture {
@@ -177,6 +193,9 @@ TEST_F(AclToolTest, RefusesWhatItCannotDoHonestly) {
       {{"C:\\Tavro", "/E", "/G", "Everyone:F"}, "Error 50: The request is not supported."},
       {{"C:\\Tavro", "/E", "/P", "Administrators:F"}, "Error 50: The request is not supported."},
       {{"Q:\\Tavro", "/E", "/P", "Everyone:F"}, "Error 3: The system cannot find the path specified."},
+      // A native path off the machine's drives: the host's own files.
+      {{root_ + "/elsewhere", "/T", "/E", "/P", "Everyone:F"}, "Error 5: Access is denied."},
+      {{driveC() + "/../../elsewhere", "/E", "/P", "Everyone:F"}, "Error 5: Access is denied."},
   };
   for (const Case& c : cases) {
     const ToolRun r = cacls(c.args);
@@ -184,6 +203,10 @@ TEST_F(AclToolTest, RefusesWhatItCannotDoHonestly) {
     EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
   }
   EXPECT_EQ(mode(root_ + "/elsewhere"), 0700u);
+  EXPECT_NE(cacls({root_ + "/elsewhere", "/E", "/P", "Everyone:F"}).err.find("outside the machine's drives"),
+            std::string::npos);
+  // A native path that is on a drive is fine.
+  EXPECT_EQ(cacls({tavro, "/E", "/P", "Everyone:R"}).exitCode, 0);
   // Declining the confirmation changes nothing.
   chmodTo(tavro, 0700);
   EXPECT_EQ(cacls({"C:\\Tavro", "/P", "Everyone:F"}, "n\n").exitCode, 1);

@@ -124,6 +124,21 @@ TEST_F(ServiceToolsTest, ScFailuresNameTheErrorAndExitWithOne) {
   }
 }
 
+// A script whose interpreter is missing: the failure names the interpreter,
+// not only "file not found".
+TEST_F(ServiceToolsTest, ScStartNamesAMissingInterpreter) {
+  writeFile(driveC() + "/Svc/py.exe", "#!/usr/bin/no-such-python3 -u\nprint('hi')\n");
+  ::chmod((driveC() + "/Svc/py.exe").c_str(), 0755);
+  ASSERT_EQ(sc({"create", "Py", "binPath=", "\"C:\\Svc\\py.exe\" --service"}).exitCode, 0);
+  const ToolRun r = sc({"start", "Py"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out.rfind("[SC] StartService FAILED 2:", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("The service program C:\\Svc\\py.exe is a script whose interpreter /usr/bin/no-such-python3 "
+                       "(named on its first line) does not exist."),
+            std::string::npos)
+      << r.out;
+}
+
 TEST_F(ServiceToolsTest, NetStartsAndStopsAServiceWithTheWindowsMessages) {
   ASSERT_EQ(sc({"create", "fdphost", "binPath=", "C:\\Svc\\svc.exe", "DisplayName=", "Function Discovery Provider Host"})
                 .exitCode,

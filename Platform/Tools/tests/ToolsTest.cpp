@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,6 +112,137 @@ TEST_F(ToolsTest, VxmachineInitAndInfo) {
             std::string::npos)
       << r.out;
   EXPECT_EQ(run(VXMACHINE_TOOL, {"explode"}).exitCode, 1);
+}
+
+// A damaged registry store: every tool names the store and SQLite's reason,
+// and so does the debug output.
+TEST_F(ToolsTest, ADamagedRegistryStoreIsNamedWithTheReason) {
+  ASSERT_EQ(run(VXMACHINE_TOOL, {"init"}).exitCode, 0);
+  writeFile(machine_ + "/registry.db", std::string(4096, '\x5a'));
+  std::filesystem::remove(machine_ + "/registry.db-wal");
+  std::filesystem::remove(machine_ + "/registry.db-shm");
+  const std::string reason =
+      "the registry store " + machine_ + "/registry.db cannot be used: file is encrypted or is not a database";
+  struct Case {
+    const char* tool;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {REG_TOOL, {"query", "HKLM\\SOFTWARE"}},
+      {REG_TOOL, {"add", "HKCU\\Software\\X", "/v", "n", "/d", "1", "/f"}},
+      {SC_TOOL, {"query", "AnyService"}},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = run(c.tool, c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.args[0];
+    EXPECT_NE((r.out + r.err).find(reason), std::string::npos) << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("Unknown error"), std::string::npos) << r.out << r.err;
+  }
+  EXPECT_NE(readFile(machine_ + "/debug.log").find(reason), std::string::npos);
+}
+
+// Every tool answers --help, -h and /? with its usage on standard output and
+// exit 0 ("reg add /?" is what reg's own errors point to), and --version
+// with the project's version.
+TEST_F(ToolsTest, EveryToolAnswersHelpAndVersion) {
+  const std::pair<const char*, const char*> tools[] = {
+      {"reg", REG_TOOL},       {"vxmachine", VXMACHINE_TOOL}, {"sc", SC_TOOL},           {"net", NET_TOOL},
+      {"netsh", NETSH_TOOL},   {"cacls", CACLS_TOOL},         {"msiexec", MSIEXEC_TOOL}, {"msibuild", MSIBUILD_TOOL},
+  };
+  for (const auto& [name, tool] : tools) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"-h"}, {"/?"}, {"add", "/?"}}) {
+      const ToolRun r = run(tool, args);
+      EXPECT_EQ(r.exitCode, 0) << name << " " << args.back() << ": " << r.err;
+      std::string text = r.out;
+      for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      EXPECT_NE(text.find(name), std::string::npos) << name << " " << args.back() << ": " << r.out;
+      EXPECT_EQ(r.err, "") << name;
+    }
+    const ToolRun r = run(tool, {"--version"});
+    EXPECT_EQ(r.exitCode, 0) << name;
+    EXPECT_EQ(r.out, std::string(name) + " " + ZORLA_VERSION + "\n");
+  }
+}
+
+// The machine.ini of docs/machine.md, copied as it stands (inline comments
+// and all): every value is used, no warning. Its drive D names a host folder,
+// which the test points into its own folder instead of creating /media/disk.
+TEST_F(ToolsTest, TheDocumentedMachineIniWorksAsCopied) {
+  const std::string doc = readFile(std::string(ZORLA_SOURCE_DIR) + "/docs/machine.md");
+  const auto start = doc.find("    [system]\n");
+  ASSERT_NE(start, std::string::npos);
+  std::string ini;
+  for (std::size_t pos = start; pos < doc.size() && doc.compare(pos, 4, "    ") == 0;) {
+    const auto end = doc.find('\n', pos);
+    ini += doc.substr(pos + 4, end - pos - 4) + "\n";
+    pos = end + 1;
+  }
+  const auto disk = ini.find("/media/disk");
+  ASSERT_NE(disk, std::string::npos) << ini;
+  ini.replace(disk, std::string("/media/disk").size(), root_ + "/disk");
+  ASSERT_EQ(run(VXMACHINE_TOOL, {"init"}).exitCode, 0);
+  writeFile(machine_ + "/machine.ini", ini);
+  const ToolRun r = run(VXMACHINE_TOOL, {"info"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("User:           alice\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Time zone:      W. Europe Standard Time ("), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  C:  fixed  " + machine_ + "/drive_c  "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  D:  cd-rom  " + root_ + "/disk  size 4.0 GB, free 0 B (declared)\n"), std::string::npos)
+      << r.out;
+}
+
+// Broken machines and values the machine cannot use, as a newcomer makes
+// them: each is named with its file and line; a broken machine is exit 1.
+TEST_F(ToolsTest, VxmachineSaysWhatIsWrongWithTheMachine) {
+  ASSERT_EQ(run(VXMACHINE_TOOL, {"init"}).exitCode, 0);
+  const std::string ini = machine_ + "/machine.ini";
+  writeFile(root_ + "/a-file", "x");
+  struct Case {
+    const char* what;
+    std::string iniText;  // empty: machine.ini is left alone
+    std::vector<std::string> env;
+    std::string command;
+    int exitCode;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"bad version", "[system]\nversion = banana\n[drives]\nC = drive_c\n", {}, "info", 0,
+       "vxmachine: warning: " + ini + ":2: version = banana: not major.minor.build"},
+      {"unknown zone", "[system]\ntime_zone = Mars Time\n[drives]\nC = drive_c\n", {}, "info", 0,
+       ini + ":2: time_zone = Mars Time: not a time zone of this machine"},
+      {"negative free", "[drives]\nC = drive_c\nE = e\nE.free = -5\n", {}, "info", 0,
+       ini + ":4: E.free = -5: not a number of bytes"},
+      {"empty drives", "[system]\n[drives]\n", {}, "info", 0, ini + ": [drives] maps no drive: the machine has none"},
+      {"garbage ini", "\x7f" "ELF\x02\x01\n\x01\x02 garbage\n", {}, "info", 1,
+       "vxmachine: " + ini + ":1: not a \"[section]\" or \"key = value\" line"},
+      {"garbage ini, init", "binary \x01 stuff\n", {}, "init", 1, ini + ":1: not a"},
+      {"machine is a file", "", {"ZORLA_MACHINE=" + root_ + "/a-file"}, "info", 1,
+       "vxmachine: the machine folder " + root_ + "/a-file is not a folder"},
+      {"machine is a file, init", "", {"ZORLA_MACHINE=" + root_ + "/a-file"}, "init", 1, "is not a folder"},
+      {"no tools", "[drives]\nC = drive_c\n", {"ZORLA_TOOLS=" + root_}, "init", 1, "vxmachine: no system tools in " + root_ + " ($ZORLA_TOOLS)"},
+  };
+  for (const Case& c : cases) {
+    if (!c.iniText.empty()) writeFile(ini, c.iniText);
+    std::vector<std::string> args = c.env;
+    args.push_back(VXMACHINE_TOOL);
+    args.push_back(c.command);
+    const ToolRun r = run("/usr/bin/env", args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.what << ": " << r.err;
+    if (c.exitCode != 0) {
+      EXPECT_EQ(r.out.find("Machine ready"), std::string::npos) << c.what;
+    }
+  }
+  if (::geteuid() != 0) {  // root may write anywhere
+    writeFile(ini, "[drives]\nC = drive_c\n");
+    ::chmod(machine_.c_str(), 0500);
+    const ToolRun r = run(VXMACHINE_TOOL, {"info"});
+    ::chmod(machine_.c_str(), 0700);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("the machine folder " + machine_ + " cannot be used"), std::string::npos) << r.err;
+  }
 }
 
 // A script holds a window by exec'ing "vxmachine window": the window is found

@@ -89,6 +89,8 @@ void IniFile::parse(const std::string& text) {
       if (close != std::string::npos) {
         current = trim(t.substr(1, close - 1));
         line.isHeader = true;
+      } else {
+        line.isStray = true;
       }
     } else if (!t.empty() && t[0] != ';' && t[0] != '#') {
       const auto eq = t.find('=');
@@ -98,8 +100,20 @@ void IniFile::parse(const std::string& text) {
           line.isKey = true;
           line.key = std::move(key);
           line.value = trim(t.substr(eq + 1));
+          if (inlineComments_) {
+            const std::size_t valueStart = t.find_first_not_of(Space, eq + 1);
+            for (std::size_t i = 1; i < line.value.size(); ++i) {
+              if (line.value[i] == ';' && (line.value[i - 1] == ' ' || line.value[i - 1] == '\t')) {
+                line.value = trim(line.value.substr(0, i));
+                // Kept as written, with the blanks before it, for set().
+                line.comment = t.substr(valueStart + line.value.size());
+                break;
+              }
+            }
+          }
         }
       }
+      line.isStray = !line.isKey;
     }
     line.section = current;
     lines_.push_back(std::move(line));
@@ -152,7 +166,7 @@ void IniFile::set(const std::string& section, const std::string& key, const std:
       } else {
         prefix += raw.substr(eq + 1, after - (eq + 1));
       }
-      line.raw = prefix + cleanValue + (cr ? "\r" : "");
+      line.raw = prefix + cleanValue + line.comment + (cr ? "\r" : "");
       line.value = cleanValue;
       return;
     }
@@ -235,6 +249,22 @@ std::vector<std::string> IniFile::keys(const std::string& section) const {
       }
     }
     if (!duplicate) out.push_back(line.key);
+  }
+  return out;
+}
+
+int IniFile::lineOf(const std::string& section, const std::string& key) const {
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    const Line& line = lines_[i];
+    if (line.isKey && equalsNoCase(line.section, section) && equalsNoCase(line.key, key)) return static_cast<int>(i + 1);
+  }
+  return 0;
+}
+
+std::vector<int> IniFile::strayLines() const {
+  std::vector<int> out;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (lines_[i].isStray) out.push_back(static_cast<int>(i + 1));
   }
   return out;
 }

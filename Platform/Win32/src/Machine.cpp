@@ -20,6 +20,7 @@
 
 #include "PlatformWin32/IniFile.h"
 #include "PlatformWin32/TimeZone.h"
+#include "PlatformWin32/Unicode.h"
 
 namespace win32 {
 
@@ -285,6 +286,11 @@ void createDefaultIni(const std::string& iniPath) {
   ::unlink(tmpl.c_str());
 }
 
+std::string lowerAscii(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
 std::string unquote(std::string value) {
   if (value.size() >= 2 && ((value.front() == '"' && value.back() == '"') ||
                             (value.front() == '\'' && value.back() == '\''))) {
@@ -311,6 +317,7 @@ std::unique_ptr<MachineState> loadState() {
   createDefaultIni(iniPath);
 
   IniFile ini;
+  ini.setInlineComments(true);
   const bool loaded = ini.load(iniPath);
   if (!loaded || !ini.hasSection("drives")) {
     // No readable drive table: the default drive, in memory only (an
@@ -394,6 +401,7 @@ const SystemSettings& systemSettings() { return state().system; }
 bool completeMachineIni() {
   const std::string path = machineIniPath();
   IniFile ini;
+  ini.setInlineComments(true);
   if (!ini.load(path)) return false;
   bool changed = false;
   for (const auto& [key, value] : defaultSystemKeys()) {
@@ -406,6 +414,95 @@ bool completeMachineIni() {
   if (!ini.save(path)) return false;
   resetMachine();
   return true;
+}
+
+namespace {
+
+// "a.b.c" with at most parts numbers, each a number.
+bool isDotted(const std::string& text, std::size_t parts) {
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < parts; ++i) {
+    std::size_t dot = text.find('.', pos);
+    const bool last = dot == std::string::npos;
+    if (last) dot = text.size();
+    if (!parseNumber(text.substr(pos, dot - pos))) return false;
+    if (last) return true;
+    pos = dot + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<MachineProblem> checkMachine() {
+  std::vector<MachineProblem> out;
+  auto fatal = [&](std::string text) { out.push_back({true, std::move(text)}); };
+  auto warn = [&](std::string text) { out.push_back({false, std::move(text)}); };
+  const std::string folder = chooseFolder();
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) {
+    fatal("the machine folder " + folder + " cannot be used: " + std::strerror(errno));
+    return out;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    fatal("the machine folder " + folder + " is not a folder (does ZORLA_MACHINE name a file?)");
+    return out;
+  }
+  if (::access(folder.c_str(), R_OK | W_OK | X_OK) != 0) {
+    fatal("the machine folder " + folder + " cannot be used: " + std::strerror(errno));
+    return out;
+  }
+  const std::string iniPath = folder + "/machine.ini";
+  IniFile ini;
+  ini.setInlineComments(true);
+  if (!ini.load(iniPath)) {
+    fatal(iniPath + ": cannot be read: " + std::strerror(errno));
+    return out;
+  }
+  for (int line : ini.strayLines()) {
+    fatal(iniPath + ":" + std::to_string(line) + ": not a \"[section]\" or \"key = value\" line");
+  }
+  auto at = [&](const char* section, const std::string& key, const std::string& value) {
+    return iniPath + ":" + std::to_string(ini.lineOf(section, key)) + ": " + key + " = " + value + ": ";
+  };
+  if (auto v = ini.get("system", "version"); v && !isDotted(*v, 3)) {
+    warn(at("system", "version", *v) + "not major.minor.build (such as 10.0.19045); the default is used");
+  }
+  if (auto v = ini.get("system", "product_type"); v && !(*v == "1" || *v == "2" || *v == "3")) {
+    warn(at("system", "product_type", *v) + "not 1 (workstation), 2 (domain controller) or 3 (server)");
+  }
+  if (auto v = ini.get("system", "service_pack"); v && !isDotted(*v, 2)) {
+    warn(at("system", "service_pack", *v) + "not major.minor (such as 1.0); the default is used");
+  }
+  if (auto v = ini.get("system", "time_zone"); v && !v->empty() && !findWindowsTimeZone(widen(*v))) {
+    warn(at("system", "time_zone", *v) +
+         "not a time zone of this machine (a key name under Time Zones, such as W. Europe Standard Time)");
+  }
+  bool mapsADrive = false;
+  for (const std::string& key : ini.keys("drives")) {
+    const std::string value = ini.get("drives", key).value_or(std::string());
+    if (driveIndex(key)) {
+      mapsADrive = true;
+      if (unquote(value).empty()) warn(at("drives", key, value) + "no folder given; the drive is not mapped");
+      continue;
+    }
+    const auto dot = key.find('.');
+    const std::string what = dot == std::string::npos ? std::string() : lowerAscii(key.substr(dot + 1));
+    if (dot == std::string::npos || !driveIndex(key.substr(0, dot)) ||
+        (what != "type" && what != "total" && what != "free")) {
+      warn(at("drives", key, value) + "not a drive letter or LETTER.type, LETTER.total or LETTER.free");
+    } else if (what == "type" ? !parseNumber(value) : !parseBytes(value)) {
+      warn(at("drives", key, value) +
+           (what == "type" ? "not a drive type number (3 fixed, 2 removable, 4 remote, 5 CD-ROM)"
+                           : "not a number of bytes (K, M, G or T may follow); the real figure is used"));
+    }
+  }
+  if (!ini.hasSection("drives")) {
+    warn(iniPath + ": there is no [drives] section; drive C is drive_c");
+  } else if (!mapsADrive) {
+    warn(iniPath + ": [drives] maps no drive: the machine has none");
+  }
+  return out;
 }
 
 void resetMachine() {

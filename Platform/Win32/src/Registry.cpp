@@ -24,6 +24,7 @@
 
 #include "PathInternal.h"
 #include "PlatformSqlite/Sqlite.h"
+#include "PlatformWin32/DebugOutput.h"
 #include "PlatformWin32/Machine.h"
 #include "PlatformWin32/Unicode.h"
 #include "RegistryInternal.h"
@@ -111,6 +112,7 @@ struct State {
   bool seeding = false;
   std::unordered_map<std::uintptr_t, OpenKey> handles;
   std::uintptr_t nextHandle = 0x1000;
+  std::string problem;  // why the store last failed to open
 };
 
 State& state() {
@@ -138,7 +140,14 @@ Database* currentStore(DWORD& err) {
   if (!s.store) {
     auto store = std::make_unique<Database>();
     err = openStore(*store, path);
-    if (err != ERROR_SUCCESS) return nullptr;
+    if (err != ERROR_SUCCESS) {
+      std::string reason = store->isOpen() ? store->errorMessage() : std::string();
+      if (reason.empty() || reason == "not an error") reason = "error " + std::to_string(err);
+      s.problem = "the registry store " + path + " cannot be used: " + reason;
+      outputDebugStringA(s.problem);
+      return nullptr;
+    }
+    s.problem.clear();
     s.store = std::move(store);
     s.path = path;
     s.pid = ::getpid();
@@ -160,6 +169,16 @@ Database* currentStore(DWORD& err) {
   err = ERROR_SUCCESS;
   return s.store.get();
 }
+
+}  // namespace
+
+std::string registryStoreProblem() {
+  State& s = state();
+  Lock lock(s.mutex);
+  return s.problem;
+}
+
+namespace {
 
 bool isRoot(HKEY key) {
   const auto v = static_cast<std::uintptr_t>(key);

@@ -102,6 +102,10 @@ bool shellDeleteTree(std::u16string_view path) {
   // A slip in a path (an empty install folder, a drive letter alone) must not
   // take the machine with it: no drive folder and nothing holding the machine.
   if (within(fs::weakly_canonical(machineFolder(), ec), canonical)) return failWith(ERROR_ACCESS_DENIED);
+  // Nor may a native path reach the host's own files. The folder holding the
+  // entry decides: a link in the entry's place is removed itself, never
+  // followed, wherever it points.
+  if (!isOnMachineDrive(fs::path(target.path).parent_path().string())) return failWith(ERROR_ACCESS_DENIED);
   for (char16_t letter = u'A'; letter <= u'Z'; ++letter) {
     if (const auto drive = driveFolder(letter); drive && fs::weakly_canonical(*drive, ec) == canonical) {
       return failWith(ERROR_ACCESS_DENIED);

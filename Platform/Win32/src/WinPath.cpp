@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -231,6 +233,26 @@ bool toNativePath(std::u16string_view windowsPath, std::string& nativePath) {
   if (!detail::translatePath(windowsPath, translated)) return false;
   nativePath = std::move(translated.path);
   return true;
+}
+
+bool isOnMachineDrive(const std::string& nativePath) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path path = fs::weakly_canonical(fs::absolute(nativePath, ec), ec);
+  if (ec) return false;
+  for (const char letter : mappedDriveLetters()) {
+    const auto folder = driveFolder(static_cast<char16_t>(letter));
+    if (!folder) continue;
+    fs::path drive = fs::weakly_canonical(*folder, ec);
+    if (ec) continue;
+    if (!drive.has_filename()) drive = drive.parent_path();
+    auto d = drive.begin();
+    auto p = path.begin();
+    for (; d != drive.end() && p != path.end() && *d == *p; ++d, ++p) {
+    }
+    if (d == drive.end() || (std::next(d) == drive.end() && d->empty())) return true;
+  }
+  return false;
 }
 
 std::string modulePath() {

@@ -27,6 +27,28 @@ TEST(IniFileTest, ParsesSectionsKeysAndComments) {
   EXPECT_FALSE(ini.hasSection("missing"));
 }
 
+TEST(IniFileTest, InlineCommentsWhenAskedForAndTheLinesOfKeys) {
+  const std::string text =
+      "[drives]\nC = drive_c   ; relative to the machine folder\nD = a;b ; only after a blank\nE = x;y\n"
+      "[system]\nuser = alice\t; default: the host user\nstray line\n[broken\n";
+  IniFile plain;
+  plain.parse(text);
+  EXPECT_EQ(plain.get("drives", "C").value_or(""), "drive_c   ; relative to the machine folder");
+  IniFile ini;
+  ini.setInlineComments(true);
+  ini.parse(text);
+  EXPECT_EQ(ini.get("drives", "C").value_or(""), "drive_c");
+  EXPECT_EQ(ini.get("drives", "D").value_or(""), "a;b");
+  EXPECT_EQ(ini.get("drives", "E").value_or(""), "x;y");
+  EXPECT_EQ(ini.get("system", "user").value_or(""), "alice");
+  EXPECT_EQ(ini.lineOf("system", "USER"), 6);
+  EXPECT_EQ(ini.lineOf("system", "missing"), 0);
+  EXPECT_EQ(ini.strayLines(), (std::vector<int>{7, 8}));
+  // Setting a value keeps its comment.
+  ini.set("drives", "C", "disk_c");
+  EXPECT_NE(ini.text().find("C = disk_c   ; relative to the machine folder\n"), std::string::npos) << ini.text();
+}
+
 TEST(IniFileTest, TextRoundTripsUnchanged) {
   const std::string text = "; header comment\n\n[a]\nx = 1\n  ; indented\ny=2\n\n[b]\nz =  3\n";
   IniFile ini;

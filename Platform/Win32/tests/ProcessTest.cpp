@@ -534,6 +534,12 @@ TEST_F(ProcessTest, ShellDeleteTreeRemovesEverythingBelowButNothingOutside) {
     EXPECT_EQ(getLastError(), ERROR_ACCESS_DENIED);
   }
   EXPECT_TRUE(exists(c_ + "/Pkg"));
+  // Nor anything off the machine's drives, however it is named.
+  for (const std::string& host : {root_ + "/outside", c_ + "/../../outside", root_ + "/outside/precious"}) {
+    EXPECT_FALSE(shellDeleteTree(widen(host))) << host;
+    EXPECT_EQ(getLastError(), ERROR_ACCESS_DENIED);
+  }
+  EXPECT_EQ(readFile(root_ + "/outside/precious"), "P");
 }
 
 }  // namespace

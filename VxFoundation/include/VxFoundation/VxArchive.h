@@ -46,6 +46,10 @@ class VxArchive : public VxObject {
   // Code of the VxException raised for a damaged archive: an offset or size
   // outside the stream, a cycle in the links, or a truncated item.
   static constexpr std::int32_t DamagedCode = 9;
+  // The deepest nesting any reader or printer of archives follows, the same
+  // in both forms (VxXmlArchiveParser::MaxDepth): deeper objects are a
+  // damaged archive (DamagedCode), never a walk that grows without bound.
+  static constexpr int MaxDepth = 1000;
 
   // One item header as stored (key, type, next, size) plus the stream
   // position of the header. For objects size is the first child's position.

@@ -78,15 +78,22 @@ DWORD msiEnableLog(DWORD mode, std::u16string_view logFile, DWORD attributes);
 
 // Installs the package (a Windows path) with the properties of commandLine:
 // NAME=value and NAME="quoted value" pairs ("" inside quotes is a quote).
-// TARGETDIR is required. Installing a product that is installed already
-// installs it again in place. Files written before a failure stay where they
-// are, but a failed installation never registers the product.
+// TARGETDIR is required and must be an absolute path on one of the machine's
+// drives ("C:\Product"); the files never go through a symbolic link, and a
+// link in the way fails the installation (1603). Installing a product that
+// is installed already installs it again in place. Files written before a
+// failure stay where they are, but a failed installation never registers the
+// product.
 DWORD msiInstallProduct(std::u16string_view packagePath, std::u16string_view commandLine);
 
 // Changes an installed product; the only change offered is removal
 // (INSTALLSTATE_ABSENT), which takes away the files, folders and registry
 // values the product's installations recorded. level is accepted and ignored.
 DWORD msiConfigureProduct(std::u16string_view productCode, int level, int state);
+
+// Why the latest installation or removal of this process failed, in one line
+// naming what was wrong (the first error its log holds); empty after a success.
+std::string msiLastErrorReason();
 
 // Reads the ProductCode of a package file into productCode, as the package
 // states it. ERROR_INSTALL_PACKAGE_OPEN_FAILED or _INVALID as for an

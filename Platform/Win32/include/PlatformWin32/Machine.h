@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "PlatformWin32/Win32Error.h"
 
@@ -63,6 +64,20 @@ std::string mappedDriveLetters();
 // that are there are never changed. Returns false when machine.ini could not
 // be written.
 bool completeMachineIni();
+
+// Something wrong with the machine, in one line that names the file (and
+// the line of machine.ini). A fatal problem makes the machine unusable: the
+// folder is not a folder or cannot be used, machine.ini cannot be read or
+// holds lines that are neither INI headers nor "key = value". The others are
+// values the machine cannot use and replaces by their defaults.
+struct MachineProblem {
+  bool fatal = false;
+  std::string text;
+};
+
+// Looks at the machine folder and machine.ini as they are now, without
+// creating anything.
+std::vector<MachineProblem> checkMachine();
 
 // Forgets what was read, so that the next call reads ZORLA_MACHINE and
 // machine.ini again. For tests and tools that switch machines.

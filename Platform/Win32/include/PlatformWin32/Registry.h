@@ -106,6 +106,11 @@ DWORD regQueryInfoKey(HKEY key, DWORD* subKeys, DWORD* maxSubKeyLength, DWORD* v
 // ordinary calls inside fn on this thread; fn returns ERROR_SUCCESS to commit.
 DWORD regTransact(const std::function<DWORD()>& fn);
 
+// Why the registry store could not be opened the last time it failed: its
+// path and the SQLite reason ("<machine>/registry.db: file is not a
+// database"); empty once it opens. The same line goes to the debug output.
+std::string registryStoreProblem();
+
 // A key handle that closes itself, with typed value helpers.
 class RegKey {
  public:

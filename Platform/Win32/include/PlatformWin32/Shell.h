@@ -31,8 +31,8 @@ bool shellCopyTree(std::u16string_view from, std::u16string_view intoFolder);
 // Deletes a file or a folder with everything in it, without asking; read-only
 // entries go too. A missing path fails with ERROR_FILE_NOT_FOUND, which
 // callers that only want the path gone may ignore. A drive root or drive
-// folder, the machine folder and any folder holding it ("/" included) are
-// refused with ERROR_ACCESS_DENIED.
+// folder, the machine folder and any folder holding it ("/" included), and
+// anything outside the machine's drives, are refused with ERROR_ACCESS_DENIED.
 bool shellDeleteTree(std::u16string_view path);
 
 }  // namespace win32

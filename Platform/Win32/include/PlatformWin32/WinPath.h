@@ -16,6 +16,12 @@ namespace win32 {
 // ERROR_INVALID_NAME (an embedded zero character).
 bool toNativePath(std::u16string_view windowsPath, std::string& nativePath);
 
+// Whether a native path lies in the folder of one of the machine's drives,
+// links in the folders above it followed. The tools that change or delete
+// files act only there, so that a slip or a native path cannot reach the
+// host's own files.
+bool isOnMachineDrive(const std::string& nativePath);
+
 // The native path of the running program's executable.
 std::string modulePath();
 
