@@ -99,7 +99,6 @@ class InstallInterrupted : public InstallHeld, public ::testing::WithParamInterf
 
 TEST_P(InstallInterrupted, ASecondRunCompletesAndNothingStaysRaisedOrHeld) {
   const Interruption& c = GetParam();
-  std::string answers;
   switch (c.stage) {
     case Stage::Unpacking:
     case Stage::InstallerEngine: growPayload(); break;
@@ -118,7 +117,7 @@ TEST_P(InstallInterrupted, ASecondRunCompletesAndNothingStaysRaisedOrHeld) {
       break;
   }
   writeFile(root_ + "/pause", "");
-  prepareInstall(answers);
+  prepareInstall("");
   const pid_t first = start();
   ASSERT_GT(first, 0);
   const bool atStage = reached(c.stage);
@@ -135,7 +134,7 @@ TEST_P(InstallInterrupted, ASecondRunCompletesAndNothingStaysRaisedOrHeld) {
   }
   if (c.signal == SIGTERM) expectPolicyRestored();
 
-  const ToolRun second = install(answers);
+  const ToolRun second = install("");
   EXPECT_NE(second.exitCode, 3) << "the single-instance guard stayed held";
   if (second.exitCode == 0) {
     EXPECT_NE(at("== [Complete]"), std::string::npos) << transcript_;
@@ -146,8 +145,6 @@ TEST_P(InstallInterrupted, ASecondRunCompletesAndNothingStaysRaisedOrHeld) {
     EXPECT_EQ(second.exitCode, 1) << second.err << transcript_ << readFile(c_ + "/Tavro/Install/Tavro.log");
     EXPECT_NE(at("== [Alert."), std::string::npos) << transcript_;
   }
-  std::printf("second run: exit %d%s\n", second.exitCode,
-              second.exitCode == 0 ? "" : (" " + transcript_.substr(at("== [Alert."), 120)).c_str());
   endClient();
   expectPolicyRestored();
   EXPECT_EQ(integrity(machine_ + "/registry.db"), "ok");
