@@ -460,18 +460,185 @@ ZORLA_AVX2 std::size_t encodeAvx2(const char16_t* s, std::size_t size, unsigned 
 
 #undef ZORLA_AVX2
 
+// --- AVX-512 --------------------------------------------------------------------
+
+#define ZORLA_AVX512 __attribute__((target("avx2,bmi,popcnt,avx512f,avx512bw,avx512vbmi,avx512vbmi2")))
+
+struct alignas(64) ByteIndex {
+  std::uint8_t v[64];
+};
+
+// Lane k takes byte k - back (lanes below back take byte 0; they never use it).
+constexpr ByteIndex makeBackIndex(int back) {
+  ByteIndex x{};
+  for (int k = 0; k < 64; ++k) x.v[k] = static_cast<std::uint8_t>(k >= back ? k - back : 0);
+  return x;
+}
+
+// Sixteen-bit lane j takes byte first + j of one register as its low byte
+// and the same byte of a second register (indexes 64 and up) as its high one.
+constexpr ByteIndex makeJoinIndex(int first) {
+  ByteIndex x{};
+  for (int j = 0; j < 32; ++j) {
+    x.v[2 * j] = static_cast<std::uint8_t>(first + j);
+    x.v[2 * j + 1] = static_cast<std::uint8_t>(64 + first + j);
+  }
+  return x;
+}
+
+constexpr ByteIndex Back1 = makeBackIndex(1), Back2 = makeBackIndex(2);
+constexpr ByteIndex JoinFirst = makeJoinIndex(0), JoinSecond = makeJoinIndex(32);
+
+ZORLA_AVX512 inline __m512i load64(const ByteIndex& x) { return _mm512_load_si512(x.v); }
+
+ZORLA_AVX512 inline __m512i byte(int v) { return _mm512_set1_epi8(static_cast<char>(v)); }
+
+// Stores the first count units of lo and hi (32 each) at d: whole registers
+// when the room allows it, else only those units.
+ZORLA_AVX512 inline void storeUnits(char16_t* d, __m512i lo, __m512i hi, std::size_t count, bool whole) {
+  if (whole) {
+    _mm512_storeu_si512(d, lo);
+    _mm512_storeu_si512(d + 32, hi);
+    return;
+  }
+  const std::uint64_t keep = count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+  _mm512_mask_storeu_epi16(d, static_cast<__mmask32>(keep), lo);
+  _mm512_mask_storeu_epi16(d + 32, static_cast<__mmask32>(keep >> 32), hi);
+}
+
+// Decoding works on blocks of 64 bytes that begin at a character; the last
+// block of the text is loaded with a mask and reads as zero bytes past its
+// end. Bit masks of the block's continuation bytes and leads check its
+// structure as a whole: a continuation byte is where a lead makes one due
+// and nowhere else, and C0, C1 (overlong) and F0..FF (four-byte leads, left
+// to the scalar step) are faults. The block takes the characters before its
+// last start byte (the next block begins there), so its end is the start
+// byte e, at most three bytes from the block's end for well-formed text.
+//
+// Every byte's lane then works out the unit of a character ending there: its
+// own payload, two bits of the byte before it in the low byte and four bits
+// of that byte and of the one before it in the high byte, each taken only
+// where the lane's byte, or both it and the byte before it, are continuation
+// bytes. The high byte of a three-byte character's lane is the top of its
+// code point, which also finds overlong forms (below 08) and surrogates
+// (D8..DF). The lanes of the bytes that end a character are compressed to
+// the front and joined into units.
+//
+// A block with a fault keeps the characters before the one the first fault
+// belongs to; when that is its first character, the scalar step decodes up
+// to the block's end, finding the fault or taking the four-byte character.
+//
+// Stores: a whole block stores 64 units at d + o with o <= i and
+// i + 64 <= size; the last block stores only the units it keeps. With
+// BeforeNul, size shrinks to the first zero byte once a block sees one.
+template <bool BeforeNul>
+ZORLA_AVX512 std::size_t decodeAvx512(const unsigned char* s, std::size_t size, char16_t* d, Utf8Result& result) {
+  result = Utf8Result::Ok;
+  std::size_t i = 0, o = 0;  // s[i] starts a character
+  const __m512i back1 = load64(Back1), back2 = load64(Back2);
+  const __m512i joinFirst = load64(JoinFirst), joinSecond = load64(JoinSecond);
+  while (i < size) {
+    const std::size_t n = size - i;
+    const bool whole = n >= 64;
+    const __mmask64 present = whole ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
+    const __m512i b = whole ? _mm512_loadu_si512(s + i) : _mm512_maskz_loadu_epi8(present, s + i);
+    if constexpr (BeforeNul) {
+      const __mmask64 zeros = _mm512_testn_epi8_mask(b, b) & present;
+      if (zeros != 0) {
+        size = i + static_cast<std::size_t>(__builtin_ctzll(zeros));
+        continue;
+      }
+    }
+    const __mmask64 nonAscii = _mm512_movepi8_mask(b);
+    if (nonAscii == 0) {
+      const __m512i zero = _mm512_setzero_si512();
+      storeUnits(d + o, _mm512_permutex2var_epi8(b, joinFirst, zero), _mm512_permutex2var_epi8(b, joinSecond, zero), n,
+                 whole);
+      const std::size_t taken = whole ? 64 : n;
+      i += taken;
+      o += taken;
+      continue;
+    }
+    const __mmask64 cont = _mm512_cmplt_epi8_mask(b, byte(0xC0));  // 80..BF
+    const __mmask64 lead = nonAscii & ~cont;
+    const __mmask64 lead3 = _mm512_cmpge_epu8_mask(b, byte(0xE0));
+    const __mmask64 cont3 = cont & (cont << 1);  // the last byte of a three-byte character
+    const __mmask64 due = (lead << 1) | (lead3 << 2);
+    const __m512i prev1 = _mm512_maskz_permutexvar_epi8(cont, back1, b);
+    const __m512i prev2 = _mm512_maskz_permutexvar_epi8(cont3, back2, b);
+    const __m512i low = _mm512_mask_mov_epi8(
+        b, cont, _mm512_ternarylogic_epi32(b, _mm512_slli_epi16(prev1, 6), byte(0x3F), 0xE4));
+    const __m512i high =
+        _mm512_ternarylogic_epi32(_mm512_srli_epi16(prev1, 2), _mm512_slli_epi16(prev2, 4), byte(0x0F), 0xE4);
+    const __mmask64 bad = _mm512_cmpge_epu8_mask(b, byte(0xF0)) | _mm512_mask_cmplt_epu8_mask(lead, b, byte(0xC2)) |
+                          _mm512_mask_cmplt_epu8_mask(cont3, high, byte(0x08)) |
+                          _mm512_mask_cmpeq_epi8_mask(cont3, _mm512_and_si512(high, byte(0xF8)), byte(0xD8));
+    // Start bytes that may end the block: 1..63, or 1..n for the last block,
+    // whose byte n (a zero read past the end) counts as one.
+    __mmask64 ends = ~cont & (whole ? ~__mmask64{1} : ((__mmask64{2} << n) - 1) & ~__mmask64{1});
+    std::uint64_t upToEnd = ends == 0 ? 0 : (std::uint64_t{2} << (63 - __builtin_clzll(ends))) - 1;
+    const __mmask64 faults = ((cont ^ due) & upToEnd) | (bad & (upToEnd >> 1));
+    if (faults != 0) {
+      // The first fault's own start byte, or, when a continuation byte was due
+      // there, the one before it, ends the block.
+      const std::uint64_t first = faults & (0 - faults);
+      ends &= (first & (cont | due)) != 0 ? first - 1 : (first << 1) - 1;
+      upToEnd = ends == 0 ? 0 : (std::uint64_t{2} << (63 - __builtin_clzll(ends))) - 1;
+    }
+    if (upToEnd == 0) {
+      if constexpr (BeforeNul) {
+        // The block had no zero byte; the last character may reach three
+        // bytes into the next one, which the scalar step must see ended.
+        const std::size_t reach = n < 67 ? n : 67, text = beforeNul(s + i, reach);
+        if (text < reach) size = i + text;
+      }
+      const std::size_t end = whole ? i + 64 : size;
+      while (i < end) {
+        result = decodeOne(s, size, i, d, o);
+        if (result != Utf8Result::Ok) return o;
+      }
+      continue;
+    }
+    // The bytes before the end byte that a start byte follows end a character.
+    const __mmask64 last = (~cont >> 1) & (upToEnd >> 1);
+    const __m512i lows = _mm512_maskz_compress_epi8(last, low);
+    const __m512i highs = _mm512_maskz_compress_epi8(last, high);
+    const auto count = static_cast<std::size_t>(__builtin_popcountll(last));
+    storeUnits(d + o, _mm512_permutex2var_epi8(lows, joinFirst, highs), _mm512_permutex2var_epi8(lows, joinSecond, highs),
+               count, whole);
+    o += count;
+    i += static_cast<std::size_t>(__builtin_popcountll(upToEnd)) - 1;
+  }
+  return o;
+}
+
+#undef ZORLA_AVX512
+
 bool avx2Usable() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
+}
+
+// The decoder uses byte compares into masks, byte permutes and compresses;
+// the encoder is the AVX2 one. The checks include the operating system's
+// saving of the 512-bit registers.
+bool avx512Usable() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2");
 }
 
 constexpr Utf8Kernel Kernels[] = {
     {"scalar", decodeScalar, decodeBeforeNul<decodeScalar>, encodeScalar},
     {"sse2", decodeSse2, decodeBeforeNul<decodeSse2>, encodeSse2},
     {"avx2", decodeAvx2<false>, decodeAvx2<true>, encodeAvx2},
+    {"avx512", decodeAvx512<false>, decodeAvx512<true>, encodeAvx2},
 };
 
-std::size_t usableKernels() { return avx2Usable() ? 3 : 2; }
+std::size_t usableKernels() {
+  if (!avx2Usable()) return 2;
+  return avx512Usable() ? 4 : 3;
+}
 
 #else
 
