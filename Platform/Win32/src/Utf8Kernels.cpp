@@ -575,17 +575,28 @@ ZORLA_AVX512 std::size_t decodeAvx512(const unsigned char* s, std::size_t size, 
                           _mm512_mask_cmpeq_epi8_mask(cont3, _mm512_and_si512(high, byte(0xF8)), byte(0xD8));
     // Start bytes that may end the block: 1..63, or 1..n for the last block,
     // whose byte n (a zero read past the end) counts as one.
+    // The last of them is e (0: none). Where the next block begins decides
+    // when the next load may start, so a whole block finds it from its last
+    // four bytes read on their own, a shorter wait than for the masks.
     __mmask64 ends = ~cont & (whole ? ~__mmask64{1} : ((__mmask64{2} << n) - 1) & ~__mmask64{1});
-    std::uint64_t upToEnd = ends == 0 ? 0 : (std::uint64_t{2} << (63 - __builtin_clzll(ends))) - 1;
+    std::uint32_t tail = 0;
+    if (whole) {
+      std::memcpy(&tail, s + i + 60, 4);
+      tail = (tail ^ 0x80808080u) & 0xC0C0C0C0u;  // non-zero in the bytes that start a character
+    }
+    std::size_t e = tail != 0 ? 60 + static_cast<std::size_t>(31 - __builtin_clz(tail)) / 8
+                              : ends == 0 ? 0 : static_cast<std::size_t>(63 - __builtin_clzll(ends));
+    std::uint64_t upToEnd = (std::uint64_t{2} << e) - 1;
     const __mmask64 faults = ((cont ^ due) & upToEnd) | (bad & (upToEnd >> 1));
     if (faults != 0) {
       // The first fault's own start byte, or, when a continuation byte was due
       // there, the one before it, ends the block.
       const std::uint64_t first = faults & (0 - faults);
       ends &= (first & (cont | due)) != 0 ? first - 1 : (first << 1) - 1;
-      upToEnd = ends == 0 ? 0 : (std::uint64_t{2} << (63 - __builtin_clzll(ends))) - 1;
+      e = ends == 0 ? 0 : static_cast<std::size_t>(63 - __builtin_clzll(ends));
+      upToEnd = (std::uint64_t{2} << e) - 1;
     }
-    if (upToEnd == 0) {
+    if (e == 0) {
       if constexpr (BeforeNul) {
         // The block had no zero byte; the last character may reach three
         // bytes into the next one, which the scalar step must see ended.
@@ -607,7 +618,7 @@ ZORLA_AVX512 std::size_t decodeAvx512(const unsigned char* s, std::size_t size, 
     storeUnits(d + o, _mm512_permutex2var_epi8(lows, joinFirst, highs), _mm512_permutex2var_epi8(lows, joinSecond, highs),
                count, whole);
     o += count;
-    i += static_cast<std::size_t>(__builtin_popcountll(upToEnd)) - 1;
+    i += e;
   }
   return o;
 }
