@@ -623,6 +623,79 @@ ZORLA_AVX512 std::size_t decodeAvx512(const unsigned char* s, std::size_t size, 
   return o;
 }
 
+// Encoding: 32 units at a time. ASCII is narrowed; without surrogates, each
+// unit's UTF-8 form is built in a lane of its own, 16 bits wide when every
+// unit is below U+0800 and 32 bits otherwise, and vpcompressb keeps the
+// bytes the form uses. A three-byte form is built for every unit of a 32-bit
+// lane: a two-byte unit drops its first byte and turns the second into a
+// lead, a one-byte unit is its own third byte; the bytes kept are those
+// with their top bit set, and a one-byte unit's.
+//
+// Stores, with o <= 3 * i and i + 32 <= size: 32 bytes for ASCII, 64 for
+// the two-byte forms, 48 for each half of the three-byte ones, the second
+// starting at most 48 bytes past d + o.
+ZORLA_AVX512 std::size_t encodeAvx512(const char16_t* s, std::size_t size, unsigned char* d, Utf8Result& result) {
+  std::size_t i = 0, o = 0;
+  result = Utf8Result::Ok;
+  // The masked forms of the conversions and shifts, with every lane on, say
+  // the same as the plain ones without tripping the compiler's warning about
+  // the undefined register those are written with.
+  const auto all = static_cast<__mmask16>(0xFFFF);
+  while (i + 32 <= size) {
+    const __m512i u = _mm512_loadu_si512(s + i);
+    const __mmask32 ge80 = _mm512_cmpge_epu16_mask(u, _mm512_set1_epi16(0x80));
+    if (ge80 == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + o), _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, u));
+      i += 32;
+      o += 32;
+      continue;
+    }
+    const __mmask32 surrogate = _mm512_cmpeq_epi16_mask(_mm512_and_si512(u, _mm512_set1_epi16(static_cast<short>(0xF800))),
+                                                         _mm512_set1_epi16(static_cast<short>(0xD800)));
+    if (surrogate != 0) {
+      const std::size_t end = i + 32;
+      while (i < end) {
+        result = encodeOne(s, size, i, d, o);
+        if (result != Utf8Result::Ok) return o;
+      }
+      continue;
+    }
+    const __mmask32 ge800 = _mm512_cmpge_epu16_mask(u, _mm512_set1_epi16(0x800));
+    if (ge800 == 0) {
+      // 110xxxxx 10xxxxxx, the lead in the lane's first byte.
+      const __m512i two = _mm512_or_si512(
+          _mm512_ternarylogic_epi32(_mm512_srli_epi16(u, 6), _mm512_slli_epi16(u, 8), _mm512_set1_epi16(0x3F00), 0xF8),
+          _mm512_set1_epi16(static_cast<short>(0x80C0)));
+      const __m512i x = _mm512_mask_mov_epi16(u, ge80, two);
+      const __mmask64 keep = _mm512_movepi8_mask(
+          _mm512_mask_mov_epi16(_mm512_set1_epi16(0x0080), ge80, _mm512_set1_epi16(static_cast<short>(0x8080))));
+      _mm512_storeu_si512(d + o, _mm512_maskz_compress_epi8(keep, x));
+      o += static_cast<std::size_t>(__builtin_popcountll(keep));
+      i += 32;
+      continue;
+    }
+    for (int half = 0; half < 2; ++half) {
+      const __m512i c = _mm512_maskz_cvtepu16_epi32(all, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 16 * half)));
+      const auto one = static_cast<__mmask16>(~(ge80 >> (16 * half)));
+      const auto two = static_cast<__mmask16>((ge80 & ~ge800) >> (16 * half));
+      // 1110xxxx 10xxxxxx 10xxxxxx in the lane's first three bytes.
+      const __m512i fields = _mm512_ternarylogic_epi32(
+          _mm512_ternarylogic_epi32(_mm512_maskz_srli_epi32(all, c, 12), _mm512_maskz_slli_epi32(all, c, 2), _mm512_set1_epi32(0x3F00), 0xF8),
+          _mm512_maskz_slli_epi32(all, c, 16), _mm512_set1_epi32(0x3F0000), 0xF8);
+      __m512i x = _mm512_or_si512(fields, _mm512_set1_epi32(0x8080E0));
+      x = _mm512_mask_xor_epi32(x, two, x, _mm512_set1_epi32(0x40E0));  // no first byte; 10 -> 110
+      x = _mm512_mask_slli_epi32(x, one, c, 16);
+      const __mmask64 keep = _mm512_movepi8_mask(_mm512_mask_or_epi32(x, one, x, _mm512_set1_epi32(0x800000)));
+      const __m512i y = _mm512_maskz_compress_epi8(keep, x);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + o), _mm512_maskz_extracti64x4_epi64(0xF, y, 0));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o + 32), _mm512_maskz_extracti32x4_epi32(0xF, y, 2));
+      o += static_cast<std::size_t>(__builtin_popcountll(keep));
+    }
+    i += 32;
+  }
+  return encodeSse2From(s, size, i, d, o, result);
+}
+
 #undef ZORLA_AVX512
 
 bool avx2Usable() {
@@ -643,7 +716,7 @@ constexpr Utf8Kernel Kernels[] = {
     {"scalar", decodeScalar, decodeBeforeNul<decodeScalar>, encodeScalar},
     {"sse2", decodeSse2, decodeBeforeNul<decodeSse2>, encodeSse2},
     {"avx2", decodeAvx2<false>, decodeAvx2<true>, encodeAvx2},
-    {"avx512", decodeAvx512<false>, decodeAvx512<true>, encodeAvx2},
+    {"avx512", decodeAvx512<false>, decodeAvx512<true>, encodeAvx512},
 };
 
 std::size_t usableKernels() {
