@@ -537,6 +537,8 @@ ZORLA_AVX512 std::size_t decodeAvx512(const unsigned char* s, std::size_t size, 
   std::size_t i = 0, o = 0;  // s[i] starts a character
   const __m512i back1 = load64(Back1), back2 = load64(Back2);
   const __m512i joinFirst = load64(JoinFirst), joinSecond = load64(JoinSecond);
+  const __m512i c0 = byte(0xC0), e0 = byte(0xE0), c2 = byte(0xC2), leads = byte(0xF0 - 0xC2), payload = byte(0x3F),
+                nibble = byte(0x0F), d8 = byte(0xD8), eight = byte(0x08);
   while (i < size) {
     const std::size_t n = size - i;
     const bool whole = n >= 64;
@@ -559,20 +561,21 @@ ZORLA_AVX512 std::size_t decodeAvx512(const unsigned char* s, std::size_t size, 
       o += taken;
       continue;
     }
-    const __mmask64 cont = _mm512_cmplt_epi8_mask(b, byte(0xC0));  // 80..BF
+    const __mmask64 cont = _mm512_cmplt_epi8_mask(b, c0);  // 80..BF
     const __mmask64 lead = nonAscii & ~cont;
-    const __mmask64 lead3 = _mm512_cmpge_epu8_mask(b, byte(0xE0));
+    const __mmask64 lead3 = _mm512_cmpge_epu8_mask(b, e0);
     const __mmask64 cont3 = cont & (cont << 1);  // the last byte of a three-byte character
     const __mmask64 due = (lead << 1) | (lead3 << 2);
     const __m512i prev1 = _mm512_maskz_permutexvar_epi8(cont, back1, b);
     const __m512i prev2 = _mm512_maskz_permutexvar_epi8(cont3, back2, b);
     const __m512i low = _mm512_mask_mov_epi8(
-        b, cont, _mm512_ternarylogic_epi32(b, _mm512_slli_epi16(prev1, 6), byte(0x3F), 0xE4));
-    const __m512i high =
-        _mm512_ternarylogic_epi32(_mm512_srli_epi16(prev1, 2), _mm512_slli_epi16(prev2, 4), byte(0x0F), 0xE4);
-    const __mmask64 bad = _mm512_cmpge_epu8_mask(b, byte(0xF0)) | _mm512_mask_cmplt_epu8_mask(lead, b, byte(0xC2)) |
-                          _mm512_mask_cmplt_epu8_mask(cont3, high, byte(0x08)) |
-                          _mm512_mask_cmpeq_epi8_mask(cont3, _mm512_and_si512(high, byte(0xF8)), byte(0xD8));
+        b, cont, _mm512_ternarylogic_epi32(b, _mm512_slli_epi16(prev1, 6), payload, 0xE4));
+    const __m512i high = _mm512_ternarylogic_epi32(_mm512_srli_epi16(prev1, 2), _mm512_slli_epi16(prev2, 4), nibble, 0xE4);
+    // Leads outside C2..EF; three-byte characters whose top byte is below 08
+    // or, the same test after flipping it with D8, in D8..DF.
+    const __mmask64 bad =
+        _mm512_mask_cmpge_epu8_mask(lead, _mm512_sub_epi8(b, c2), leads) |
+        _mm512_mask_cmplt_epu8_mask(cont3, _mm512_min_epu8(high, _mm512_xor_si512(high, d8)), eight);
     // Start bytes that may end the block: 1..63, or 1..n for the last block,
     // whose byte n (a zero read past the end) counts as one.
     // The last of them is e (0: none). Where the next block begins decides
@@ -632,8 +635,8 @@ ZORLA_AVX512 std::size_t decodeAvx512(const unsigned char* s, std::size_t size, 
 // with their top bit set, and a one-byte unit's.
 //
 // Stores, with o <= 3 * i and i + 32 <= size: 32 bytes for ASCII, 64 for
-// the two-byte forms, 48 for each half of the three-byte ones, the second
-// starting at most 48 bytes past d + o.
+// the two-byte forms, 64 for each half of the three-byte ones while
+// i + 38 <= size (the second starts at most 48 bytes past d + o), else 48.
 ZORLA_AVX512 std::size_t encodeAvx512(const char16_t* s, std::size_t size, unsigned char* d, Utf8Result& result) {
   std::size_t i = 0, o = 0;
   result = Utf8Result::Ok;
@@ -687,8 +690,12 @@ ZORLA_AVX512 std::size_t encodeAvx512(const char16_t* s, std::size_t size, unsig
       x = _mm512_mask_slli_epi32(x, one, c, 16);
       const __mmask64 keep = _mm512_movepi8_mask(_mm512_mask_or_epi32(x, one, x, _mm512_set1_epi32(0x800000)));
       const __m512i y = _mm512_maskz_compress_epi8(keep, x);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + o), _mm512_maskz_extracti64x4_epi64(0xF, y, 0));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o + 32), _mm512_maskz_extracti32x4_epi32(0xF, y, 2));
+      if (i + 38 <= size) {
+        _mm512_storeu_si512(d + o, y);
+      } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + o), _mm512_maskz_extracti64x4_epi64(0xF, y, 0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o + 32), _mm512_maskz_extracti32x4_epi32(0xF, y, 2));
+      }
       o += static_cast<std::size_t>(__builtin_popcountll(keep));
     }
     i += 32;
