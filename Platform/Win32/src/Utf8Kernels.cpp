@@ -1,8 +1,9 @@
-// UTF-8 <-> UTF-16 kernels: scalar (the reference), SSE2 (every x86-64) and
-// AVX2 (chosen at run time). The vector kernels convert runs of ASCII and
-// blocks of one-, two- and three-byte characters; four-byte characters,
-// surrogates and anything malformed go through decodeOne/encodeOne, one
-// character at a time, so that results and stopping points never differ.
+// UTF-8 <-> UTF-16 kernels: scalar (the reference), SSE2 (every x86-64),
+// AVX2 and AVX-512 (chosen at run time). The vector kernels convert runs of
+// ASCII and blocks of one-, two- and three-byte characters; four-byte
+// characters, surrogates and anything malformed go through
+// decodeOne/encodeOne, one character at a time, so that results and
+// stopping points never differ.
 //
 // Room: a decoder writes at most one unit per byte, an encoder at most three
 // bytes per unit. The vector stores write whole registers past the units they
@@ -570,17 +571,18 @@ ZORLA_AVX512 std::size_t decodeAvx512(const unsigned char* s, std::size_t size, 
     const __m512i prev2 = _mm512_maskz_permutexvar_epi8(cont3, back2, b);
     const __m512i low = _mm512_mask_mov_epi8(
         b, cont, _mm512_ternarylogic_epi32(b, _mm512_slli_epi16(prev1, 6), payload, 0xE4));
-    const __m512i high = _mm512_ternarylogic_epi32(_mm512_srli_epi16(prev1, 2), _mm512_slli_epi16(prev2, 4), nibble, 0xE4);
+    const __m512i high =
+        _mm512_ternarylogic_epi32(_mm512_srli_epi16(prev1, 2), _mm512_slli_epi16(prev2, 4), nibble, 0xE4);
     // Leads outside C2..EF; three-byte characters whose top byte is below 08
     // or, the same test after flipping it with D8, in D8..DF.
     const __mmask64 bad =
         _mm512_mask_cmpge_epu8_mask(lead, _mm512_sub_epi8(b, c2), leads) |
         _mm512_mask_cmplt_epu8_mask(cont3, _mm512_min_epu8(high, _mm512_xor_si512(high, d8)), eight);
     // Start bytes that may end the block: 1..63, or 1..n for the last block,
-    // whose byte n (a zero read past the end) counts as one.
-    // The last of them is e (0: none). Where the next block begins decides
-    // when the next load may start, so a whole block finds it from its last
-    // four bytes read on their own, a shorter wait than for the masks.
+    // whose byte n (a zero read past the end) counts as one. The last of
+    // them is e (0: none). Where the next block begins decides when the next
+    // load may start, so a whole block finds it from its last four bytes read
+    // on their own, a shorter wait than for the masks.
     __mmask64 ends = ~cont & (whole ? ~__mmask64{1} : ((__mmask64{2} << n) - 1) & ~__mmask64{1});
     std::uint32_t tail = 0;
     if (whole) {
@@ -618,8 +620,8 @@ ZORLA_AVX512 std::size_t decodeAvx512(const unsigned char* s, std::size_t size, 
     const __m512i lows = _mm512_maskz_compress_epi8(last, low);
     const __m512i highs = _mm512_maskz_compress_epi8(last, high);
     const auto count = static_cast<std::size_t>(__builtin_popcountll(last));
-    storeUnits(d + o, _mm512_permutex2var_epi8(lows, joinFirst, highs), _mm512_permutex2var_epi8(lows, joinSecond, highs),
-               count, whole);
+    storeUnits(d + o, _mm512_permutex2var_epi8(lows, joinFirst, highs),
+               _mm512_permutex2var_epi8(lows, joinSecond, highs), count, whole);
     o += count;
     i += e;
   }
@@ -653,8 +655,9 @@ ZORLA_AVX512 std::size_t encodeAvx512(const char16_t* s, std::size_t size, unsig
       o += 32;
       continue;
     }
-    const __mmask32 surrogate = _mm512_cmpeq_epi16_mask(_mm512_and_si512(u, _mm512_set1_epi16(static_cast<short>(0xF800))),
-                                                         _mm512_set1_epi16(static_cast<short>(0xD800)));
+    const __mmask32 surrogate =
+        _mm512_cmpeq_epi16_mask(_mm512_and_si512(u, _mm512_set1_epi16(static_cast<short>(0xF800))),
+                                _mm512_set1_epi16(static_cast<short>(0xD800)));
     if (surrogate != 0) {
       const std::size_t end = i + 32;
       while (i < end) {
@@ -678,13 +681,16 @@ ZORLA_AVX512 std::size_t encodeAvx512(const char16_t* s, std::size_t size, unsig
       continue;
     }
     for (int half = 0; half < 2; ++half) {
-      const __m512i c = _mm512_maskz_cvtepu16_epi32(all, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 16 * half)));
+      const __m512i c =
+          _mm512_maskz_cvtepu16_epi32(all, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 16 * half)));
       const auto one = static_cast<__mmask16>(~(ge80 >> (16 * half)));
       const auto two = static_cast<__mmask16>((ge80 & ~ge800) >> (16 * half));
       // 1110xxxx 10xxxxxx 10xxxxxx in the lane's first three bytes.
-      const __m512i fields = _mm512_ternarylogic_epi32(
-          _mm512_ternarylogic_epi32(_mm512_maskz_srli_epi32(all, c, 12), _mm512_maskz_slli_epi32(all, c, 2), _mm512_set1_epi32(0x3F00), 0xF8),
-          _mm512_maskz_slli_epi32(all, c, 16), _mm512_set1_epi32(0x3F0000), 0xF8);
+      const __m512i fields =
+          _mm512_ternarylogic_epi32(_mm512_ternarylogic_epi32(_mm512_maskz_srli_epi32(all, c, 12),
+                                                              _mm512_maskz_slli_epi32(all, c, 2),
+                                                              _mm512_set1_epi32(0x3F00), 0xF8),
+                                    _mm512_maskz_slli_epi32(all, c, 16), _mm512_set1_epi32(0x3F0000), 0xF8);
       __m512i x = _mm512_or_si512(fields, _mm512_set1_epi32(0x8080E0));
       x = _mm512_mask_xor_epi32(x, two, x, _mm512_set1_epi32(0x40E0));  // no first byte; 10 -> 110
       x = _mm512_mask_slli_epi32(x, one, c, 16);
