@@ -716,9 +716,9 @@ bool avx2Usable() {
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
 }
 
-// The decoder uses byte compares into masks, byte permutes and compresses;
-// the encoder is the AVX2 one. The checks include the operating system's
-// saving of the 512-bit registers.
+// Both directions use compares into masks and byte permutes and compresses
+// (AVX-512 F, BW, VBMI and VBMI2) besides what the AVX2 kernel needs. The
+// checks include the operating system's saving of the 512-bit registers.
 bool avx512Usable() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
