@@ -628,6 +628,41 @@ ZORLA_AVX512 std::size_t decodeAvx512(const unsigned char* s, std::size_t size, 
   return o;
 }
 
+// Sixteen-bit lane 2j takes unit first + j (the odd lanes are masked off),
+// which gives units first..first + 15 in 32-bit lanes.
+constexpr ByteIndex makeWidenIndex(int first) {
+  ByteIndex x{};
+  for (int j = 0; j < 16; ++j) x.v[4 * j] = static_cast<std::uint8_t>(first + j);
+  return x;
+}
+
+constexpr ByteIndex WidenFirst = makeWidenIndex(0), WidenSecond = makeWidenIndex(16);
+
+// The low count bits of a mask, up to all 64.
+inline std::uint64_t lowBits(std::size_t count) {
+  return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+}
+
+// The UTF-8 forms of sixteen units in 32-bit lanes, none a surrogate, the
+// bytes each form uses set in keep; one and two are the units below U+0080
+// and U+0800 that are not below U+0080. (The masked forms of the shifts,
+// with every lane on, say the same as the plain ones without tripping the
+// compiler's warning about the undefined register those are written with.)
+ZORLA_AVX512 inline __m512i utf8Forms(__m512i c, __mmask16 one, __mmask16 two, __mmask64& keep) {
+  const auto all = static_cast<__mmask16>(0xFFFF);
+  // 1110xxxx 10xxxxxx 10xxxxxx in the lane's first three bytes.
+  const __m512i fields =
+      _mm512_ternarylogic_epi32(_mm512_ternarylogic_epi32(_mm512_maskz_srli_epi32(all, c, 12),
+                                                          _mm512_maskz_slli_epi32(all, c, 2),
+                                                          _mm512_set1_epi32(0x3F00), 0xF8),
+                                _mm512_maskz_slli_epi32(all, c, 16), _mm512_set1_epi32(0x3F0000), 0xF8);
+  __m512i x = _mm512_or_si512(fields, _mm512_set1_epi32(0x8080E0));
+  x = _mm512_mask_xor_epi32(x, two, x, _mm512_set1_epi32(0x40E0));  // no first byte; 10 -> 110
+  x = _mm512_mask_slli_epi32(x, one, c, 16);
+  keep = _mm512_movepi8_mask(_mm512_mask_or_epi32(x, one, x, _mm512_set1_epi32(0x800000)));
+  return x;
+}
+
 // Encoding: 32 units at a time. ASCII is narrowed; without surrogates, each
 // unit's UTF-8 form is built in a lane of its own, 16 bits wide when every
 // unit is below U+0800 and 32 bits otherwise, and vpcompressb keeps the
@@ -639,13 +674,11 @@ ZORLA_AVX512 std::size_t decodeAvx512(const unsigned char* s, std::size_t size, 
 // Stores, with o <= 3 * i and i + 32 <= size: 32 bytes for ASCII, 64 for
 // the two-byte forms, 64 for each half of the three-byte ones while
 // i + 38 <= size (the second starts at most 48 bytes past d + o), else 48.
+// The last units, fewer than 32, store only the bytes they keep.
 ZORLA_AVX512 std::size_t encodeAvx512(const char16_t* s, std::size_t size, unsigned char* d, Utf8Result& result) {
   std::size_t i = 0, o = 0;
   result = Utf8Result::Ok;
-  // The masked forms of the conversions and shifts, with every lane on, say
-  // the same as the plain ones without tripping the compiler's warning about
-  // the undefined register those are written with.
-  const auto all = static_cast<__mmask16>(0xFFFF);
+  const auto all = static_cast<__mmask16>(0xFFFF);  // masked forms with every lane on, as in utf8Forms
   while (i + 32 <= size) {
     const __m512i u = _mm512_loadu_si512(s + i);
     const __mmask32 ge80 = _mm512_cmpge_epu16_mask(u, _mm512_set1_epi16(0x80));
@@ -685,17 +718,8 @@ ZORLA_AVX512 std::size_t encodeAvx512(const char16_t* s, std::size_t size, unsig
           _mm512_maskz_cvtepu16_epi32(all, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 16 * half)));
       const auto one = static_cast<__mmask16>(~(ge80 >> (16 * half)));
       const auto two = static_cast<__mmask16>((ge80 & ~ge800) >> (16 * half));
-      // 1110xxxx 10xxxxxx 10xxxxxx in the lane's first three bytes.
-      const __m512i fields =
-          _mm512_ternarylogic_epi32(_mm512_ternarylogic_epi32(_mm512_maskz_srli_epi32(all, c, 12),
-                                                              _mm512_maskz_slli_epi32(all, c, 2),
-                                                              _mm512_set1_epi32(0x3F00), 0xF8),
-                                    _mm512_maskz_slli_epi32(all, c, 16), _mm512_set1_epi32(0x3F0000), 0xF8);
-      __m512i x = _mm512_or_si512(fields, _mm512_set1_epi32(0x8080E0));
-      x = _mm512_mask_xor_epi32(x, two, x, _mm512_set1_epi32(0x40E0));  // no first byte; 10 -> 110
-      x = _mm512_mask_slli_epi32(x, one, c, 16);
-      const __mmask64 keep = _mm512_movepi8_mask(_mm512_mask_or_epi32(x, one, x, _mm512_set1_epi32(0x800000)));
-      const __m512i y = _mm512_maskz_compress_epi8(keep, x);
+      __mmask64 keep;
+      const __m512i y = _mm512_maskz_compress_epi8(keep, utf8Forms(c, one, two, keep));
       if (i + 38 <= size) {
         _mm512_storeu_si512(d + o, y);
       } else {
@@ -706,7 +730,30 @@ ZORLA_AVX512 std::size_t encodeAvx512(const char16_t* s, std::size_t size, unsig
     }
     i += 32;
   }
-  return encodeSse2From(s, size, i, d, o, result);
+  if (i == size) return o;
+  // Fewer than 32 units are left: loaded with a mask, they read as zero
+  // units past the end, whose bytes are not kept, and only the bytes kept are
+  // stored.
+  const std::size_t n = size - i;
+  const __m512i u = _mm512_maskz_loadu_epi16(static_cast<__mmask32>(lowBits(n)), s + i);
+  if (_mm512_cmpeq_epi16_mask(_mm512_and_si512(u, _mm512_set1_epi16(static_cast<short>(0xF800))),
+                              _mm512_set1_epi16(static_cast<short>(0xD800))) != 0) {
+    return encodeSse2From(s, size, i, d, o, result);
+  }
+  const __mmask32 ge80 = _mm512_cmpge_epu16_mask(u, _mm512_set1_epi16(0x80));
+  const __mmask32 ge800 = _mm512_cmpge_epu16_mask(u, _mm512_set1_epi16(0x800));
+  const __m512i widen[2] = {load64(WidenFirst), load64(WidenSecond)};
+  for (std::size_t half = 0; half < 2 && 16 * half < n; ++half) {
+    const __m512i c = _mm512_maskz_permutexvar_epi16(0x55555555, widen[half], u);
+    __mmask64 keep;
+    const __m512i x = utf8Forms(c, static_cast<__mmask16>(~(ge80 >> (16 * half))),
+                                static_cast<__mmask16>((ge80 & ~ge800) >> (16 * half)), keep);
+    keep &= lowBits(4 * (n - 16 * half));
+    const std::uint64_t count = static_cast<std::uint64_t>(__builtin_popcountll(keep));
+    _mm512_mask_storeu_epi8(d + o, lowBits(count), _mm512_maskz_compress_epi8(keep, x));
+    o += count;
+  }
+  return o;
 }
 
 #undef ZORLA_AVX512
