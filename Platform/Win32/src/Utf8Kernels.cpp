@@ -719,7 +719,8 @@ ZORLA_AVX512 std::size_t encodeAvx512(const char16_t* s, std::size_t size, unsig
       const auto one = static_cast<__mmask16>(~(ge80 >> (16 * half)));
       const auto two = static_cast<__mmask16>((ge80 & ~ge800) >> (16 * half));
       __mmask64 keep;
-      const __m512i y = _mm512_maskz_compress_epi8(keep, utf8Forms(c, one, two, keep));
+      const __m512i x = utf8Forms(c, one, two, keep);
+      const __m512i y = _mm512_maskz_compress_epi8(keep, x);
       if (i + 38 <= size) {
         _mm512_storeu_si512(d + o, y);
       } else {
