@@ -85,6 +85,8 @@ class SilentBackend final : public DialogBackend {
   };
 
   void write(const std::string& text);
+  // Reads and checks the answer file; false with the reason.
+  bool loadAnswers(std::string& error);
   void fail(const std::string& message);
   std::string describe(Window& window) const;
   void dumpControls(const WindowSnapshot& snapshot, int defaultCommand, WindowLog& log, std::string& out) const;
