@@ -84,11 +84,14 @@ const BadInput badInputs[] = {
     {"AnswerNamingNoControl", "[Folder]\nbogus = 1\n", nullptr, 1,
      "answer file: [Folder] bogus: this dialog has no such answer"},
     {"FolderWithAForbiddenCharacter", "[Folder]\npath = C:\\Ta<vro\n", nullptr, 1,
-     "answer file: [Folder] path = C:\\Ta<vro: the dialog did not take this answer"},
+     "answer file: [Folder] path = C:\\Ta<vro: the dialog did not take this answer "
+     "([Alert.3940] This folder cannot be used for the installation."},
     {"FolderInQuotes", "[Folder]\npath = \"C:\\Tavro\"\n", nullptr, 1,
-     "answer file: [Folder] path = \"C:\\Tavro\": the dialog did not take this answer"},
+     "answer file: [Folder] path = \"C:\\Tavro\": the dialog did not take this answer "
+     "([Alert.3940] This folder cannot be used for the installation."},
     {"FolderClimbingOut", "[Folder]\npath = C:\\Tavro\\..\\..\\..\\etc\n", nullptr, 1,
-     "answer file: [Folder] path = C:\\Tavro\\..\\..\\..\\etc: the dialog did not take this answer"},
+     "answer file: [Folder] path = C:\\Tavro\\..\\..\\..\\etc: the dialog did not take this answer "
+     "([Alert.3940] This folder cannot be used for the installation."},
     {"MachineParentIsAFile", "",
      [](InstallBadInput& s) {
        InstallScenario::writeFile(s.root_ + "/a-file", "x");

@@ -319,6 +319,7 @@ void SilentBackend::modalIdle(Dialog& dialog) {
       // Still open after its answer: asking again would never end.
       refusal = run.given.empty() ? "[" + section + "]: the dialog did not take its default answer (" + run.shown + ")"
                                   : "answer file: [" + section + "] " + run.given + ": the dialog did not take this answer";
+      if (lastAnswered_ != &dialog && !lastAnsweredText_.empty()) *refusal += " (" + lastAnsweredText_ + ")";
       run.answered = false;
     }
     checked = run.checked;
@@ -379,6 +380,15 @@ void SilentBackend::modalIdle(Dialog& dialog) {
     run.given = given;
     run.shown = shown;
     write("   answer: " + shown + "\n");
+    lastAnswered_ = &dialog;
+    lastAnsweredText_ = "[" + section + "]";
+    if (auto log = logs_.find(&dialog); log != logs_.end()) {
+      for (const auto& [id, text] : log->second.texts) {
+        std::string line = narrow(text);
+        for (char& c : line) c = c == '\r' || c == '\n' ? ' ' : c;
+        if (!line.empty()) lastAnsweredText_ += " " + line;
+      }
+    }
   }
   dialog.clickButton(button);
 }
