@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "ZorlaTesting/StoreIntegrity.h"
 #include "ZorlaTesting/ToolFixture.h"
 #include "PlatformWin32/Registry.h"
 #include "PlatformWin32/TimeZone.h"
@@ -280,12 +281,9 @@ TEST_F(ToolsTest, TwoInitsAtOnceLeaveAWholeMachine) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   };
   // What the store holds, in an order that does not depend on who wrote first.
-  auto contents = [](const std::string& machine, std::string& integrity) {
+  auto contents = [](const std::string& machine) {
     sqlite::Database db;
     if (db.open(machine + "/registry.db", 1 /* SQLITE_OPEN_READONLY */) != 0) return std::string("no store");
-    sqlite::Statement check(db, "PRAGMA integrity_check;");
-    integrity.clear();
-    while (check.step() == 100 /* SQLITE_ROW */) integrity += check.text(0);
     sqlite::Statement keys(db,
                            "WITH RECURSIVE k(id, path) AS (SELECT id, name FROM reg_key WHERE parent = 0 "
                            "UNION ALL SELECT c.id, k.path || '\\' || c.name FROM reg_key c JOIN k ON c.parent = k.id) "
@@ -298,9 +296,8 @@ TEST_F(ToolsTest, TwoInitsAtOnceLeaveAWholeMachine) {
 
   const std::string alone = root_ + "/alone";
   ASSERT_EQ(exitCode(launch(alone, root_ + "/alone.txt")), 0) << readFile(root_ + "/alone.txt");
-  std::string integrity;
-  const std::string expected = contents(alone, integrity);
-  ASSERT_EQ(integrity, "ok");
+  const std::string expected = contents(alone);
+  ASSERT_EQ(testing::integrity(alone + "/registry.db"), "ok");
   ASSERT_NE(expected.find("Time Zones\\Korea Standard Time:TZI="), std::string::npos) << expected;
 
   for (int round = 0; round < 20; ++round) {
@@ -322,8 +319,8 @@ TEST_F(ToolsTest, TwoInitsAtOnceLeaveAWholeMachine) {
       }
     }
     EXPECT_TRUE(codes[0] == 0 || codes[1] == 0) << "one of them finishes the machine";
-    EXPECT_EQ(contents(machine, integrity), expected);
-    EXPECT_EQ(integrity, "ok");
+    EXPECT_EQ(testing::integrity(machine + "/registry.db"), "ok");
+    EXPECT_EQ(contents(machine), expected);
     EXPECT_EQ(readFile(machine + "/machine.ini"), readFile(alone + "/machine.ini"));
     for (const char* tool : {"reg.exe", "sc.exe", "net.exe", "netsh.exe", "cacls.exe", "msiexec.exe"}) {
       EXPECT_EQ(::access((machine + "/drive_c/Windows/System32/" + tool).c_str(), X_OK), 0) << tool;
