@@ -32,7 +32,8 @@ struct Interruption {
   int signal;
 };
 
-class SampleInterrupted : public SampleDistribution, public ::testing::WithParamInterface<Interruption> {
+// Runs of a copy of the distribution that the test holds at a stage.
+class SampleHeld : public SampleDistribution {
  protected:
   void SetUp() override {
     SampleDistribution::SetUp();
@@ -123,6 +124,8 @@ class SampleInterrupted : public SampleDistribution, public ::testing::WithParam
 
   std::string dist_;
 };
+
+class SampleInterrupted : public SampleHeld, public ::testing::WithParamInterface<Interruption> {};
 
 TEST_P(SampleInterrupted, TheNextRunCompletesOrRefusesAndNothingStaysRaised) {
   const Interruption& c = GetParam();
@@ -220,5 +223,30 @@ const Interruption interruptions[] = {
 
 INSTANTIATE_TEST_SUITE_P(Install, SampleInterrupted, ::testing::ValuesIn(interruptions),
                          [](const ::testing::TestParamInfo<Interruption>& info) { return std::string(info.param.name); });
+
+// Two setups at once: while the first registers its services, a second is
+// refused with status 3 and touches nothing; the first then completes.
+TEST_F(SampleHeld, ASecondSetupStartedWhileOneWorksIsRefused) {
+  holdTool("sc.exe", "sc", "[ \"$1\" = create ] && [ \"$2\" = 'Bonjour Service' ]");
+  writeFile(root_ + "/pause", "");
+  const pid_t first = start("");
+  ASSERT_GT(first, 0);
+  const bool atStage = reached(Stage::RegisteringServices, first);
+
+  ::setenv("ZORLA_TRANSCRIPT", (root_ + "/second.txt").c_str(), 1);
+  const ToolRun second = run(dist_ + "/Install", {});
+  fs::remove(root_ + "/pause");
+  int status = 0;
+  ::waitpid(first, &status, 0);
+  ASSERT_TRUE(atStage) << readFile(root_ + "/first.out");
+  EXPECT_EQ(second.exitCode, 3) << second.err;
+  const std::string refused = readFile(root_ + "/second.txt");
+  EXPECT_NE(refused.find("Another program is being installed."), std::string::npos) << refused;
+  EXPECT_EQ(refused.find("== [Language]"), std::string::npos) << refused;
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(root_ + "/first.out") << readFile(root_ + "/transcript.txt");
+  expectInstalled("TVO_3.4.3(34315)", CurrentCode);
+  expectPolicyRestored();
+}
 
 }  // namespace
