@@ -3,6 +3,7 @@
 // bytes or UTF-16 units. The kernels write into buffers of exactly the room
 // they are promised, so the address sanitizer sees any store past it. Valid
 // input must also come back unchanged the other way.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -62,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (const auto& k : kernels) {
         Utf8Result back;
         const std::vector<unsigned char> bytes = encode(k, reference.data(), reference.size(), back);
-        check(back == Utf8Result::Ok && bytes.size() == size && std::memcmp(bytes.data(), data, size) == 0);
+        check(back == Utf8Result::Ok && bytes.size() == size && std::equal(bytes.begin(), bytes.end(), data));
       }
     }
   } else {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "PlatformDialog/DialogBackend.h"
 #include "PlatformDialogConsole/ConsoleBackend.h"
@@ -16,6 +17,7 @@
 #include "PlatformWin32/MachineSetup.h"
 #include "SetupApp.h"
 #include "SetupEngine/ElevationPolicy.h"
+#include "SetupEngine/MachineCheck.h"
 #include "SetupWizard/InstallDlg.h"
 #ifdef ZORLA_HAVE_GUI
 #include "PlatformDialogGui/GuiBackend.h"
@@ -78,6 +80,12 @@ int main(int argc, char** argv) {
   // engine runs (sc, netsh, cacls, msiexec): they come from the tools folder,
   // by default the one Install lies in. Initialising changes nothing present.
   if (!win32::initializeMachine()) win32::outputDebugString(u"[MACHINE] the machine could not be initialised fully");
+  // A machine that cannot be used (its folder, a damaged machine.ini or
+  // registry store) ends the run before the first dialog, naming what is
+  // wrong: an installation there could be neither made nor recorded.
+  const std::vector<std::string> unusable = setup::machineUnusable();
+  for (const std::string& reason : unusable) std::fprintf(stderr, "Install: %s\n", reason.c_str());
+  if (!unusable.empty()) return setup::exit_status::Alert;
   const win32::BackendChoice choice = win32::chooseDialogBackendFromEnvironment(GuiBuilt);
   if (choice.name.empty()) {
     std::fprintf(stderr, "Install: %s\n", choice.refusal.c_str());

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <cwchar>
+#include <limits>
 #include <locale>
 #include <mutex>
 
@@ -247,7 +248,20 @@ T parseNumber(const std::u16string& s, const char* function) {
     }
   }
   try {
-    return boost::lexical_cast<T>(narrow);
+    if constexpr (std::is_integral_v<T> && sizeof(T) < sizeof(int)) {
+      // Boost converts types narrower than int with arithmetic in int, which
+      // overflows (undefined behaviour) on long digit strings: these are read
+      // as 32 bits and range-checked, with the same result.
+      using Wide = std::conditional_t<std::is_signed_v<T>, std::int32_t, std::uint32_t>;
+      const Wide wide = boost::lexical_cast<Wide>(narrow);
+      if (wide > static_cast<Wide>(std::numeric_limits<T>::max())) throw VxBadCastException(function);
+      if constexpr (std::is_signed_v<T>) {
+        if (wide < static_cast<Wide>(std::numeric_limits<T>::min())) throw VxBadCastException(function);
+      }
+      return static_cast<T>(wide);
+    } else {
+      return boost::lexical_cast<T>(narrow);
+    }
   } catch (const boost::bad_lexical_cast&) {
     throw VxBadCastException(function);
   }

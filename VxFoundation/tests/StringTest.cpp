@@ -124,6 +124,8 @@ TEST(String, NumberConversions) {
   EXPECT_EQ(VxString(u"200").toUint8(), 200);
   EXPECT_EQ(VxString(u"+17").toInt16(), 17);
   EXPECT_EQ(VxString(u"65535").toUint16(), 65535);
+  EXPECT_EQ(VxString(u"-32768").toInt16(), INT16_MIN);
+  EXPECT_EQ(VxString(u"-0").toUint16(), 0);
   EXPECT_EQ(VxString(u"-2147483648").toInt32(), INT32_MIN);
   EXPECT_EQ(VxString(u"4294967295").toUint32(), 4294967295u);
   EXPECT_EQ(VxString(u"-9223372036854775808").toInt64(), INT64_MIN);
@@ -156,6 +158,10 @@ TEST(String, MalformedNumbersThrowBadCastNamingTheFunction) {
       {u"-1", 132, "VxString::toUint32()"}, {u"-5", 164, "VxString::toUint64()"},
       {u"1.5", 64, "VxString::toInt64()"},  {u"abc", 8, "VxString::toInt8()"},
       {u"x", 1, "VxString::toFloat64()"},   {u"1e99999", 1, "VxString::toFloat64()"},
+      // Long digit strings for the 16-bit types (the XML archive fuzzer's
+      // input): refused, without overflowing on the way.
+      {u"-32769", 16, "VxString::toInt16()"},  {u"65536", 116, "VxString::toUint16()"},
+      {u"34464655230000", 116, "VxString::toUint16()"}, {u"-99999999999", 16, "VxString::toInt16()"},
   };
   for (const Case& c : cases) {
     VxString s(c.text);
@@ -163,6 +169,7 @@ TEST(String, MalformedNumbersThrowBadCastNamingTheFunction) {
       switch (c.which) {
         case 8: s.toInt8(); break;
         case 16: s.toInt16(); break;
+        case 116: s.toUint16(); break;
         case 32: s.toInt32(); break;
         case 64: s.toInt64(); break;
         case 132: s.toUint32(); break;

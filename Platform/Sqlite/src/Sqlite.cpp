@@ -1,6 +1,7 @@
 #include "PlatformSqlite/Sqlite.h"
 
 #include <climits>
+#include <vector>
 
 namespace win32::sqlite {
 
@@ -40,6 +41,10 @@ int Database::close() {
 }
 
 void Database::abandon() {
+  // The connection stays allocated for the life of the process; keeping it
+  // listed keeps it reachable, so leak checkers do not report it.
+  static auto* abandoned = new std::vector<sqlite3*>;
+  if (db_ != nullptr) abandoned->push_back(db_);
   statements_.clear();
   db_ = nullptr;
   depth_ = 0;

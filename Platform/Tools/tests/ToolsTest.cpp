@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,10 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "ZorlaTesting/StoreIntegrity.h"
 #include "ZorlaTesting/ToolFixture.h"
 #include "PlatformWin32/Registry.h"
 #include "PlatformWin32/TimeZone.h"
 #include "PlatformWin32/WindowStation.h"
+#include "PlatformSqlite/Sqlite.h"
 
 namespace win32 {
 namespace {
@@ -242,6 +246,89 @@ TEST_F(ToolsTest, VxmachineSaysWhatIsWrongWithTheMachine) {
     ::chmod(machine_.c_str(), 0700);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("the machine folder " + machine_ + " cannot be used"), std::string::npos) << r.err;
+  }
+}
+
+// Two "vxmachine init" on the same fresh folder at once, as two setups
+// started together do: both succeed (or one says why it cannot), and the
+// machine is whole afterwards: the registry store passes its integrity check
+// and holds what a machine initialised alone holds, the tools are in place
+// and "info" finds nothing wrong. Repeated, since a race shows only now and
+// then.
+TEST_F(ToolsTest, TwoInitsAtOnceLeaveAWholeMachine) {
+  auto launch = [&](const std::string& machine, const std::string& output) {
+    const std::string env = "ZORLA_MACHINE=" + machine;
+    const char* args[] = {VXMACHINE_TOOL, "init", nullptr};
+    std::vector<char*> envp;
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::string_view(*e).rfind("ZORLA_MACHINE=", 0) != 0) envp.push_back(*e);
+    }
+    envp.push_back(const_cast<char*>(env.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, VXMACHINE_TOOL, &actions, nullptr, const_cast<char**>(args), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+  };
+  auto exitCode = [](pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  };
+  // What the store holds, in an order that does not depend on who wrote first.
+  auto contents = [](const std::string& machine) {
+    sqlite::Database db;
+    if (db.open(machine + "/registry.db", 1 /* SQLITE_OPEN_READONLY */) != 0) return std::string("no store");
+    sqlite::Statement keys(db,
+                           "WITH RECURSIVE k(id, path) AS (SELECT id, name FROM reg_key WHERE parent = 0 "
+                           "UNION ALL SELECT c.id, k.path || '\\' || c.name FROM reg_key c JOIN k ON c.parent = k.id) "
+                           "SELECT k.path || ':' || coalesce(v.name, '') || '=' || coalesce(hex(v.data), '') "
+                           "FROM k LEFT JOIN reg_value v ON v.key = k.id ORDER BY 1;");
+    std::string all;
+    while (keys.step() == 100) all += keys.text(0) + "\n";
+    return all;
+  };
+
+  const std::string alone = root_ + "/alone";
+  ASSERT_EQ(exitCode(launch(alone, root_ + "/alone.txt")), 0) << readFile(root_ + "/alone.txt");
+  const std::string expected = contents(alone);
+  ASSERT_EQ(testing::integrity(alone + "/registry.db"), "ok");
+  ASSERT_NE(expected.find("Time Zones\\Korea Standard Time:TZI="), std::string::npos) << expected;
+
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string machine = root_ + "/race" + std::to_string(round);
+    const std::string out[2] = {machine + "-a.txt", machine + "-b.txt"};
+    const pid_t first = launch(machine, out[0]);
+    const pid_t second = launch(machine, out[1]);
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    const int codes[2] = {exitCode(first), exitCode(second)};
+    for (int i = 0; i < 2; ++i) {
+      const std::string text = readFile(out[i]);
+      if (codes[i] == 0) {
+        EXPECT_EQ(text, "Machine ready: " + machine + "\n");
+      } else {
+        EXPECT_EQ(codes[i], 1) << text;
+        EXPECT_NE(text.find(machine), std::string::npos) << "a refusal names the machine: " << text;
+      }
+    }
+    EXPECT_TRUE(codes[0] == 0 || codes[1] == 0) << "one of them finishes the machine";
+    EXPECT_EQ(testing::integrity(machine + "/registry.db"), "ok");
+    EXPECT_EQ(contents(machine), expected);
+    EXPECT_EQ(readFile(machine + "/machine.ini"), readFile(alone + "/machine.ini"));
+    for (const char* tool : {"reg.exe", "sc.exe", "net.exe", "netsh.exe", "cacls.exe", "msiexec.exe"}) {
+      EXPECT_EQ(::access((machine + "/drive_c/Windows/System32/" + tool).c_str(), X_OK), 0) << tool;
+    }
+    const ToolRun info = run("/usr/bin/env", {"ZORLA_MACHINE=" + machine, VXMACHINE_TOOL, "info"});
+    EXPECT_EQ(info.exitCode, 0);
+    EXPECT_EQ(info.err, "");
+    if (HasFailure()) break;
   }
 }
 

@@ -1,8 +1,9 @@
-// UTF-8 <-> UTF-16 kernels: scalar (the reference), SSE2 (every x86-64) and
-// AVX2 (chosen at run time). The vector kernels convert runs of ASCII and
-// blocks of one-, two- and three-byte characters; four-byte characters,
-// surrogates and anything malformed go through decodeOne/encodeOne, one
-// character at a time, so that results and stopping points never differ.
+// UTF-8 <-> UTF-16 kernels: scalar (the reference), SSE2 (every x86-64),
+// AVX2 and AVX-512 (chosen at run time). The vector kernels convert runs of
+// ASCII and blocks of one-, two- and three-byte characters; four-byte
+// characters, surrogates and anything malformed go through
+// decodeOne/encodeOne, one character at a time, so that results and
+// stopping points never differ.
 //
 // Room: a decoder writes at most one unit per byte, an encoder at most three
 // bytes per unit. The vector stores write whole registers past the units they
@@ -460,18 +461,329 @@ ZORLA_AVX2 std::size_t encodeAvx2(const char16_t* s, std::size_t size, unsigned 
 
 #undef ZORLA_AVX2
 
+// --- AVX-512 --------------------------------------------------------------------
+
+#define ZORLA_AVX512 __attribute__((target("avx2,bmi,popcnt,avx512f,avx512bw,avx512vbmi,avx512vbmi2")))
+
+struct alignas(64) ByteIndex {
+  std::uint8_t v[64];
+};
+
+// Lane k takes byte k - back (lanes below back take byte 0; they never use it).
+constexpr ByteIndex makeBackIndex(int back) {
+  ByteIndex x{};
+  for (int k = 0; k < 64; ++k) x.v[k] = static_cast<std::uint8_t>(k >= back ? k - back : 0);
+  return x;
+}
+
+// Sixteen-bit lane j takes byte first + j of one register as its low byte
+// and the same byte of a second register (indexes 64 and up) as its high one.
+constexpr ByteIndex makeJoinIndex(int first) {
+  ByteIndex x{};
+  for (int j = 0; j < 32; ++j) {
+    x.v[2 * j] = static_cast<std::uint8_t>(first + j);
+    x.v[2 * j + 1] = static_cast<std::uint8_t>(64 + first + j);
+  }
+  return x;
+}
+
+constexpr ByteIndex Back1 = makeBackIndex(1), Back2 = makeBackIndex(2);
+constexpr ByteIndex JoinFirst = makeJoinIndex(0), JoinSecond = makeJoinIndex(32);
+
+ZORLA_AVX512 inline __m512i load64(const ByteIndex& x) { return _mm512_load_si512(x.v); }
+
+ZORLA_AVX512 inline __m512i byte(int v) { return _mm512_set1_epi8(static_cast<char>(v)); }
+
+// Stores the first count units of lo and hi (32 each) at d: whole registers
+// when the room allows it, else only those units.
+ZORLA_AVX512 inline void storeUnits(char16_t* d, __m512i lo, __m512i hi, std::size_t count, bool whole) {
+  if (whole) {
+    _mm512_storeu_si512(d, lo);
+    _mm512_storeu_si512(d + 32, hi);
+    return;
+  }
+  const std::uint64_t keep = count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+  _mm512_mask_storeu_epi16(d, static_cast<__mmask32>(keep), lo);
+  _mm512_mask_storeu_epi16(d + 32, static_cast<__mmask32>(keep >> 32), hi);
+}
+
+// Decoding works on blocks of 64 bytes that begin at a character; the last
+// block of the text is loaded with a mask and reads as zero bytes past its
+// end. Bit masks of the block's continuation bytes and leads check its
+// structure as a whole: a continuation byte is where a lead makes one due
+// and nowhere else, and C0, C1 (overlong) and F0..FF (four-byte leads, left
+// to the scalar step) are faults. The block takes the characters before its
+// last start byte (the next block begins there), so its end is the start
+// byte e, at most three bytes from the block's end for well-formed text.
+//
+// Every byte's lane then works out the unit of a character ending there: its
+// own payload, two bits of the byte before it in the low byte and four bits
+// of that byte and of the one before it in the high byte, each taken only
+// where the lane's byte, or both it and the byte before it, are continuation
+// bytes. The high byte of a three-byte character's lane is the top of its
+// code point, which also finds overlong forms (below 08) and surrogates
+// (D8..DF). The lanes of the bytes that end a character are compressed to
+// the front and joined into units.
+//
+// A block with a fault keeps the characters before the one the first fault
+// belongs to; when that is its first character, the scalar step decodes up
+// to the block's end, finding the fault or taking the four-byte character.
+//
+// Stores: a whole block stores 64 units at d + o with o <= i and
+// i + 64 <= size; the last block stores only the units it keeps. With
+// BeforeNul, size shrinks to the first zero byte once a block sees one.
+template <bool BeforeNul>
+ZORLA_AVX512 std::size_t decodeAvx512(const unsigned char* s, std::size_t size, char16_t* d, Utf8Result& result) {
+  result = Utf8Result::Ok;
+  std::size_t i = 0, o = 0;  // s[i] starts a character
+  const __m512i back1 = load64(Back1), back2 = load64(Back2);
+  const __m512i joinFirst = load64(JoinFirst), joinSecond = load64(JoinSecond);
+  const __m512i c0 = byte(0xC0), e0 = byte(0xE0), c2 = byte(0xC2), leads = byte(0xF0 - 0xC2), payload = byte(0x3F),
+                nibble = byte(0x0F), d8 = byte(0xD8), eight = byte(0x08);
+  while (i < size) {
+    const std::size_t n = size - i;
+    const bool whole = n >= 64;
+    const __mmask64 present = whole ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
+    const __m512i b = whole ? _mm512_loadu_si512(s + i) : _mm512_maskz_loadu_epi8(present, s + i);
+    if constexpr (BeforeNul) {
+      const __mmask64 zeros = _mm512_testn_epi8_mask(b, b) & present;
+      if (zeros != 0) {
+        size = i + static_cast<std::size_t>(__builtin_ctzll(zeros));
+        continue;
+      }
+    }
+    const __mmask64 nonAscii = _mm512_movepi8_mask(b);
+    if (nonAscii == 0) {
+      const __m512i zero = _mm512_setzero_si512();
+      storeUnits(d + o, _mm512_permutex2var_epi8(b, joinFirst, zero), _mm512_permutex2var_epi8(b, joinSecond, zero), n,
+                 whole);
+      const std::size_t taken = whole ? 64 : n;
+      i += taken;
+      o += taken;
+      continue;
+    }
+    const __mmask64 cont = _mm512_cmplt_epi8_mask(b, c0);  // 80..BF
+    const __mmask64 lead = nonAscii & ~cont;
+    const __mmask64 lead3 = _mm512_cmpge_epu8_mask(b, e0);
+    const __mmask64 cont3 = cont & (cont << 1);  // the last byte of a three-byte character
+    const __mmask64 due = (lead << 1) | (lead3 << 2);
+    const __m512i prev1 = _mm512_maskz_permutexvar_epi8(cont, back1, b);
+    const __m512i prev2 = _mm512_maskz_permutexvar_epi8(cont3, back2, b);
+    const __m512i low = _mm512_mask_mov_epi8(
+        b, cont, _mm512_ternarylogic_epi32(b, _mm512_slli_epi16(prev1, 6), payload, 0xE4));
+    const __m512i high =
+        _mm512_ternarylogic_epi32(_mm512_srli_epi16(prev1, 2), _mm512_slli_epi16(prev2, 4), nibble, 0xE4);
+    // Leads outside C2..EF; three-byte characters whose top byte is below 08
+    // or, the same test after flipping it with D8, in D8..DF.
+    const __mmask64 bad =
+        _mm512_mask_cmpge_epu8_mask(lead, _mm512_sub_epi8(b, c2), leads) |
+        _mm512_mask_cmplt_epu8_mask(cont3, _mm512_min_epu8(high, _mm512_xor_si512(high, d8)), eight);
+    // Start bytes that may end the block: 1..63, or 1..n for the last block,
+    // whose byte n (a zero read past the end) counts as one. The last of
+    // them is e (0: none). Where the next block begins decides when the next
+    // load may start, so a whole block finds it from its last four bytes read
+    // on their own, a shorter wait than for the masks.
+    __mmask64 ends = ~cont & (whole ? ~__mmask64{1} : ((__mmask64{2} << n) - 1) & ~__mmask64{1});
+    std::uint32_t tail = 0;
+    if (whole) {
+      std::memcpy(&tail, s + i + 60, 4);
+      tail = (tail ^ 0x80808080u) & 0xC0C0C0C0u;  // non-zero in the bytes that start a character
+    }
+    std::size_t e = tail != 0 ? 60 + static_cast<std::size_t>(31 - __builtin_clz(tail)) / 8
+                              : ends == 0 ? 0 : static_cast<std::size_t>(63 - __builtin_clzll(ends));
+    std::uint64_t upToEnd = (std::uint64_t{2} << e) - 1;
+    const __mmask64 faults = ((cont ^ due) & upToEnd) | (bad & (upToEnd >> 1));
+    if (faults != 0) {
+      // The first fault's own start byte, or, when a continuation byte was due
+      // there, the one before it, ends the block.
+      const std::uint64_t first = faults & (0 - faults);
+      ends &= (first & (cont | due)) != 0 ? first - 1 : (first << 1) - 1;
+      e = ends == 0 ? 0 : static_cast<std::size_t>(63 - __builtin_clzll(ends));
+      upToEnd = (std::uint64_t{2} << e) - 1;
+    }
+    if (e == 0) {
+      if constexpr (BeforeNul) {
+        // The block had no zero byte; the last character may reach three
+        // bytes into the next one, which the scalar step must see ended.
+        const std::size_t reach = n < 67 ? n : 67, text = beforeNul(s + i, reach);
+        if (text < reach) size = i + text;
+      }
+      const std::size_t end = whole ? i + 64 : size;
+      while (i < end) {
+        result = decodeOne(s, size, i, d, o);
+        if (result != Utf8Result::Ok) return o;
+      }
+      continue;
+    }
+    // The bytes before the end byte that a start byte follows end a character.
+    const __mmask64 last = (~cont >> 1) & (upToEnd >> 1);
+    const __m512i lows = _mm512_maskz_compress_epi8(last, low);
+    const __m512i highs = _mm512_maskz_compress_epi8(last, high);
+    const auto count = static_cast<std::size_t>(__builtin_popcountll(last));
+    storeUnits(d + o, _mm512_permutex2var_epi8(lows, joinFirst, highs),
+               _mm512_permutex2var_epi8(lows, joinSecond, highs), count, whole);
+    o += count;
+    i += e;
+  }
+  return o;
+}
+
+// Sixteen-bit lane 2j takes unit first + j (the odd lanes are masked off),
+// which gives units first..first + 15 in 32-bit lanes.
+constexpr ByteIndex makeWidenIndex(int first) {
+  ByteIndex x{};
+  for (int j = 0; j < 16; ++j) x.v[4 * j] = static_cast<std::uint8_t>(first + j);
+  return x;
+}
+
+constexpr ByteIndex WidenFirst = makeWidenIndex(0), WidenSecond = makeWidenIndex(16);
+
+// The low count bits of a mask, up to all 64.
+inline std::uint64_t lowBits(std::size_t count) {
+  return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+}
+
+// The UTF-8 forms of sixteen units in 32-bit lanes, none a surrogate, the
+// bytes each form uses set in keep; one and two are the units below U+0080
+// and U+0800 that are not below U+0080. (The masked forms of the shifts,
+// with every lane on, say the same as the plain ones without tripping the
+// compiler's warning about the undefined register those are written with.)
+ZORLA_AVX512 inline __m512i utf8Forms(__m512i c, __mmask16 one, __mmask16 two, __mmask64& keep) {
+  const auto all = static_cast<__mmask16>(0xFFFF);
+  // 1110xxxx 10xxxxxx 10xxxxxx in the lane's first three bytes.
+  const __m512i fields =
+      _mm512_ternarylogic_epi32(_mm512_ternarylogic_epi32(_mm512_maskz_srli_epi32(all, c, 12),
+                                                          _mm512_maskz_slli_epi32(all, c, 2),
+                                                          _mm512_set1_epi32(0x3F00), 0xF8),
+                                _mm512_maskz_slli_epi32(all, c, 16), _mm512_set1_epi32(0x3F0000), 0xF8);
+  __m512i x = _mm512_or_si512(fields, _mm512_set1_epi32(0x8080E0));
+  x = _mm512_mask_xor_epi32(x, two, x, _mm512_set1_epi32(0x40E0));  // no first byte; 10 -> 110
+  x = _mm512_mask_slli_epi32(x, one, c, 16);
+  keep = _mm512_movepi8_mask(_mm512_mask_or_epi32(x, one, x, _mm512_set1_epi32(0x800000)));
+  return x;
+}
+
+// Encoding: 32 units at a time. ASCII is narrowed; without surrogates, each
+// unit's UTF-8 form is built in a lane of its own, 16 bits wide when every
+// unit is below U+0800 and 32 bits otherwise, and vpcompressb keeps the
+// bytes the form uses. A three-byte form is built for every unit of a 32-bit
+// lane: a two-byte unit drops its first byte and turns the second into a
+// lead, a one-byte unit is its own third byte; the bytes kept are those
+// with their top bit set, and a one-byte unit's.
+//
+// Stores, with o <= 3 * i and i + 32 <= size: 32 bytes for ASCII, 64 for
+// the two-byte forms, 64 for each half of the three-byte ones while
+// i + 38 <= size (the second starts at most 48 bytes past d + o), else 48.
+// The last units, fewer than 32, store only the bytes they keep.
+ZORLA_AVX512 std::size_t encodeAvx512(const char16_t* s, std::size_t size, unsigned char* d, Utf8Result& result) {
+  std::size_t i = 0, o = 0;
+  result = Utf8Result::Ok;
+  const auto all = static_cast<__mmask16>(0xFFFF);  // masked forms with every lane on, as in utf8Forms
+  while (i + 32 <= size) {
+    const __m512i u = _mm512_loadu_si512(s + i);
+    const __mmask32 ge80 = _mm512_cmpge_epu16_mask(u, _mm512_set1_epi16(0x80));
+    if (ge80 == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + o), _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, u));
+      i += 32;
+      o += 32;
+      continue;
+    }
+    const __mmask32 surrogate =
+        _mm512_cmpeq_epi16_mask(_mm512_and_si512(u, _mm512_set1_epi16(static_cast<short>(0xF800))),
+                                _mm512_set1_epi16(static_cast<short>(0xD800)));
+    if (surrogate != 0) {
+      const std::size_t end = i + 32;
+      while (i < end) {
+        result = encodeOne(s, size, i, d, o);
+        if (result != Utf8Result::Ok) return o;
+      }
+      continue;
+    }
+    const __mmask32 ge800 = _mm512_cmpge_epu16_mask(u, _mm512_set1_epi16(0x800));
+    if (ge800 == 0) {
+      // 110xxxxx 10xxxxxx, the lead in the lane's first byte.
+      const __m512i two = _mm512_or_si512(
+          _mm512_ternarylogic_epi32(_mm512_srli_epi16(u, 6), _mm512_slli_epi16(u, 8), _mm512_set1_epi16(0x3F00), 0xF8),
+          _mm512_set1_epi16(static_cast<short>(0x80C0)));
+      const __m512i x = _mm512_mask_mov_epi16(u, ge80, two);
+      const __mmask64 keep = _mm512_movepi8_mask(
+          _mm512_mask_mov_epi16(_mm512_set1_epi16(0x0080), ge80, _mm512_set1_epi16(static_cast<short>(0x8080))));
+      _mm512_storeu_si512(d + o, _mm512_maskz_compress_epi8(keep, x));
+      o += static_cast<std::size_t>(__builtin_popcountll(keep));
+      i += 32;
+      continue;
+    }
+    for (int half = 0; half < 2; ++half) {
+      const __m512i c =
+          _mm512_maskz_cvtepu16_epi32(all, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 16 * half)));
+      const auto one = static_cast<__mmask16>(~(ge80 >> (16 * half)));
+      const auto two = static_cast<__mmask16>((ge80 & ~ge800) >> (16 * half));
+      __mmask64 keep;
+      const __m512i x = utf8Forms(c, one, two, keep);
+      const __m512i y = _mm512_maskz_compress_epi8(keep, x);
+      if (i + 38 <= size) {
+        _mm512_storeu_si512(d + o, y);
+      } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + o), _mm512_maskz_extracti64x4_epi64(0xF, y, 0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o + 32), _mm512_maskz_extracti32x4_epi32(0xF, y, 2));
+      }
+      o += static_cast<std::size_t>(__builtin_popcountll(keep));
+    }
+    i += 32;
+  }
+  if (i == size) return o;
+  // Fewer than 32 units are left: loaded with a mask, they read as zero
+  // units past the end, whose bytes are not kept, and only the bytes kept are
+  // stored.
+  const std::size_t n = size - i;
+  const __m512i u = _mm512_maskz_loadu_epi16(static_cast<__mmask32>(lowBits(n)), s + i);
+  if (_mm512_cmpeq_epi16_mask(_mm512_and_si512(u, _mm512_set1_epi16(static_cast<short>(0xF800))),
+                              _mm512_set1_epi16(static_cast<short>(0xD800))) != 0) {
+    return encodeSse2From(s, size, i, d, o, result);
+  }
+  const __mmask32 ge80 = _mm512_cmpge_epu16_mask(u, _mm512_set1_epi16(0x80));
+  const __mmask32 ge800 = _mm512_cmpge_epu16_mask(u, _mm512_set1_epi16(0x800));
+  const __m512i widen[2] = {load64(WidenFirst), load64(WidenSecond)};
+  for (std::size_t half = 0; half < 2 && 16 * half < n; ++half) {
+    const __m512i c = _mm512_maskz_permutexvar_epi16(0x55555555, widen[half], u);
+    __mmask64 keep;
+    const __m512i x = utf8Forms(c, static_cast<__mmask16>(~(ge80 >> (16 * half))),
+                                static_cast<__mmask16>((ge80 & ~ge800) >> (16 * half)), keep);
+    keep &= lowBits(4 * (n - 16 * half));
+    const std::uint64_t count = static_cast<std::uint64_t>(__builtin_popcountll(keep));
+    _mm512_mask_storeu_epi8(d + o, lowBits(count), _mm512_maskz_compress_epi8(keep, x));
+    o += count;
+  }
+  return o;
+}
+
+#undef ZORLA_AVX512
+
 bool avx2Usable() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
+}
+
+// Both directions use compares into masks and byte permutes and compresses
+// (AVX-512 F, BW, VBMI and VBMI2) besides what the AVX2 kernel needs. The
+// checks include the operating system's saving of the 512-bit registers.
+bool avx512Usable() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2");
 }
 
 constexpr Utf8Kernel Kernels[] = {
     {"scalar", decodeScalar, decodeBeforeNul<decodeScalar>, encodeScalar},
     {"sse2", decodeSse2, decodeBeforeNul<decodeSse2>, encodeSse2},
     {"avx2", decodeAvx2<false>, decodeAvx2<true>, encodeAvx2},
+    {"avx512", decodeAvx512<false>, decodeAvx512<true>, encodeAvx512},
 };
 
-std::size_t usableKernels() { return avx2Usable() ? 3 : 2; }
+std::size_t usableKernels() {
+  if (!avx2Usable()) return 2;
+  return avx512Usable() ? 4 : 3;
+}
 
 #else
 

@@ -171,18 +171,22 @@ std::string randomText(std::mt19937& rng, std::size_t size, unsigned classes) {
 
 }  // namespace
 
-TEST(Utf8Kernels, ScalarComesFirstAndEveryX86HasSse2) {
-  const auto kernels = utf8Kernels();
-  ASSERT_FALSE(kernels.empty());
-  EXPECT_STREQ(kernels[0].name, "scalar");
+TEST(Utf8Kernels, EveryKernelThisProcessorRunsIsListedScalarFirst) {
+  std::vector<std::string> expected{"scalar"};
 #if defined(__x86_64__)
-  ASSERT_GE(kernels.size(), 2u);
-  EXPECT_STREQ(kernels[1].name, "sse2");
+  expected.push_back("sse2");
   if (__builtin_cpu_supports("avx2")) {
-    EXPECT_STREQ(kernels.back().name, "avx2");
+    expected.push_back("avx2");
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2")) {
+      expected.push_back("avx512");
+    }
   }
 #endif
-  EXPECT_EQ(&win32::detail::utf8Kernel(), &kernels.back());
+  std::vector<std::string> names;
+  for (const Utf8Kernel& k : utf8Kernels()) names.push_back(k.name);
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(&win32::detail::utf8Kernel(), &utf8Kernels().back());
 }
 
 TEST(Utf8Kernels, ValidTextOfEveryClassDecodesAndEncodesAlike) {

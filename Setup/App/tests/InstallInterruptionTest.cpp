@@ -15,11 +15,12 @@
 #include <thread>
 
 #include "InstallScenario.h"
-#include "PlatformSqlite/Sqlite.h"
+#include "ZorlaTesting/StoreIntegrity.h"
 
 namespace {
 
 using namespace setup_scenario;
+using win32::testing::integrity;
 
 enum class Stage { Unpacking, Prerequisites, InstallerEngine, StoppingPrograms, RegisteringServices };
 
@@ -83,15 +84,6 @@ class InstallHeld : public InstallScenario {
     }
     writeFile(root_ + "/src/payload/Server/video.bin", data);
     packTavro();
-  }
-
-  static std::string integrity(const std::string& database) {
-    win32::sqlite::Database db;
-    if (db.open(database, 1 /* SQLITE_OPEN_READONLY */) != 0) return "cannot open " + database;
-    win32::sqlite::Statement check(db, "PRAGMA integrity_check;");
-    std::string result;
-    while (check.step() == 100 /* SQLITE_ROW */) result += check.text(0);
-    return result;
   }
 };
 

@@ -248,6 +248,16 @@ TEST_F(InstallScenario, RemoveRunsTheUninstallerAndReportsItsResult) {
   }
 }
 
+// A run stopped before its last step recorded neither the folder nor the
+// types: Repair refuses and says to remove, so Remove must work.
+TEST_F(InstallScenario, RemoveWorksAfterARunStoppedBeforeItsLastStep) {
+  setProduct(u"TavroVersion", u"TVO_3.4.3(34315)");
+  script(program_ + "/bin/Uninstall.exe", "echo ran > \"$(dirname \"$0\")/ran.txt\"\nexit 0\n");
+  const ToolRun r = install("[Welcome]\noperation = remove\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err << transcript_;
+  EXPECT_TRUE(exists(program_ + "/bin/ran.txt"));
+}
+
 TEST_F(InstallScenario, ASecondSetupIsRefusedWhileOneRuns) {
   const win32::HANDLE guard = win32::createMutex(false, u"Global\\ZorlaSetup");
   ASSERT_NE(guard, win32::HANDLE(0));

@@ -1,9 +1,10 @@
 #include "SetupCore/MessageFile.h"
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <cstring>
 #include <set>
 
+#include "PlatformWin32/NativeFile.h"
 #include "PlatformWin32/Unicode.h"
 #include "SetupCore/CatalogueLayout.h"
 
@@ -104,12 +105,17 @@ bool parseMessageFile(std::string_view text, std::string_view fileName, MessageS
 }
 
 bool readMessageFile(const std::string& path, MessageSource& out, std::vector<std::string>& errors) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    errors.push_back(path + ": cannot be read");
+  // A folder in the file's place opens but fails its first read: the reason
+  // is given either way, never an exception.
+  std::string text;
+  if (!win32::readWholeFile(path, text)) {
+    errors.push_back(path + ": cannot be read (" + std::strerror(errno) + ")");
     return false;
   }
-  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  if (text.empty()) {
+    errors.push_back(path + ": the file is empty");
+    return false;
+  }
   return parseMessageFile(text, path, out, errors);
 }
 

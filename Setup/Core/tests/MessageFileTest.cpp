@@ -70,7 +70,7 @@ TEST(MessageFileTest, NamesEachBadLineByFileAndLine) {
   MessageSource source;
   std::vector<std::string> errors;
   EXPECT_FALSE(readMessageFile("/nonexistent/german.txt", source, errors));
-  EXPECT_EQ(errors, std::vector<std::string>{"/nonexistent/german.txt: cannot be read"});
+  EXPECT_EQ(errors, std::vector<std::string>{"/nonexistent/german.txt: cannot be read (No such file or directory)"});
 }
 
 TEST(MessageFileTest, BuiltTablesFallBackToEnglishAndRememberWhatWasMissing) {

@@ -1,7 +1,11 @@
 // The setupmessages tool as translators and CI run it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,6 +82,73 @@ TEST_F(SetupMessagesToolTest, CheckNamesEveryProblemOfTheCatalogueFiles) {
        }) {
     EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\nin\n" << r.out;
   }
+}
+
+// Bad command lines and damaged catalogue files: the documented status and a
+// message that names the input and what is wrong with it.
+TEST_F(SetupMessagesToolTest, BadInputIsNamedWithItsReason) {
+  for (const char* option : {"--help", "-h", "/?"}) {
+    const win32::testing::ToolRun r = tool({option});
+    EXPECT_EQ(r.exitCode, 0) << option;
+    EXPECT_EQ(r.out.rfind("usage: setupmessages LANG", 0), 0u) << option << ": " << r.out;
+  }
+  const win32::testing::ToolRun version = tool({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "setupmessages " ZORLA_VERSION "\n");
+
+  // A copy of the catalogue files per row, with one file spoilt as the row says.
+  const auto spoilt = [&](const std::string& folderName, const std::function<void(const std::string&)>& spoil) {
+    const std::string folder = root_ + "/" + folderName;
+    fs::copy(MESSAGES_FOLDER, folder);
+    spoil(folder + "/german.txt");
+    return folder;
+  };
+  const std::string german = readFile(std::string(MESSAGES_FOLDER) + "/german.txt");
+  const std::size_t quote = german.find(" \"", german.find("\n3045 "));
+  ASSERT_NE(quote, std::string::npos);
+  writeFile(root_ + "/a-file", "x");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;  // a piece of standard output or standard error
+  };
+  const Case cases[] = {
+      {{}, 2, "setupmessages: no language or command given\nusage: setupmessages"},
+      {{"--bogus"}, 2, "setupmessages: unknown option --bogus\nusage: setupmessages"},
+      {{"--list", "german"}, 2, "setupmessages: --list takes no operand\n"},
+      {{"--check", root_ + "/none"}, 1, root_ + "/none: cannot be read (No such file or directory)\n1 problem in "},
+      {{"--check", root_ + "/a-file"}, 1, root_ + "/a-file: not a folder\n"},
+      {{"--check", spoilt("empty", [&](const std::string& f) { writeFile(f, ""); })}, 1,
+       "/german.txt: the file is empty\n"},
+      {{"--check", spoilt("folder", [&](const std::string& f) { fs::remove(f), fs::create_directory(f); })}, 1,
+       "/german.txt: cannot be read (Is a directory)\n"},
+      {{"--check", spoilt("cut", [&](const std::string& f) { writeFile(f, german.substr(0, quote + 6)); })}, 1,
+       "/german.txt:" + std::to_string(std::count(german.begin(), german.begin() + static_cast<long>(quote), '\n') + 1) +
+           ": the text has no closing quote\n"},
+      {{"--check", spoilt("garbage", [&](const std::string& f) { writeFile(f, "\x7f" "ELF\x02\x01\x01\n\xff\xfe\n"); })},
+       1, "/german.txt:1: "},
+      {{"--check", spoilt("huge", [&](const std::string& f) { writeFile(f, german + "99999999999999999999 \"x\"\n"); })},
+       1, ": message number above 3943\n"},
+      {{"--check", spoilt("my \"odd\" 'copy' ", [&](const std::string& f) { writeFile(f, ""); })}, 1,
+       root_ + "/my \"odd\" 'copy' /german.txt: the file is empty\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(nothing)" : c.args.back());
+    const win32::testing::ToolRun r = tool(c.args);
+    EXPECT_EQ(r.exitCode, c.status);
+    EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
+  }
+
+}
+
+TEST_F(SetupMessagesToolTest, AnUnreadableCatalogueFileIsNamedWithItsReason) {
+  if (::geteuid() == 0) GTEST_SKIP() << "running as root: an unreadable file cannot be made";
+  const std::string locked = root_ + "/locked";
+  fs::copy(MESSAGES_FOLDER, locked);
+  ::chmod((locked + "/german.txt").c_str(), 0);
+  const win32::testing::ToolRun r = tool({"--check", locked});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find(locked + "/german.txt: cannot be read (Permission denied)\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -11,11 +11,15 @@
 //
 // Exit status: 0 success, 1 problems found (each named on standard output),
 // 2 a usage error.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "PlatformWin32/ToolOptions.h"
 #include "PlatformWin32/Unicode.h"
 #include "SetupCore/CatalogueLayout.h"
 #include "SetupCore/Languages.h"
@@ -27,12 +31,16 @@ namespace {
 
 using namespace setup;
 
-int usage() {
-  std::fprintf(stderr,
-               "usage: setupmessages LANG [NUMBER...]\n"
-               "       setupmessages --list\n"
-               "       setupmessages --check [FOLDER]\n"
-               "LANG is a language index (0-19) or a table name (English, German, chinese-prc, ...).\n");
+constexpr char Usage[] =
+    "usage: setupmessages LANG [NUMBER...]\n"
+    "       setupmessages --list\n"
+    "       setupmessages --check [FOLDER]\n"
+    "       setupmessages --help | --version\n"
+    "LANG is a language index (0-19) or a table name (English, German, chinese-prc, ...).\n"
+    "Exit status: 0 success, 1 problems found (each named on standard output), 2 a usage error.\n";
+
+int usage(const std::string& problem) {
+  std::fprintf(stderr, "setupmessages: %s\n%s", problem.c_str(), Usage);
   return 2;
 }
 
@@ -73,6 +81,15 @@ int checkCompiled() {
 
 int checkFolder(const std::string& folder) {
   std::vector<std::string> problems;
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) {
+    problems.push_back(folder + ": cannot be read (" + std::strerror(errno) + ")");
+    return report(problems, folder.c_str());
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    problems.push_back(folder + ": not a folder");
+    return report(problems, folder.c_str());
+  }
   std::vector<MessageSource> sources(TableCount);
   for (unsigned t = 0; t < TableCount; ++t)
     readMessageFile(folder + "/" + std::string(tableFileName(static_cast<Table>(t))), sources[t], problems);
@@ -131,13 +148,15 @@ int print(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage();
+  if (const int answered = win32::answerStandardOption(argc, argv, "setupmessages", Usage); answered >= 0)
+    return answered;
+  if (argc < 2) return usage("no language or command given");
   if (std::strcmp(argv[1], "--check") == 0) {
     if (argc == 2) return checkCompiled();
     if (argc == 3) return checkFolder(argv[2]);
-    return usage();
+    return usage("--check takes one folder");
   }
-  if (std::strcmp(argv[1], "--list") == 0) return argc == 2 ? list() : usage();
-  if (argv[1][0] == '-') return usage();
+  if (std::strcmp(argv[1], "--list") == 0) return argc == 2 ? list() : usage("--list takes no operand");
+  if (argv[1][0] == '-') return usage("unknown option " + std::string(argv[1]));
   return print(argc, argv);
 }

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 
@@ -93,6 +94,14 @@ TEST_F(ElevationPolicyTest, BothHivesAtOneAndOldSystemsAreLeftAlone) {
   EXPECT_FALSE(policy(HKEY_LOCAL_MACHINE));
 }
 
+// In a sanitized build the fault goes on to the address checker, which
+// reports it and exits with 1.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int CrashStatus = 1;
+#else
+constexpr int CrashStatus = 128 + SIGSEGV;
+#endif
+
 TEST_F(ElevationPolicyTest, PolicyIsPutBackOnEveryWayTheProcessEnds) {
   // Each child raises the policy with both hives missing and then ends in its
   // own way; the raising must not outlive it.
@@ -107,7 +116,13 @@ TEST_F(ElevationPolicyTest, PolicyIsPutBackOnEveryWayTheProcessEnds) {
       {"SIGINT", 128 + SIGINT, [] { ::raise(SIGINT); }},
       {"SIGHUP", 128 + SIGHUP, [] { ::raise(SIGHUP); }},
       {"failed assertion", 128 + SIGABRT, [] { std::abort(); }},
-      {"crash", 128 + SIGSEGV, [] { *static_cast<volatile int*>(nullptr) = 1; }},
+      // A store into the first page, which no process maps (not through a
+      // null pointer, which the undefined-behaviour checker would stop first).
+      {"crash", CrashStatus,
+       [] {
+         volatile std::uintptr_t firstPage = 16;
+         *reinterpret_cast<volatile int*>(firstPage) = 1;
+       }},
   };
   for (const auto& c : cases) {
     setPolicy(HKEY_CURRENT_USER, std::nullopt);

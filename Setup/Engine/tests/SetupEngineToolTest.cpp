@@ -3,7 +3,10 @@
 // a failed run and a wrong command line.
 #include <sqlcipher/sqlite3.h>
 
+#include <algorithm>
+
 #include "InstallRunFixture.h"
+#include "PackageBytes.h"
 #include "VxFoundation/VxArchive.h"
 #include "VxFoundation/VxFile.h"
 #include "VxFoundation/VxFileStream.h"
@@ -128,6 +131,88 @@ TEST_F(SetupEngineToolTest, FailedRunAndWrongCommandLines) {
     EXPECT_EQ(r.exitCode, 2) << args.back();
     EXPECT_TRUE(has(r.err, "usage: setupengine run")) << r.err;
   }
+}
+
+// Bad input of every kind: a wrong command line, an install folder no
+// Windows could hold, packages missing or damaged, a damaged machine. Each
+// ends with the documented status and a message naming the input and the
+// reason, and nothing is installed.
+TEST_F(SetupEngineToolTest, BadInputIsNamedWithItsReason) {
+  for (const char* option : {"--help", "-h", "/?"}) {
+    const win32::testing::ToolRun r = run(SETUPENGINE_TOOL, {option});
+    EXPECT_EQ(r.exitCode, 0) << option;
+    EXPECT_EQ(r.out.rfind("usage: setupengine run", 0), 0u) << option << ": " << r.out;
+  }
+  const win32::testing::ToolRun version = run(SETUPENGINE_TOOL, {"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "setupengine " ZORLA_VERSION "\n");
+
+  makeTavro();
+  const std::string tavro = readFile(bin_ + "/Tavro.qpk");
+  // A package folder of its own per row, holding Tavro.qpk as given.
+  auto binWith = [&](const std::string& name, const std::string& bytes) {
+    const std::string folder = root_ + "/" + name;
+    makeDirs(folder);
+    writeFile(folder + "/Tavro.qpk", bytes);
+    return folder;
+  };
+  const std::string damagedIni = "\x7f" "ELF\x02\x01\n\x01\x02\n";
+  struct Case {
+    std::vector<std::string> args;  // after "run"; "--bin" and the fixture's bin unless given
+    int status;
+    std::string message;            // a piece of standard output or standard error
+    std::string machineIni = "";    // machine.ini's text for the row, when given
+    bool asGiven = false;           // args are the whole command line
+  };
+  const Case cases[] = {
+      {{"install", "--install-path", "C:\\T"}, 2, "setupengine: unknown command install\nusage: setupengine run", "",
+       true},
+      {{"--install-path", "C:\\T", "--what", "1"}, 2, "setupengine: unknown option --what\nusage:"},
+      {{"run", "--install-path"}, 2, "setupengine: --install-path needs a value\n", "", true},
+      {{"--install-path", "C:\\T", "--program-type", "x12"}, 2, "setupengine: --program-type x12: not a number\n"},
+      {{"--old-path", "C:\\Old"}, 2, "setupengine: --install-path is required\n"},
+      {{"--install-path", "C:\\Ta<vro"}, 1,
+       "setupengine: --install-path C:\\Ta<vro: not a folder to install into: the character < Windows forbids in paths\n"},
+      {{"--install-path", "C:\\\"Tavro\""}, 1,
+       "--install-path C:\\\"Tavro\": not a folder to install into: the character \" Windows forbids in paths\n"},
+      {{"--install-path", "C:\\Tavro\\..\\..\\etc"}, 1,
+       "--install-path C:\\Tavro\\..\\..\\etc: not a folder to install into: a \".\" or \"..\" component\n"},
+      {{"--install-path", "C:\\Tavro \\Server"}, 1, ": not a folder to install into: a name ending in a dot or a blank\n"},
+      {{"--install-path", "Tavro"}, 1, "--install-path Tavro: not a folder to install into: no drive letter\n"},
+      {{"--install-path", "C:\\Windows\\Tavro"}, 1, ": the Windows folder or a folder inside it\n"},
+      {{"--install-path", "C:\\Tavro", "--bin", root_ + "/no-bin"}, 1,
+       "setupengine: " + root_ + "/no-bin/Tavro.qpk: cannot open the package file: it does not exist\n"},
+      {{"--install-path", "C:\\Tavro", "--bin", binWith("empty", "")}, 1,
+       "setupengine: " + root_ + "/empty/Tavro.qpk: the package ends early (truncated)\n"},
+      {{"--install-path", "C:\\Tavro", "--bin", binWith("garbage", "\x7f" "ELF garbage, no package at all")}, 1,
+       "/garbage/Tavro.qpk: not a package file: it does not begin with \"Vorn Package\"\n"},
+      {{"--install-path", "C:\\Tavro", "--bin", binWith("cut", tavro.substr(0, tavro.size() / 2))}, 1,
+       "/cut/Tavro.qpk: "},
+      {{"--install-path", "C:\\Tavro", "--bin", binWith("climbing", PackageBytes(1).file(u"..\\..\\evil.txt", "evil").bytes())}, 1,
+       "/climbing/Tavro.qpk: ..\\..\\evil.txt: invalid name: \".\" and \"..\" are not allowed in a path\n"},
+      {{"--install-path", "C:\\Tavro"}, 1, machine_ + "/machine.ini:1: not a \"[section]\" or \"key = value\" line",
+       damagedIni},
+  };
+  const std::string goodIni = readFile(machine_ + "/machine.ini");
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    SCOPED_TRACE(args.back());
+    if (!c.asGiven) {
+      args.insert(args.begin(), "run");
+      if (std::find(args.begin(), args.end(), "--bin") == args.end()) args.insert(args.end(), {"--bin", bin_});
+    }
+    if (!c.machineIni.empty()) writeFile(machine_ + "/machine.ini", c.machineIni);
+    const win32::testing::ToolRun r = run(SETUPENGINE_TOOL, args);
+    if (!c.machineIni.empty()) writeFile(machine_ + "/machine.ini", goodIni);
+    EXPECT_EQ(r.exitCode, c.status);
+    EXPECT_TRUE(has(r.out + r.err, c.message)) << r.out << r.err;
+    if (c.message.find("Tavro.qpk: ") != std::string::npos) {
+      EXPECT_TRUE(has(r.out, "onInstallFailed 7: Data unpack failed.")) << r.out;
+    }
+    EXPECT_FALSE(exists(native("C:\\Tavro\\Client"))) << "nothing is installed";
+    EXPECT_FALSE(exists(native("C:\\evil.txt")));
+  }
+  EXPECT_EQ(regString(ProductKey, u"Path"), u"<none>");
 }
 
 }  // namespace

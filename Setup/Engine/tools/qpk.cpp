@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "PlatformWin32/FileSystem.h"
+#include "PlatformWin32/ToolOptions.h"
 #include "PlatformWin32/Unicode.h"
 #include "SetupEngine/PackageReader.h"
 #include "SetupEngine/PackageWriter.h"
@@ -22,7 +24,7 @@ constexpr const char* Usage =
     "       qpk list [--json] PKG\n"
     "       qpk unpack [--progress] [--threads N] PKG DEST_DIR\n"
     "       qpk verify [--threads N] PKG\n"
-    "       qpk --help\n"
+    "       qpk --help | --version\n"
     "\n"
     "  pack    writes every file below SRC_DIR into the package OUT.qpk\n"
     "          (--level 0-12, default 6; --threads: compressing threads, 0 = none)\n"
@@ -187,6 +189,14 @@ int unpackOrVerify(const CommandLine& line, bool unpack) {
   ProgressBar bar;
   const bool drawing = line.progress && ::isatty(STDERR_FILENO) == 1;
   if (drawing) reader.setProgress([&bar](std::uint64_t done, std::uint64_t total) { bar(done, total); });
+  if (unpack) {
+    // The reader names the package in its messages; a destination that
+    // cannot take the package is named here.
+    const std::string& destination = line.positional[1];
+    const win32::DWORD attributes = win32::getFileAttributes(win32::widen(destination));
+    if (attributes == win32::INVALID_FILE_ATTRIBUTES) return failure(destination + ": the destination folder does not exist");
+    if ((attributes & win32::FILE_ATTRIBUTE_DIRECTORY) == 0) return failure(destination + ": not a folder");
+  }
   bool ok = reader.open(package);
   if (ok && unpack) {
     const std::string name = packageName(path);
@@ -204,10 +214,11 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return usageError("no command given");
   const std::string& command = args[0];
-  if (command == "--help" || command == "-h" || command == "help") {
+  if (command == "help") {
     std::fputs(Usage, stdout);
     return 0;
   }
+  if (win32::answerStandardOption(argc, argv, "qpk", Usage) == 0) return 0;
   struct Command {
     const char* name;
     const char* options;  // each followed by a blank

@@ -16,7 +16,9 @@
 // beside this program. The .NET Framework is not installed by this tool.
 //
 // Exit codes: 0 the installation succeeded; 1 it failed (the reason is
-// printed); 2 a wrong command line.
+// printed; a package that cannot be unpacked is named on standard error with
+// what is wrong with it); 2 a wrong command line (the problem and the usage
+// on standard error).
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,10 +31,15 @@
 
 #include "PlatformWin32/Registry.h"
 #include "PlatformWin32/Shell.h"
+#include "PlatformWin32/ToolOptions.h"
 #include "PlatformWin32/Unicode.h"
 #include "SetupCore/BrandProfile.h"
 #include "SetupCore/MessageCatalogue.h"
+#include "SetupEngine/InstallFolder.h"
 #include "SetupEngine/InstallWorker.h"
+#include "SetupEngine/MachineCheck.h"
+#include "SetupEngine/PackageLists.h"
+#include "SetupEngine/PackageReader.h"
 #include "SetupEngine/PreviousInstallation.h"
 #include "SetupEngine/ProfileUpgrade.h"
 #include "VornService/DBInfoManager.h"
@@ -43,7 +50,9 @@ namespace {
 
 constexpr char Usage[] =
     "usage: setupengine run --install-path PATH [--old-path PATH] [--program-type N] [--components N] "
-    "[--bin FOLDER]\n";
+    "[--bin FOLDER]\n"
+    "       setupengine --help | --version\n"
+    "Exit status: 0 installed, 1 the installation failed (the reason is printed), 2 a wrong command line.\n";
 
 // A catalogue text with its %s and %d directives filled in order.
 std::string message(unsigned number, const std::vector<std::string>& args = {}) {
@@ -76,6 +85,7 @@ class ConsoleListener : public InstallWorkerListener {
   void onInstallingPrerequisites() override { line("onInstallingPrerequisites", message(3072)); }
   void onInstallFinished() override { line("onInstallFinished", message(3070)); }
   void onInstallFailed(int code) override {
+    failure_ = code;
     std::string text;
     switch (code) {
       case install_failure::CopyPreviousData:
@@ -124,6 +134,8 @@ class ConsoleListener : public InstallWorkerListener {
     std::fflush(stdout);
   }
   void onStatusText(std::u16string_view text) override { line("onStatusText", win32::narrow(text)); }
+  // The failure the run reported, 0 for none; read after the run has ended.
+  int failure() const { return failure_; }
   void onInstallingServices() override { line("onInstallingServices", message(3073)); }
   void onPackageError(int kind, std::u16string_view name16, int code) override {
     const std::string name = win32::narrow(name16);
@@ -171,6 +183,7 @@ class ConsoleListener : public InstallWorkerListener {
   unsigned range_ = 0;
   unsigned done_ = 0;
   int shown_ = -1;
+  int failure_ = 0;
 };
 
 bool parseNumber(const std::string& text, std::uint32_t& value) {
@@ -204,34 +217,79 @@ struct Options {
   std::u16string bin;
 };
 
-bool parseOptions(int argc, char** argv, Options& o) {
-  if (argc < 2 || std::string(argv[1]) != "run") return false;
+// False with the problem when the command line is not one run.
+bool parseOptions(int argc, char** argv, Options& o, std::string& problem) {
+  if (argc < 2) {
+    problem = "no command given";
+    return false;
+  }
+  if (std::string(argv[1]) != "run") {
+    problem = "unknown command " + std::string(argv[1]);
+    return false;
+  }
   for (int i = 2; i < argc; i += 2) {
     const std::string name = argv[i];
-    if (i + 1 >= argc) return false;
+    if (name != "--install-path" && name != "--old-path" && name != "--bin" && name != "--program-type" &&
+        name != "--components") {
+      problem = "unknown option " + name;
+      return false;
+    }
+    if (i + 1 >= argc) {
+      problem = name + " needs a value";
+      return false;
+    }
     const std::string value = argv[i + 1];
-    if (name == "--install-path") o.installPath = win32::widen(value);
-    else if (name == "--old-path") o.oldInstallPath = win32::widen(value), o.oldGiven = true;
-    else if (name == "--bin") o.bin = win32::widen(value);
-    else if (name == "--program-type") {
-      if (!parseNumber(value, o.programType)) return false;
-    } else if (name == "--components") {
-      if (!parseNumber(value, o.components)) return false;
-    } else {
+    if (name == "--install-path") {
+      o.installPath = win32::widen(value);
+    } else if (name == "--old-path") {
+      o.oldInstallPath = win32::widen(value);
+      o.oldGiven = true;
+    } else if (name == "--bin") {
+      o.bin = win32::widen(value);
+    } else if (!parseNumber(value, name == "--program-type" ? o.programType : o.components)) {
+      problem = name + " " + value + ": not a number";
       return false;
     }
   }
-  return !o.installPath.empty();
+  if (o.installPath.empty()) problem = "--install-path is required";
+  return problem.empty();
+}
+
+// The run's notice says only that unpacking failed: each package it unpacks
+// is read again (writing nothing) so that the one at fault is named with its
+// reason. When all are whole, the install folder could not take them.
+void explainUnpackFailure(const InstallWorkerThread& worker, const Options& options, const std::u16string& packageDir) {
+  bool named = false;
+  for (std::u16string_view name : packagesToUnpack(options.programType, options.components)) {
+    std::u16string path = worker.packageSource();
+    const char16_t separator = path.find(u'/') != std::u16string::npos ? u'/' : u'\\';
+    if (!path.empty() && path.back() != u'\\' && path.back() != u'/') path += separator;
+    path += std::u16string(name) + u".qpk";
+    PackageReader reader;
+    if (!reader.open(path) || !reader.verify()) {
+      std::fprintf(stderr, "setupengine: %s\n", reader.error().message(path).c_str());
+      named = true;
+    }
+  }
+  if (!named)
+    std::fprintf(stderr, "setupengine: %s: the packages could not be unpacked there\n",
+                 win32::narrow(packageDir).c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int answered = win32::answerStandardOption(argc, argv, "setupengine", Usage); answered >= 0)
+    return answered;
   Options options;
-  if (!parseOptions(argc, argv, options)) {
-    std::fputs(Usage, stderr);
+  std::string problem;
+  if (!parseOptions(argc, argv, options, problem)) {
+    std::fprintf(stderr, "setupengine: %s\n%s", problem.c_str(), Usage);
     return 2;
   }
+  const std::vector<std::string> unusable = machineUnusable();
+  for (const std::string& reason : unusable) std::printf("setupengine: %s\n", reason.c_str());
+  if (!unusable.empty()) return 1;
   brandProfile().setProfile(BrandProfile::SetupOemCode, BrandProfile::SetupEdition);
   const BuildRecord build = brandProfile().buildRecord();
   const std::u16string& installPath = options.installPath;
@@ -241,7 +299,11 @@ int main(int argc, char** argv) {
     oldPath = registryPath(ProductKey);
     if (oldPath.empty()) oldPath = registryPath(u"SOFTWARE\\Tavro");
   }
-  // The folder page's check: no path longer than the system allows.
+  // The folder page's checks: a folder Windows could hold, outside the
+  // Windows folder, and no path longer than the system allows.
+  if (const std::string problem = installFolderProblem(installPath); !problem.empty())
+    return fail("setupengine: --install-path " + win32::narrow(installPath) + ": not a folder to install into: " +
+                problem);
   for (const std::u16string* path : {&options.installPath, &oldPath}) {
     if (path->size() > MaxWorkerPathLength)
       return fail("setupengine: " + win32::narrow(*path) + ": longer than " + std::to_string(MaxWorkerPathLength) +
@@ -273,7 +335,10 @@ int main(int argc, char** argv) {
   if (!options.bin.empty()) worker.setPackageSource(options.bin);
   if (!worker.run(true)) return fail("setupengine: the worker thread could not be started");
   worker.waitForEnd();
-  if (!worker.succeeded()) return 1;
+  if (!worker.succeeded()) {
+    if (listener.failure() == install_failure::UnpackPackage) explainUnpackFailure(worker, options, packageDir);
+    return 1;
+  }
   win32::shellDeleteTree(packageDir);
   return 0;
 }

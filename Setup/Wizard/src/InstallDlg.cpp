@@ -313,13 +313,21 @@ bool InstallDlg::installPrerequisites() {
 
 void InstallDlg::runRemove() {
   DWORD types = 0;
-  if (readNumber(HKEY_LOCAL_MACHINE, ProductKey, u"ProgramTypes", types) != 0) {
+  std::u16string recordedPath;
+  if (readNumber(HKEY_LOCAL_MACHINE, ProductKey, u"ProgramTypes", types) == 0) {
+    programType_ = types;
+  } else if (!readMachineString(ProductKey, u"Path", recordedPath)) {
+    // Neither the folder nor the types are recorded: a run stopped after the
+    // product's installer package but before its last step, which writes
+    // both. Repair has nowhere to go and says to remove, so the removal must
+    // work: it removes this edition's product.
+    outputDebugString(u"[REMOVE] the product's folder and types were never recorded; removing this edition");
+  } else {
     // Nothing to tell the user here, but the run did not remove anything.
     outputDebugString(u"[REMOVE] \"ProgramTypes\" cannot be read; nothing removed");
     exitStatus_ = exit_status::Alert;
     return;
   }
-  programType_ = types;
   const std::uint32_t mask = installedComponents();
   outputDebugString(VxString::formatted(u"[UPGRADE] %x", mask).str());
 

@@ -24,7 +24,6 @@ namespace {
 constexpr std::uint64_t KiB = 1024;
 constexpr std::uint64_t MiB = 1024 * KiB;
 constexpr std::uint64_t GiB = 1024 * MiB;
-constexpr std::size_t MaxDerivedPath = 259;
 
 // Upper case of the folder text as the page compares drives.
 std::u16string upperCopy(std::u16string_view text) {
@@ -39,37 +38,6 @@ std::u16string selectedDrive(std::u16string_view text) {
   const std::size_t colon = upper.find(u':');
   if (colon == std::u16string::npos) return {};
   return upper.substr(0, colon + 1);
-}
-
-std::vector<std::u16string> components(std::u16string_view path) {
-  std::vector<std::u16string> parts;
-  std::u16string part;
-  for (char16_t c : path) {
-    if (c == u'\\' || c == u'/') {
-      parts.push_back(part);
-      part.clear();
-    } else {
-      part += c;
-    }
-  }
-  parts.push_back(part);
-  return parts;
-}
-
-bool isDeviceName(std::u16string_view component) {
-  std::u16string base = upperCopy(component.substr(0, component.find(u'.')));
-  while (!base.empty() && base.back() == u' ') base.pop_back();
-  static const std::array<std::u16string_view, 6> plain = {u"CON", u"PRN", u"AUX", u"NUL", u"CONIN$", u"CONOUT$"};
-  if (std::find(plain.begin(), plain.end(), base) != plain.end()) return true;
-  return base.size() == 4 && (base.starts_with(u"COM") || base.starts_with(u"LPT")) && base[3] >= u'1' &&
-         base[3] <= u'9';
-}
-
-// The components after the drive, empty ones (doubled separators) dropped.
-std::vector<std::u16string> folderComponents(std::u16string_view folder) {
-  std::vector<std::u16string> parts = components(folder.substr(2));
-  std::erase_if(parts, [](const std::u16string& p) { return p.empty(); });
-  return parts;
 }
 
 }  // namespace
@@ -110,49 +78,6 @@ std::vector<DiskInfo> enumerateDrives() {
     drives.push_back(info);
   }
   return drives;
-}
-
-std::size_t derivedPathReserve() {
-  // The deepest path the wizard itself makes: the .NET installer inside the
-  // package folder.
-  const std::u16string_view probe = u"C:\\X";
-  return packageFolder(probe, brandProfile().buildRecord()).size() - probe.size() +
-         std::u16string_view(u"\\AdditionalPrograms\\dotnetfx\\dotnetfx.exe").size();
-}
-
-bool checkInstallFolder(std::u16string_view folder) {
-  if (folder.size() < 2 || folder[1] != u':') {
-    return folder.find(u':') == std::u16string_view::npos;  // no drive: the space check refuses it
-  }
-  const char16_t letter = folder[0];
-  if (!((letter >= u'A' && letter <= u'Z') || (letter >= u'a' && letter <= u'z'))) return false;
-  if (folder.size() < 3 || (folder[2] != u'\\' && folder[2] != u'/')) return false;  // C:Tavro, C:
-  for (std::size_t k = 2; k < folder.size(); ++k) {
-    const char16_t c = folder[k];
-    if (c < 0x20 || c == u'"' || c == u'<' || c == u'>' || c == u'|' || c == u'?' || c == u'*' || c == u':') {
-      return false;
-    }
-  }
-  const std::vector<std::u16string> parts = folderComponents(folder);
-  if (parts.empty()) return false;  // a drive root
-  for (const std::u16string& part : parts) {
-    if (part == u"." || part == u"..") return false;
-    if (part.back() == u'.' || part.back() == u' ') return false;
-    if (isDeviceName(part)) return false;
-  }
-  // The Windows folder and everything in it.
-  const std::u16string windows = getWindowsDirectory();
-  if (windows.size() >= 2 && equalNoCase(std::u16string_view(windows).substr(0, 2), folder.substr(0, 2))) {
-    const std::vector<std::u16string> windowsParts = folderComponents(windows);
-    if (parts.size() >= windowsParts.size() &&
-        std::equal(windowsParts.begin(), windowsParts.end(), parts.begin(),
-                   [](const std::u16string& a, const std::u16string& b) { return equalNoCase(a, b); })) {
-      return false;
-    }
-  }
-  std::size_t length = 2;
-  for (const std::u16string& part : parts) length += 1 + part.size();
-  return length + derivedPathReserve() <= MaxDerivedPath;
 }
 
 std::u16string requirementText(std::uint64_t bytes, bool asMessage) {

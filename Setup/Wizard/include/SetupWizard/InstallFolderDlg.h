@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "SetupEngine/InstallFolder.h"
 #include "SetupWizard/BaseInstallDlg.h"
 
 namespace setup {
@@ -28,17 +29,6 @@ struct DiskInfo {
 // Every logical drive of the machine, A: upwards; failing queries give 0.
 std::vector<DiskInfo> enumerateDrives();
 
-// Whether a folder typed on the folder page may be installed into: an
-// absolute folder on a drive ("C:\Tavro"), not a drive root, not the Windows
-// folder or inside it, no character Windows forbids in paths (" < > | ? *,
-// control characters, a colon after the drive's), no "." or ".." component,
-// no component ending in a dot or a blank or named as a device (CON, NUL,
-// COM1, ...), and short enough that every path the setup derives from it
-// stays within 259 characters. Text without a drive colon is left to the
-// space check, which refuses it.
-bool checkInstallFolder(std::u16string_view folder);
-// The longest tail the setup appends to the install folder.
-std::size_t derivedPathReserve();
 
 // "%I64dMB" up to 1 GiB, else "%.1fGB" (the requirement's message form).
 std::u16string requirementText(std::uint64_t bytes, bool asMessage);

@@ -3,12 +3,15 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <set>
 #include <sstream>
 
+#include "PlatformWin32/NativeFile.h"
 #include "PlatformWin32/Unicode.h"
 
 namespace win32 {
@@ -64,12 +67,7 @@ SilentBackend::Options SilentBackend::optionsFromEnvironment() {
 std::unique_ptr<SilentBackend> SilentBackend::create(Options options, std::string& error) {
   std::unique_ptr<SilentBackend> backend(new SilentBackend(std::move(options)));
   const Options& o = backend->options_;
-  if (!o.answerFile.empty()) {
-    if (::access(o.answerFile.c_str(), R_OK) != 0 || !backend->answers_.load(o.answerFile)) {
-      error = "ZORLA_ANSWERS=" + o.answerFile + ": the answer file cannot be read";
-      return nullptr;
-    }
-  }
+  if (!o.answerFile.empty() && !backend->loadAnswers(error)) return nullptr;
   if (o.transcriptFile.empty()) {
     backend->out_ = &std::cout;
   } else {
@@ -92,6 +90,33 @@ std::unique_ptr<SilentBackend> SilentBackend::create(Options options, std::strin
     };
   }
   return backend;
+}
+
+// A file that is named but cannot be read, or that holds a line no dialog
+// could be answered by, ends the run before the first dialog: a mistyped
+// name or a damaged file never turns into a default installation.
+bool SilentBackend::loadAnswers(std::string& error) {
+  const std::string& file = options_.answerFile;
+  std::string text;
+  if (!readWholeFile(file, text)) {
+    error = "ZORLA_ANSWERS=" + file + ": the answer file cannot be read (" + std::strerror(errno) + ")";
+    return false;
+  }
+  answers_.parse(text);
+  const std::vector<int> stray = answers_.strayLines();
+  if (!stray.empty()) {
+    error = "ZORLA_ANSWERS=" + file + ":" + std::to_string(stray.front()) +
+            ": not a \"[section]\" or \"key = value\" line";
+    return false;
+  }
+  const std::vector<std::string> outside = answers_.keys("");
+  if (!outside.empty()) {
+    error = "ZORLA_ANSWERS=" + file + ":" + std::to_string(answers_.lineOf("", outside.front())) + ": " +
+            outside.front() + " = " + answers_.get("", outside.front()).value_or("") +
+            ": an answer outside any [section]";
+    return false;
+  }
+  return true;
 }
 
 void SilentBackend::write(const std::string& text) {
@@ -294,6 +319,7 @@ void SilentBackend::modalIdle(Dialog& dialog) {
       // Still open after its answer: asking again would never end.
       refusal = run.given.empty() ? "[" + section + "]: the dialog did not take its default answer (" + run.shown + ")"
                                   : "answer file: [" + section + "] " + run.given + ": the dialog did not take this answer";
+      if (lastAnswered_ != &dialog && !lastAnsweredText_.empty()) *refusal += " (" + lastAnsweredText_ + ")";
       run.answered = false;
     }
     checked = run.checked;
@@ -354,6 +380,15 @@ void SilentBackend::modalIdle(Dialog& dialog) {
     run.given = given;
     run.shown = shown;
     write("   answer: " + shown + "\n");
+    lastAnswered_ = &dialog;
+    lastAnsweredText_ = "[" + section + "]";
+    if (auto log = logs_.find(&dialog); log != logs_.end()) {
+      for (const auto& [id, text] : log->second.texts) {
+        std::string line = narrow(text);
+        for (char& c : line) c = c == '\r' || c == '\n' ? ' ' : c;
+        if (!line.empty()) lastAnsweredText_ += " " + line;
+      }
+    }
   }
   dialog.clickButton(button);
 }

@@ -85,6 +85,8 @@ class SilentBackend final : public DialogBackend {
   };
 
   void write(const std::string& text);
+  // Reads and checks the answer file; false with the reason.
+  bool loadAnswers(std::string& error);
   void fail(const std::string& message);
   std::string describe(Window& window) const;
   void dumpControls(const WindowSnapshot& snapshot, int defaultCommand, WindowLog& log, std::string& out) const;
@@ -98,6 +100,11 @@ class SilentBackend final : public DialogBackend {
   std::mutex mutex_;  // the transcript and the maps below
   std::map<const Window*, WindowLog> logs_;
   std::map<std::pair<const Dialog*, int>, Run> runs_;
+  // The last dialog answered and what it said ("[Alert.3004] 512MB of disk
+  // space is required."): the reason a dialog that opened it as its answer's
+  // consequence gives for staying open.
+  const Dialog* lastAnswered_ = nullptr;
+  std::string lastAnsweredText_;
 };
 
 }  // namespace win32

@@ -1,0 +1,116 @@
+// The install folder's check, shared by the folder page and the tools that
+// install without it.
+#include "SetupEngine/InstallFolder.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "PlatformWin32/SystemInfo.h"
+#include "PlatformWin32/Unicode.h"
+#include "SetupCore/BrandProfile.h"
+#include "SetupEngine/PreviousInstallation.h"
+#include "VxFoundation/VxString.h"
+
+namespace setup {
+
+namespace {
+
+constexpr std::size_t MaxDerivedPath = 259;
+
+// Upper case of a component as Windows compares device names.
+std::u16string upperCopy(std::u16string_view text) {
+  Orvo::VxString copy{std::u16string(text)};
+  copy.toUpper();
+  return copy.str();
+}
+
+std::vector<std::u16string> components(std::u16string_view path) {
+  std::vector<std::u16string> parts;
+  std::u16string part;
+  for (char16_t c : path) {
+    if (c == u'\\' || c == u'/') {
+      parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  parts.push_back(part);
+  return parts;
+}
+
+bool isDeviceName(std::u16string_view component) {
+  std::u16string base = upperCopy(component.substr(0, component.find(u'.')));
+  while (!base.empty() && base.back() == u' ') base.pop_back();
+  static const std::array<std::u16string_view, 6> plain = {u"CON", u"PRN", u"AUX", u"NUL", u"CONIN$", u"CONOUT$"};
+  if (std::find(plain.begin(), plain.end(), base) != plain.end()) return true;
+  return base.size() == 4 && (base.starts_with(u"COM") || base.starts_with(u"LPT")) && base[3] >= u'1' &&
+         base[3] <= u'9';
+}
+
+// The components after the drive, empty ones (doubled separators) dropped.
+std::vector<std::u16string> folderComponents(std::u16string_view folder) {
+  std::vector<std::u16string> parts = components(folder.substr(2));
+  std::erase_if(parts, [](const std::u16string& p) { return p.empty(); });
+  return parts;
+}
+
+}  // namespace
+
+std::size_t derivedPathReserve() {
+  // The deepest path the wizard itself makes: the .NET installer inside the
+  // package folder.
+  const std::u16string_view probe = u"C:\\X";
+  return packageFolder(probe, brandProfile().buildRecord()).size() - probe.size() +
+         std::u16string_view(u"\\AdditionalPrograms\\dotnetfx\\dotnetfx.exe").size();
+}
+
+std::string installFolderProblem(std::u16string_view folder) {
+  if (folder.size() < 2 || folder[1] != u':') {
+    // No drive: the folder page leaves it to its space check, which refuses it.
+    return folder.find(u':') == std::u16string_view::npos ? "no drive letter" : "a colon after the first character";
+  }
+  const char16_t letter = folder[0];
+  if (!((letter >= u'A' && letter <= u'Z') || (letter >= u'a' && letter <= u'z'))) return "no drive letter";
+  if (folder.size() < 3 || (folder[2] != u'\\' && folder[2] != u'/')) return "not an absolute folder";  // C:Tavro, C:
+  for (std::size_t k = 2; k < folder.size(); ++k) {
+    const char16_t c = folder[k];
+    if (c < 0x20) return "a control character";
+    if (c == u'"' || c == u'<' || c == u'>' || c == u'|' || c == u'?' || c == u'*' || c == u':') {
+      return std::string("the character ") + static_cast<char>(c) + " Windows forbids in paths";
+    }
+  }
+  const std::vector<std::u16string> parts = folderComponents(folder);
+  if (parts.empty()) return "the root of a drive";
+  for (const std::u16string& part : parts) {
+    if (part == u"." || part == u"..") return "a \".\" or \"..\" component";
+    if (part.back() == u'.' || part.back() == u' ') return "a name ending in a dot or a blank";
+    if (isDeviceName(part)) return "a device name (" + win32::narrow(part) + ")";
+  }
+  // The Windows folder and everything in it.
+  const std::u16string windows = win32::getWindowsDirectory();
+  if (windows.size() >= 2 && win32::equalNoCase(std::u16string_view(windows).substr(0, 2), folder.substr(0, 2))) {
+    const std::vector<std::u16string> windowsParts = folderComponents(windows);
+    if (parts.size() >= windowsParts.size() &&
+        std::equal(windowsParts.begin(), windowsParts.end(), parts.begin(),
+                   [](const std::u16string& a, const std::u16string& b) { return win32::equalNoCase(a, b); })) {
+      return "the Windows folder or a folder inside it";
+    }
+  }
+  std::size_t length = 2;
+  for (const std::u16string& part : parts) length += 1 + part.size();
+  if (length + derivedPathReserve() > MaxDerivedPath) {
+    return "too long: the paths made below it would exceed " + std::to_string(MaxDerivedPath) + " characters";
+  }
+  return {};
+}
+
+bool checkInstallFolder(std::u16string_view folder) {
+  // Text without a drive is left to the folder page's space check.
+  if (folder.find(u':') == std::u16string_view::npos) return true;
+  return installFolderProblem(folder).empty();
+}
+
+}  // namespace setup
