@@ -215,5 +215,19 @@ TEST_F(SetupEngineToolTest, BadInputIsNamedWithItsReason) {
   EXPECT_EQ(regString(ProductKey, u"Path"), u"<none>");
 }
 
+// A machine folder that does not exist yet is the machine's first use: it is
+// made, as every tool makes it, and the run goes on to the packages.
+TEST_F(SetupEngineToolTest, AFreshMachineFolderIsMadeNotRefused) {
+  const std::string fresh = root_ + "/fresh-machine";
+  ::setenv("ZORLA_MACHINE", fresh.c_str(), 1);
+  const win32::testing::ToolRun r =
+      run(SETUPENGINE_TOOL, {"run", "--install-path", "C:\\Tavro", "--bin", root_ + "/no-bin"});
+  ::setenv("ZORLA_MACHINE", machine_.c_str(), 1);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_FALSE(has(r.out + r.err, "cannot be used")) << r.out << r.err;
+  EXPECT_TRUE(has(r.out + r.err, "/no-bin/Tavro.qpk: cannot open the package file")) << r.out << r.err;
+  EXPECT_TRUE(exists(fresh + "/registry.db"));
+}
+
 }  // namespace
 }  // namespace setup::testing

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "PlatformWin32/MachineSetup.h"
 #include "PlatformWin32/Registry.h"
 #include "PlatformWin32/Shell.h"
 #include "PlatformWin32/ToolOptions.h"
@@ -287,6 +288,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "setupengine: %s\n%s", problem.c_str(), Usage);
     return 2;
   }
+  // As Install does: a machine folder that does not exist yet is made (the
+  // machine's first use), and only a machine that cannot be used refuses.
+  win32::initializeMachine();
   const std::vector<std::string> unusable = machineUnusable();
   for (const std::string& reason : unusable) std::printf("setupengine: %s\n", reason.c_str());
   if (!unusable.empty()) return 1;
