@@ -58,10 +58,9 @@ void refuseAnswer(const std::string& message) {
 bool isSetupSection(const std::string& section) { return setup::isAnswerSection(section); }
 
 // The backend named by choice; nothing, with the reason in error, when it
-// cannot be made. close runs once the dialogs are over.
-// noInterface is set when the backend has nothing to show its dialogs on.
-std::unique_ptr<win32::DialogBackend> makeBackend(const std::string& name, std::string& error,
-                                                  std::function<void()>& close, bool& noInterface) {
+// cannot be made. noInterface is set when the backend has nothing to show
+// its dialogs on.
+std::unique_ptr<win32::DialogBackend> makeBackend(const std::string& name, std::string& error, bool& noInterface) {
   noInterface = false;
 #ifdef ZORLA_HAVE_GUI
   if (name == "gui") {
@@ -85,9 +84,7 @@ std::unique_ptr<win32::DialogBackend> makeBackend(const std::string& name, std::
       putPolicyBack();
       std::_Exit(setup::exit_status::Cancelled);
     };
-    std::unique_ptr<win32::ConsoleBackend> backend = win32::ConsoleBackend::create(std::move(options), error);
-    if (backend) close = [console = backend.get()] { console->close(); };
-    return backend;
+    return win32::ConsoleBackend::create(std::move(options), error);
   }
   error = "no dialog backend available; set ZORLA_UI=silent";
   return nullptr;
@@ -127,9 +124,8 @@ int main(int argc, char** argv) {
     return win32::ExitAnswerRefused;
   }
   std::string error;
-  std::function<void()> close;
   bool noInterface = false;
-  std::unique_ptr<win32::DialogBackend> backend = makeBackend(choice.name, error, close, noInterface);
+  std::unique_ptr<win32::DialogBackend> backend = makeBackend(choice.name, error, noInterface);
   if (!backend && noInterface) {
     // A display named but gone: the terminal the user typed the command on
     // still shows the dialogs.
@@ -141,7 +137,7 @@ int main(int argc, char** argv) {
       return setup::exit_status::NoInterface;
     }
     std::fprintf(stderr, "Install: %s; the dialogs are shown on this terminal.\n", error.c_str());
-    backend = makeBackend(fallback.name, error, close, noInterface);
+    backend = makeBackend(fallback.name, error, noInterface);
   }
   if (!backend) {
     std::fprintf(stderr, "Install: %s\n", error.c_str());
@@ -149,9 +145,11 @@ int main(int argc, char** argv) {
     // an answer file or transcript it cannot use is the run's own fault.
     return noInterface ? setup::exit_status::NoInterface : setup::exit_status::Alert;
   }
+  // Every backend alike: made above, installed for the dialogs, closed after.
+  win32::DialogBackend& dialogs = *backend;
   win32::setDialogBackend(std::move(backend));
   const int status = win32::runApplication(argc, argv);
   win32::setDialogBackend(nullptr);
-  if (close) close();
+  dialogs.close();
   return status;
 }

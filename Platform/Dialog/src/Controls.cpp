@@ -91,6 +91,44 @@ bool ControlState::isDefaultPushButton() const {
   return kind == ControlKind::PushButton && (style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
 }
 
+bool ControlState::takesFocus() const {
+  if (!visible() || !enabled()) return false;
+  switch (kind) {
+    case ControlKind::PushButton:
+    case ControlKind::CheckBox:
+    case ControlKind::RadioButton:
+    case ControlKind::Edit:
+    case ControlKind::ComboBox:
+    case ControlKind::ListBox: return true;
+    default: return false;
+  }
+}
+
+bool ControlState::takesInput() const {
+  return takesFocus() && !(kind == ControlKind::Edit && (style & ES_READONLY) != 0);
+}
+
+int ControlState::percent() const {
+  const long long span = static_cast<long long>(rangeMax) - rangeMin;
+  if (span <= 0) return 0;
+  const long long done = std::clamp<long long>(static_cast<long long>(position) - rangeMin, 0, span);
+  return static_cast<int>(done * 100 / span);
+}
+
+ControlRange radioGroupAt(const std::vector<ControlState>& controls, std::size_t index) {
+  if (index >= controls.size() || controls[index].kind != ControlKind::RadioButton) return {index, index + 1};
+  std::size_t first = index;
+  while (first > 0 && (controls[first].style & WS_GROUP) == 0 && controls[first - 1].kind == ControlKind::RadioButton) {
+    --first;
+  }
+  std::size_t last = index + 1;
+  while (last < controls.size() && controls[last].kind == ControlKind::RadioButton &&
+         (controls[last].style & WS_GROUP) == 0) {
+    ++last;
+  }
+  return {first, last};
+}
+
 std::u16string stripMnemonics(std::u16string_view text) {
   std::u16string out;
   out.reserve(text.size());

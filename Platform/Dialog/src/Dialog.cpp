@@ -26,11 +26,6 @@ Rect unitsToPixels(const Rect& units, Size base) {
           mulDiv(units.bottom, base.cy, 8)};
 }
 
-bool canTakeFocus(const ControlState& c) {
-  return c.visible() && c.enabled() && c.kind != ControlKind::Text && c.kind != ControlKind::Icon &&
-         c.kind != ControlKind::Picture && c.kind != ControlKind::Frame && c.kind != ControlKind::GroupBox;
-}
-
 }  // namespace
 
 void ddxControl(DataExchange& dx, int id, ControlRef& control) { control.attach(dx.dialog(), id); }
@@ -170,7 +165,7 @@ bool Dialog::createFromTemplate(const DialogTemplate& t, Window* parent, bool mo
   if ((t.style & DS_CENTER) != 0 || (t.x == 0 && t.y == 0)) centerWindow();
   if (sendMessage(WM_INITDIALOG) != 0 && isWindow()) {
     for (const ControlState& c : controls()) {
-      if (canTakeFocus(c)) {
+      if (c.takesFocus()) {
         setFocusControl(c.id);
         break;
       }
@@ -285,20 +280,14 @@ bool Dialog::userClickAllowed(int id) {
       it->check = type == BS_AUTO3STATE ? (it->check + 1) % 3 : (it->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED);
       changed.push_back(id);
     } else if (type == BS_AUTORADIOBUTTON) {
-      // The group: the run of radio buttons around this one, bounded by
-      // other controls and by WS_GROUP, which starts a new group.
-      auto first = it;
-      while (first != controls_.begin() && (first->style & WS_GROUP) == 0 &&
-             std::prev(first)->kind == ControlKind::RadioButton) {
-        --first;
-      }
-      auto last = std::next(it);
-      while (last != controls_.end() && last->kind == ControlKind::RadioButton && (last->style & WS_GROUP) == 0) ++last;
-      for (auto c = first; c != last; ++c) {
-        const int want = c == it ? BST_CHECKED : BST_UNCHECKED;
-        if (c->check != want) {
-          c->check = want;
-          changed.push_back(c->id);
+      const std::size_t at = static_cast<std::size_t>(it - controls_.begin());
+      const ControlRange group = radioGroupAt(controls_, at);
+      for (std::size_t i = group.first; i < group.last; ++i) {
+        ControlState& c = controls_[i];
+        const int want = i == at ? BST_CHECKED : BST_UNCHECKED;
+        if (c.check != want) {
+          c.check = want;
+          changed.push_back(c.id);
         }
       }
     }

@@ -23,6 +23,8 @@ std::vector<std::unique_ptr<DialogBackend>>& installedBackends() {
 
 }  // namespace
 
+void DialogBackend::close() {}
+
 INT_PTR DialogBackend::runModal(Dialog& dialog, const std::function<INT_PTR()>& run) {
   (void)dialog;
   return run();

@@ -85,7 +85,28 @@ struct ControlState {
   bool visible() const { return (style & WS_VISIBLE) != 0; }
   bool isButton() const;   // push, check and radio buttons
   bool isDefaultPushButton() const;
+  // The focus can rest here: a visible, enabled button, edit field, combo
+  // or list box (the controls the user acts on; statics, list views and
+  // progress bars only show). Tab moves through these, a dialog starts on
+  // the first of them, a label's access key hands the focus to the next.
+  bool takesFocus() const;
+  // The user can change or press something here: a control that takes the
+  // focus, except an edit field that is read-only.
+  bool takesInput() const;
+  // A progress bar's position as a whole percent of its range, 0 to 100
+  // (rounded down); 0 for an empty or inverted range.
+  int percent() const;
 };
+
+// The radio group of controls[index]: the run of radio buttons around it,
+// bounded by other controls and by WS_GROUP, which starts a new group. The
+// half-open range [first, last) of indexes; {index, index + 1} for a
+// control that is not a radio button.
+struct ControlRange {
+  std::size_t first = 0;
+  std::size_t last = 0;
+};
+ControlRange radioGroupAt(const std::vector<ControlState>& controls, std::size_t index);
 
 // The text as a control shows it: a single '&' marks the next character
 // (removed), "&&" is one '&'; statics with SS_NOPREFIX show it unchanged.

@@ -9,6 +9,10 @@
 // Threads: windows live on the threads that made them; a backend hears of
 // changes on the thread that made the change and must be safe for that.
 //
+// Every backend has the same life: made (its create opens what it shows
+// on), installed with setDialogBackend for the program's dialogs, then
+// closed (close) once they are over.
+//
 // Writing a backend:
 //   - Presenting: windowShown gives a window to show (read it whole with
 //     Window::snapshot: caption, size, font, each control's ControlState in
@@ -54,6 +58,12 @@ class DialogBackend {
   virtual ~DialogBackend() = default;
 
   virtual std::string name() const = 0;
+  // The program's dialogs are over: gives back what the backend took when
+  // it was made (a terminal's mode, the windows left on a display). Once,
+  // on the thread that made the backend, after setDialogBackend(nullptr);
+  // the backend itself lives on until the process ends. The default has
+  // nothing to give back.
+  virtual void close();
   virtual const TextMetrics& textMetrics() const = 0;
   // The screen area windows are centred on.
   virtual Rect workArea() const { return {0, 0, 1920, 1040}; }
@@ -128,7 +138,5 @@ BackendChoice chooseDialogBackendFromEnvironment(bool guiBuilt);
 // set. A gui the user named in ZORLA_UI is never replaced: refused.
 BackendChoice chooseAfterDisplayFailure(std::optional<std::string_view> zorlaUi, bool stdinIsTerminal,
                                         const std::string& displayError);
-// The exit status of a program that has no backend to show its dialogs.
-inline constexpr int ExitNoDialogBackend = 4;
 
 }  // namespace win32

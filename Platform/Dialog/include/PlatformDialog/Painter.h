@@ -34,6 +34,17 @@ class Painter {
   }
 
   const std::vector<PaintOp>& ops() const { return ops_; }
+  // The texts drawn, in drawing order, joined by single spaces: what a
+  // backend that draws no pictures shows or writes down of the window.
+  std::u16string text() const {
+    std::u16string joined;
+    for (const PaintOp& op : ops_) {
+      if (op.kind != PaintOp::Kind::Text) continue;
+      if (!joined.empty()) joined += u' ';
+      joined += op.text;
+    }
+    return joined;
+  }
 
  private:
   std::vector<PaintOp> ops_;

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -98,16 +99,6 @@ bool colourWanted(int fd) {
   if (noColour != nullptr && *noColour != '\0') return false;
   const char* term = std::getenv("TERM");
   return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
-}
-
-std::string paintedText(const Painter& painter) {
-  std::u16string text;
-  for (const PaintOp& op : painter.ops()) {
-    if (op.kind != PaintOp::Kind::Text) continue;
-    if (!text.empty()) text += u' ';
-    text += op.text;
-  }
-  return narrow(text);
 }
 
 std::string withoutDots(const std::u16string& s) {
@@ -389,21 +380,8 @@ ConsoleBackend::Shown* ConsoleBackend::topLocked() {
 
 // Whether the window has something the user can choose or press.
 bool ConsoleBackend::takesInput(const Window& window) {
-  for (const ControlState& c : window.controls()) {
-    if (!c.visible() || !c.enabled()) continue;
-    switch (c.kind) {
-      case ControlKind::PushButton:
-      case ControlKind::CheckBox:
-      case ControlKind::RadioButton:
-      case ControlKind::ComboBox:
-      case ControlKind::ListBox: return true;
-      case ControlKind::Edit:
-        if ((c.style & ES_READONLY) == 0) return true;
-        break;
-      default: break;
-    }
-  }
-  return false;
+  const std::vector<ControlState> controls = window.controls();
+  return std::any_of(controls.begin(), controls.end(), [](const ControlState& c) { return c.takesInput(); });
 }
 
 ConsoleBackend::Shown* ConsoleBackend::findLocked(const Window* window) {
@@ -605,7 +583,7 @@ void ConsoleBackend::windowChanged(Window& window, const WindowChange& change) {
 }
 
 void ConsoleBackend::windowPainted(Window& window, const Painter& painter) {
-  const std::u16string text = widen(paintedText(painter));
+  const std::u16string text = painter.text();
   std::lock_guard lock(mutex_);
   Shown* s = findLocked(&window);
   if (s == nullptr || s->painted == text) return;
@@ -715,9 +693,7 @@ void ConsoleBackend::renderLinesLocked(Shown& s, bool whole) {
         }
       }
     } else if (c.kind == ControlKind::Progress) {
-      const long long span = static_cast<long long>(c.rangeMax) - c.rangeMin;
-      const int percent =
-          span <= 0 ? 0 : static_cast<int>(std::clamp<long long>(c.position - c.rangeMin, 0, span) * 100 / span);
+      const int percent = c.percent();
       auto [it, added] = s.percents.try_emplace(c.id, percent);
       if (!added && it->second / 10 != percent / 10) {
         it->second = percent;

@@ -57,13 +57,6 @@ std::string iconMark(const std::string& image) {
   return {};
 }
 
-int percentOf(const ControlState& c) {
-  const long long span = static_cast<long long>(c.rangeMax) - c.rangeMin;
-  if (span <= 0) return 0;
-  const long long done = std::clamp<long long>(static_cast<long long>(c.position) - c.rangeMin, 0, span);
-  return static_cast<int>(done * 100 / span);
-}
-
 std::u16string trimmed(std::u16string_view s) {
   std::size_t a = 0;
   std::size_t b = s.size();
@@ -120,7 +113,7 @@ class Composer {
   void choice(const ControlState& c) {
     block("choice");
     const bool radio = c.kind == ControlKind::RadioButton;
-    if (c.enabled()) {
+    if (c.takesInput()) {
       ScreenItem item;
       item.kind = radio ? ScreenItem::Kind::Choice : ScreenItem::Kind::Check;
       item.controlId = c.id;
@@ -141,7 +134,7 @@ class Composer {
 
   void field(const ControlState& c, const std::u16string& label) {
     block("field");
-    const bool editable = c.enabled() && (c.style & ES_READONLY) == 0;
+    const bool editable = c.takesInput();
     if (editable) {
       ScreenItem item;
       item.kind = ScreenItem::Kind::Field;
@@ -158,7 +151,7 @@ class Composer {
   void list(const ControlState& c) {
     block("list");
     for (std::size_t i = 0; i < c.entries.size(); ++i) {
-      if (c.enabled()) {
+      if (c.takesInput()) {
         ScreenItem item;
         item.kind = ScreenItem::Kind::Entry;
         item.controlId = c.id;
@@ -205,7 +198,7 @@ class Composer {
 
   void progress(const ControlState& c) {
     block("progress");
-    const int percent = percentOf(c);
+    const int percent = c.percent();
     if (screen_.progressPercent < 0) screen_.progressPercent = percent;
     const int width = std::clamp(style_.width - 12, 10, 50);
     const int filled = percent * width / 100;

@@ -43,8 +43,8 @@
 
 #include "GuiSkin.h"
 #include "GuiWidgets.h"
+#include "PlatformDialog/AnswerSession.h"
 #include "PlatformDialog/Dialog.h"
-#include "PlatformDialogSilent/SilentBackend.h"
 #include "PlatformWin32/Unicode.h"
 
 namespace win32 {
@@ -66,12 +66,6 @@ struct FltkLock {
   FltkLock(const FltkLock&) = delete;
   FltkLock& operator=(const FltkLock&) = delete;
 };
-
-bool takesFocus(const ControlState& c) {
-  return c.visible() && c.enabled() &&
-         (c.kind == ControlKind::PushButton || c.kind == ControlKind::CheckBox || c.kind == ControlKind::RadioButton ||
-          c.kind == ControlKind::Edit || c.kind == ControlKind::ComboBox || c.kind == ControlKind::ListBox);
-}
 
 // The virtual key of an FLTK key, 0 for keys a dialog has no use for.
 WPARAM virtualKey(int key) {
@@ -164,7 +158,7 @@ struct GuiBackend::Impl {
   Options options;
   std::thread::id uiThread;
   std::unique_ptr<FltkTextMetrics> metrics;
-  std::unique_ptr<SilentBackend> silent;  // the transcript and the answers
+  std::unique_ptr<AnswerSession> answers;  // the transcript and the answers, when asked for
   Rect work{0, 0, 1920, 1040};
 
   // ---- shared with other threads ----
@@ -686,7 +680,7 @@ void GuiBackend::Impl::update(GuiWindow& g, WidgetRef& ref, const ControlState& 
     }
   }
   // Focus only where the user can reach by keyboard.
-  widget->visible_focus(takesFocus(c) ? 1 : 0);
+  widget->visible_focus(c.takesFocus() ? 1 : 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -854,10 +848,7 @@ bool GuiBackend::Impl::handleKey(DialogWindow& w) {
     // by other controls and by WS_GROUP.
     std::size_t at = 0;
     while (at < controls.size() && controls[at].id != focused->id) ++at;
-    std::size_t first = at;
-    while (first > 0 && (controls[first].style & WS_GROUP) == 0 && controls[first - 1].kind == ControlKind::RadioButton) --first;
-    std::size_t last = at + 1;
-    while (last < controls.size() && controls[last].kind == ControlKind::RadioButton && (controls[last].style & WS_GROUP) == 0) ++last;
+    const auto [first, last] = radioGroupAt(controls, at);
     const bool forward = vk == VK_RIGHT || vk == VK_DOWN;
     const std::size_t count = last - first;
     for (std::size_t step = 1; step < count; ++step) {
@@ -881,7 +872,7 @@ bool GuiBackend::Impl::handleKey(DialogWindow& w) {
       if (c.kind == ControlKind::Text && (c.style & SS_NOPREFIX) == 0) {
         // A label hands the focus to the control after it.
         for (std::size_t j = i + 1; j < controls.size(); ++j) {
-          if (takesFocus(controls[j])) {
+          if (controls[j].takesFocus()) {
             focusControl(controls[j].id);
             break;
           }
@@ -909,7 +900,7 @@ void GuiBackend::Impl::answerDue() {
   if (it == autoplay.end() || Clock::now() < it->second) return;
   autoplay.erase(it);
   if (!options.screenshotDir.empty() && captured.insert(dialog).second) screenshot(*dialog);
-  if (silent) silent->modalIdle(*dialog);
+  if (answers) answers->answer(*dialog);
 }
 
 void GuiBackend::Impl::screenshot(Dialog& dialog) {
@@ -984,13 +975,13 @@ std::unique_ptr<GuiBackend> GuiBackend::create(Options options, std::string& err
     return nullptr;
   }
   if (!impl->options.answerFile.empty() || !impl->options.transcriptFile.empty()) {
-    SilentBackend::Options silent;
-    silent.answerFile = impl->options.answerFile;
-    silent.transcriptFile = impl->options.transcriptFile;
-    silent.refuse = impl->options.refuse;
-    silent.knownSection = impl->options.knownSection;
-    impl->silent = SilentBackend::create(std::move(silent), error);
-    if (!impl->silent) {
+    AnswerSession::Options answers;
+    answers.answerFile = impl->options.answerFile;
+    answers.transcriptFile = impl->options.transcriptFile;
+    answers.refuse = impl->options.refuse;
+    answers.knownSection = impl->options.knownSection;
+    impl->answers = AnswerSession::create(std::move(answers), error);
+    if (!impl->answers) {
       XCloseDisplay(display);
       return nullptr;
     }
@@ -1013,15 +1004,21 @@ std::unique_ptr<GuiBackend> GuiBackend::create(Options options, std::string& err
 GuiBackend::GuiBackend(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 GuiBackend::~GuiBackend() {
+  close();
   if (impl_->onUiThread()) {
     FltkLock lock;
-    for (auto& [window, g] : impl_->windows) {
-      if (g->fl) g->fl->hide();
-    }
     impl_->windows.clear();
-    Fl::flush();
   }
   if (gImpl == impl_.get()) gImpl = nullptr;
+}
+
+void GuiBackend::close() {
+  if (!impl_->onUiThread()) return;
+  FltkLock lock;
+  for (auto& [window, g] : impl_->windows) {
+    if (g->fl) g->fl->hide();
+  }
+  Fl::flush();
 }
 
 const TextMetrics& GuiBackend::textMetrics() const { return *impl_->metrics; }
@@ -1082,7 +1079,7 @@ void GuiBackend::messagePosted(MessageQueue& queue) {
 }
 
 void GuiBackend::windowShown(Window& window) {
-  if (impl_->silent) impl_->silent->windowShown(window);
+  if (impl_->answers) impl_->answers->windowShown(window);
   if (auto* dialog = dynamic_cast<Dialog*>(&window)) impl_->runHook(*dialog);
   impl_->markDirty(window);
   if (impl_->onUiThread()) {
@@ -1092,7 +1089,7 @@ void GuiBackend::windowShown(Window& window) {
 }
 
 void GuiBackend::windowHidden(Window& window) {
-  if (impl_->silent) impl_->silent->windowHidden(window);
+  if (impl_->answers) impl_->answers->windowHidden(window);
   impl_->markDirty(window);
   if (impl_->onUiThread()) {
     FltkLock lock;
@@ -1101,7 +1098,7 @@ void GuiBackend::windowHidden(Window& window) {
 }
 
 void GuiBackend::windowDestroyed(Window& window) {
-  if (impl_->silent) impl_->silent->windowDestroyed(window);
+  if (impl_->answers) impl_->answers->windowDestroyed(window);
   {
     std::unique_lock lock(impl_->mutex);
     impl_->live.erase(&window);
@@ -1121,7 +1118,7 @@ void GuiBackend::windowDestroyed(Window& window) {
 }
 
 void GuiBackend::windowChanged(Window& window, const WindowChange& change) {
-  if (impl_->silent) impl_->silent->windowChanged(window, change);
+  if (impl_->answers) impl_->answers->windowChanged(window, change);
   impl_->markDirty(window);
   // On the UI thread the change is drawn when FLTK next runs; a window
   // being built is brought up to date once, when it is shown.
@@ -1135,7 +1132,7 @@ void GuiBackend::windowChanged(Window& window, const WindowChange& change) {
 }
 
 void GuiBackend::windowPainted(Window& window, const Painter& painter) {
-  if (impl_->silent) impl_->silent->windowPainted(window, painter);
+  if (impl_->answers) impl_->answers->windowPainted(window, painter);
   std::vector<PaintOp> ops = painter.ops();
   Impl* impl = impl_.get();
   // Drawn at once on any thread: the please-wait box animates from its own
@@ -1152,7 +1149,7 @@ void GuiBackend::windowPainted(Window& window, const Painter& painter) {
 }
 
 void GuiBackend::windowRaised(Window& window) {
-  if (impl_->silent) impl_->silent->windowRaised(window);
+  if (impl_->answers) impl_->answers->windowRaised(window);
   Impl* impl = impl_.get();
   auto raise = [impl, &window] {
     FltkLock fltk;
@@ -1175,7 +1172,7 @@ void GuiBackend::modalIdle(Dialog& dialog) {
     FltkLock lock;
     impl_->syncDirty();
   }
-  if (!impl_->silent || impl_->options.answerFile.empty()) return;
+  if (!impl_->answers || !impl_->answers->hasAnswerFile()) return;
   // Shown and drawn first; answered once the dialog has been up a while.
   impl_->autoplay.try_emplace(&dialog, Clock::now() + std::chrono::milliseconds(impl_->options.autoplayMs));
 }

@@ -72,10 +72,8 @@ class ConsoleBackend final : public DialogBackend {
   static std::unique_ptr<ConsoleBackend> create(Options options, std::string& error);
   ~ConsoleBackend() override;
 
-  // Stops reading and gives the terminal back as it was. Call once the
-  // program's dialogs are over (the backend itself lives until the process
-  // ends).
-  void close();
+  // Stops reading and gives the terminal back as it was.
+  void close() override;
 
   std::string name() const override { return "console"; }
   const TextMetrics& textMetrics() const override { return metrics_; }

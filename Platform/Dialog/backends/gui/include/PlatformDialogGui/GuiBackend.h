@@ -18,10 +18,11 @@
 // swallowed.
 //
 // Answers: with ZORLA_ANSWERS each dialog is shown and drawn, and answered
-// from the file after ZORLA_AUTOPLAY_MS (300 by default), as the silent
-// backend answers it; with ZORLA_ANSWERS or ZORLA_TRANSCRIPT the transcript
-// is the silent backend's (docs/answers.md). ZORLA_SCREENSHOTS names a folder
-// that receives a PNG of each dialog just before it is answered.
+// from the file after ZORLA_AUTOPLAY_MS (300 by default) by the core's
+// AnswerSession, as in a silent run; with ZORLA_ANSWERS or ZORLA_TRANSCRIPT
+// the session also keeps the transcript (docs/answers.md). ZORLA_SCREENSHOTS
+// names a folder that receives a PNG of each dialog just before it is
+// answered.
 #pragma once
 
 #include <functional>
@@ -43,9 +44,9 @@ class GuiBackend final : public DialogBackend {
     // "Section:id" (the screenshot run opens a dialog whose button this
     // edition hides). Empty: none.
     std::string hookCommand;
-    // As SilentBackend::Options::refuse: a refused answer ends the run.
+    // As AnswerSession::Options::refuse: a refused answer ends the run.
     std::function<void(const std::string& message)> refuse;
-    // As SilentBackend::Options::knownSection.
+    // As AnswerSession::Options::knownSection.
     std::function<bool(const std::string& section)> knownSection;
   };
 
@@ -58,6 +59,9 @@ class GuiBackend final : public DialogBackend {
   // reason apart: without a display there is no interface at all.
   static std::unique_ptr<GuiBackend> create(Options options, std::string& error, bool* noDisplay = nullptr);
   ~GuiBackend() override;
+
+  // Takes the windows still shown off the display.
+  void close() override;
 
   std::string name() const override { return "gui"; }
   const TextMetrics& textMetrics() const override;
