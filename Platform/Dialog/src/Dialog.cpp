@@ -204,11 +204,6 @@ void Dialog::OnCancel() { endDialog(IDCANCEL); }
 
 void Dialog::DoDataExchange(DataExchange& dx) { (void)dx; }
 
-BOOL Dialog::PreTranslateMessage(const Message& message) {
-  (void)message;
-  return false;
-}
-
 std::optional<ControlColours> Dialog::onCtlColor(int controlId) const {
   (void)controlId;
   return std::nullopt;

@@ -100,8 +100,6 @@ class Dialog : public Window {
   virtual void OnOK();      // endDialog(IDOK)
   virtual void OnCancel();  // endDialog(IDCANCEL)
   virtual void DoDataExchange(DataExchange& dx);
-  // Returns false: nothing is swallowed.
-  BOOL PreTranslateMessage(const Message& message) override;
   // The colours of one control. Called by a drawing backend on its own
   // thread, so it must only read. The framework's own answer is nothing.
   virtual std::optional<ControlColours> onCtlColor(int controlId) const;

@@ -208,6 +208,7 @@ class Window {
   LRESULT sendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
   // First look at a key message on its way to this window; true swallows it.
+  // The framework's own swallows nothing.
   virtual BOOL PreTranslateMessage(const Message& message);
 
   // ---- painting (any thread) ----

@@ -263,71 +263,95 @@ void ConsoleBackend::readInput() {
   std::string partial;  // lines mode: the line read so far
   for (;;) {
     pollfd fds[2] = {{wakePipe_[0], POLLIN, 0}, {options_.inputFd, POLLIN, 0}};
-    bool escapePending = false;
-    {
-      std::lock_guard lock(mutex_);
-      escapePending = decoder_.escapePending();
-    }
-    const int ready = ::poll(fds, inputOpen ? 2 : 1, escapePending ? 40 : -1);
+    const int ready = ::poll(fds, inputOpen ? 2 : 1, escapeWaiting() ? 40 : -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (ready == 0) {
-      std::lock_guard lock(mutex_);
-      if (decoder_.flushEscape() == console::KeyDecoder::Event::Escape) {
-        // Escape leaves a field unchanged, or clears the line.
-        decoder_.setBuffer({});
-        for (Shown& s : shown_) s.editing = 0;
-        prompt_ = "> ";
-        notice_.clear();
-        renderLocked();
-      }
+      escapeTimedOut();
       continue;
     }
-    if ((fds[0].revents & POLLIN) != 0) {
-      char signals[64];
-      const ssize_t n = ::read(wakePipe_[0], signals, sizeof signals);
-      if (closing_.load()) return;
-      if (n > 0 && std::memchr(signals, 'w', static_cast<std::size_t>(n)) != nullptr) {
-        updateSize();
-        std::lock_guard lock(mutex_);
-        renderLocked(true);
-      }
-    }
+    if ((fds[0].revents & POLLIN) != 0 && !takeWakeUps()) return;
     if (!inputOpen || (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-    unsigned char bytes[4096];
-    const ssize_t n = ::read(options_.inputFd, bytes, sizeof bytes);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    inputOpen = readAvailable(partial);
+  }
+}
+
+// An Escape byte waits for what may follow it (an arrow key's sequence).
+bool ConsoleBackend::escapeWaiting() {
+  std::lock_guard lock(mutex_);
+  return decoder_.escapePending();
+}
+
+// Nothing followed: a lone Escape, which leaves a field unchanged or clears
+// the line.
+void ConsoleBackend::escapeTimedOut() {
+  std::lock_guard lock(mutex_);
+  if (decoder_.flushEscape() != console::KeyDecoder::Event::Escape) return;
+  decoder_.setBuffer({});
+  for (Shown& s : shown_) s.editing = 0;
+  prompt_ = "> ";
+  notice_.clear();
+  renderLocked();
+}
+
+// The wake pipe: a resized terminal is drawn again; false once the backend
+// is closing.
+bool ConsoleBackend::takeWakeUps() {
+  char signals[64];
+  const ssize_t n = ::read(wakePipe_[0], signals, sizeof signals);
+  if (closing_.load()) return false;
+  if (n > 0 && std::memchr(signals, 'w', static_cast<std::size_t>(n)) != nullptr) {
+    updateSize();
     std::lock_guard lock(mutex_);
-    if (n <= 0) {
-      inputOpen = false;
-      if (!partial.empty()) handleInput({Input::Kind::Line, widen(partial)});
-      handleInput({Input::Kind::EndOfInput, {}});
-      continue;
+    renderLocked(true);
+  }
+  return true;
+}
+
+// Reads what the input has and hands it on: keys at a terminal, whole lines
+// otherwise. False once the input has ended (a line left without its end
+// still counts, then the end of input).
+bool ConsoleBackend::readAvailable(std::string& partial) {
+  unsigned char bytes[4096];
+  const ssize_t n = ::read(options_.inputFd, bytes, sizeof bytes);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+  std::lock_guard lock(mutex_);
+  if (n <= 0) {
+    if (!partial.empty()) handleInput({Input::Kind::Line, widen(partial)});
+    handleInput({Input::Kind::EndOfInput, {}});
+    return false;
+  }
+  if (screen_) feedKeysLocked(bytes, static_cast<std::size_t>(n));
+  else feedLinesLocked(partial, reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
+  return true;
+}
+
+// Screen mode: the line editor takes the keys. The caller holds mutex_.
+void ConsoleBackend::feedKeysLocked(const unsigned char* bytes, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    switch (decoder_.feed(bytes[i])) {
+      case console::KeyDecoder::Event::Line: handleInput({Input::Kind::Line, widen(decoder_.takeLine())}); break;
+      // On a terminal Ctrl-D is a key like Ctrl-C, not the end of input.
+      case console::KeyDecoder::Event::Interrupt:
+      case console::KeyDecoder::Event::EndOfInput: handleInterrupt(); break;
+      case console::KeyDecoder::Event::Escape:
+      case console::KeyDecoder::Event::None: break;
     }
-    if (screen_) {
-      for (ssize_t i = 0; i < n; ++i) {
-        switch (decoder_.feed(bytes[i])) {
-          case console::KeyDecoder::Event::Line: handleInput({Input::Kind::Line, widen(decoder_.takeLine())}); break;
-          // On a terminal Ctrl-D is a key like Ctrl-C, not the end of input.
-          case console::KeyDecoder::Event::Interrupt:
-          case console::KeyDecoder::Event::EndOfInput: handleInterrupt(); break;
-          case console::KeyDecoder::Event::Escape:
-          case console::KeyDecoder::Event::None: break;
-        }
-      }
-      drawPromptLocked();
-    } else {
-      partial.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
-      std::size_t end;
-      while ((end = partial.find('\n')) != std::string::npos) {
-        std::string line = partial.substr(0, end);
-        partial.erase(0, end + 1);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        handleInput({Input::Kind::Line, widen(line)});
-      }
-    }
+  }
+  drawPromptLocked();
+}
+
+// Lines mode: every complete line, without its CR LF. The caller holds mutex_.
+void ConsoleBackend::feedLinesLocked(std::string& partial, const char* bytes, std::size_t count) {
+  partial.append(bytes, count);
+  std::size_t end;
+  while ((end = partial.find('\n')) != std::string::npos) {
+    std::string line = partial.substr(0, end);
+    partial.erase(0, end + 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    handleInput({Input::Kind::Line, widen(line)});
   }
 }
 

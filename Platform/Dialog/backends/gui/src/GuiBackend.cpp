@@ -17,16 +17,7 @@
 #include "PlatformDialogGui/GuiBackend.h"
 
 #include <FL/Fl.H>
-#include <FL/Fl_Box.H>
-#include <FL/Fl_Check_Button.H>
-#include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
-#include <FL/Fl_Hold_Browser.H>
-#include <FL/Fl_Input.H>
-#include <FL/Fl_Multiline_Input.H>
-#include <FL/Fl_Progress.H>
-#include <FL/Fl_Round_Button.H>
-#include <FL/Fl_Secret_Input.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 #include <X11/Xlib.h>
@@ -41,6 +32,7 @@
 #include <set>
 #include <thread>
 
+#include "GuiControls.h"
 #include "GuiSkin.h"
 #include "GuiWidgets.h"
 #include "PlatformDialog/AnswerSession.h"
@@ -112,8 +104,8 @@ struct WidgetRef {
   GuiBackend::Impl* impl = nullptr;
   Window* window = nullptr;
   int id = 0;
-  ControlKind kind = ControlKind::Text;
-  Fl_Widget* widget = nullptr;
+  ControlView* view = nullptr;
+  Fl_Widget* widget = nullptr;  // the view's widget
 };
 
 // The FLTK window of a framework window; draws what a self-drawn window
@@ -148,8 +140,6 @@ struct GuiWindow {
   std::unique_ptr<DialogWindow> fl;
   std::vector<std::unique_ptr<WidgetRef>> items;  // one per control, in control order
   std::vector<std::pair<int, ControlKind>> layout;
-  std::vector<std::vector<std::string>> menuLabels;  // keeps combo entries' labels alive
-  std::vector<std::vector<Fl_Menu_Item>> menus;
   int appliedFocus = -1;
   bool everShown = false;
 };
@@ -292,7 +282,8 @@ struct GuiBackend::Impl {
 
   void sync(Window& window);
   void rebuild(GuiWindow& g, const WindowSnapshot& s);
-  void update(GuiWindow& g, WidgetRef& ref, const ControlState& c, const WindowSnapshot& s, const Skin* skin);
+  static ControlLook lookOf(const GuiWindow& g, const ControlState& c, const WindowSnapshot& s, const Skin* skin);
+  void update(const GuiWindow& g, WidgetRef& ref, const ControlState& c, const WindowSnapshot& s, const Skin* skin);
   void focusWindow(GuiWindow& g);
 
   // ---- input ----
@@ -301,6 +292,12 @@ struct GuiBackend::Impl {
   static void windowCallback(Fl_Widget* widget, void* data);
   static int dispatch(int event, Fl_Window* window);
   bool handleKey(DialogWindow& w);
+  static bool swallowedByDialog(Dialog& dialog, WPARAM vk);
+  static std::optional<std::size_t> focusedIndex(const GuiWindow& g, const std::vector<ControlState>& controls);
+  void focusControl(DialogWindow& w, int id);
+  void moveInRadioGroup(DialogWindow& w, const std::vector<ControlState>& controls, std::size_t at, bool forward);
+  bool pressAccessKey(DialogWindow& w, const std::vector<ControlState>& controls, std::optional<std::size_t> focused,
+                      char32_t letter);
   void keyReleased();
   bool repeatToDrop(DialogWindow& w);
   void noteFocus(DialogWindow& w);
@@ -450,237 +447,62 @@ void GuiBackend::Impl::rebuild(GuiWindow& g, const WindowSnapshot& s) {
   DialogWindow& fl = *g.fl;
   fl.clear();
   g.items.clear();
-  g.menus.assign(s.controls.size(), {});
-  g.menuLabels.assign(s.controls.size(), {});
   g.layout.clear();
   g.appliedFocus = -1;
   fl.begin();
   for (const ControlState& c : s.controls) {
-    const Rect& r = c.rect;
-    const int x = r.left;
-    const int y = r.top;
-    const int w = std::max(1, r.width());
-    const int h = std::max(1, r.height());
-    Fl_Widget* widget = nullptr;
-    switch (c.kind) {
-      case ControlKind::Text:
-      case ControlKind::Icon:
-      case ControlKind::Picture:
-      case ControlKind::Frame:
-      case ControlKind::GroupBox:
-      case ControlKind::ScrollBar: widget = new Fl_Box(x, y, w, h); break;
-      case ControlKind::PushButton: widget = new PushButton(x, y, w, h); break;
-      case ControlKind::CheckBox: widget = new Fl_Check_Button(x, y, w, h); break;
-      case ControlKind::RadioButton: widget = new Fl_Round_Button(x, y, w, h); break;
-      case ControlKind::Edit:
-        if ((c.style & ES_PASSWORD) != 0) widget = new Fl_Secret_Input(x, y, w, h);
-        else if ((c.style & ES_MULTILINE) != 0) widget = new Fl_Multiline_Input(x, y, w, h);
-        else widget = new Fl_Input(x, y, w, h);
-        widget->when(FL_WHEN_CHANGED);
-        break;
-      case ControlKind::ComboBox: {
-        // A drop-down list is as high as its closed field; the template's
-        // height counts the list that opens.
-        fl_font(fltkFont(c.font.value_or(s.font), {}).face, fltkFont(c.font.value_or(s.font), {}).size);
-        const int field = (c.style & 0x3) == CBS_SIMPLE ? h : std::min(h, fl_height() + 10);
-        widget = new Fl_Choice(x, y, w, field);
-        break;
-      }
-      case ControlKind::ListBox: widget = new Fl_Hold_Browser(x, y, w, h); break;
-      case ControlKind::ListView: widget = new ListViewWidget(x, y, w, h); break;
-      case ControlKind::Progress: widget = new Fl_Progress(x, y, w, h); break;
-    }
     auto ref = std::make_unique<WidgetRef>();
     ref->impl = this;
     ref->window = g.window;
     ref->id = c.id;
-    ref->kind = c.kind;
-    ref->widget = widget;
-    widget->callback(widgetCallback, ref.get());
-    if (c.kind == ControlKind::RadioButton || c.kind == ControlKind::CheckBox) widget->type(FL_TOGGLE_BUTTON);
+    ref->view = makeControlView(c, s.font);
+    ref->widget = &ref->view->widget();
+    ref->widget->callback(widgetCallback, ref.get());
     g.items.push_back(std::move(ref));
     g.layout.emplace_back(c.id, c.kind);
   }
   fl.end();
 }
 
-void GuiBackend::Impl::update(GuiWindow& g, WidgetRef& ref, const ControlState& c, const WindowSnapshot& s,
-                              const Skin* skin) {
-  Fl_Widget* widget = ref.widget;
-  const Rect& r = c.rect;
-  if (c.kind != ControlKind::ComboBox &&
-      (widget->x() != r.left || widget->y() != r.top || widget->w() != r.width() || widget->h() != r.height())) {
-    widget->resize(r.left, r.top, std::max(1, r.width()), std::max(1, r.height()));
-  }
-  if (c.visible()) widget->show();
-  else widget->hide();
-  if (c.enabled()) widget->activate();
-  else widget->deactivate();
-
-  const Font font = c.font.value_or(s.font);
-  const std::u16string shown = displayText(c);
-  const FltkFont f = fltkFont(font, c.kind == ControlKind::PushButton || c.kind == ControlKind::CheckBox ||
-                                            c.kind == ControlKind::RadioButton
-                                        ? c.text
-                                        : shown);
-  widget->labelfont(f.face);
-  widget->labelsize(f.size);
-  // The dialog's colour answer (WM_CTLCOLOR); nothing set keeps the look.
-  ControlColours colours;
+// What the control is drawn with: its font and face, and its text colour
+// from the skin and the dialog's colour answer.
+ControlLook GuiBackend::Impl::lookOf(const GuiWindow& g, const ControlState& c, const WindowSnapshot& s,
+                                     const Skin* skin) {
+  ControlLook look;
+  look.skin = skin;
+  look.font = c.font.value_or(s.font);
+  look.face = fltkFont(look.font, c.isButton() ? c.text : displayText(c));
+  // Nothing set by the dialog keeps the look.
   if (g.dialog != nullptr) {
-    if (std::optional<ControlColours> answer = g.dialog->onCtlColor(c.id)) colours = *answer;
+    if (std::optional<ControlColours> answer = g.dialog->onCtlColor(c.id)) look.colours = *answer;
   }
-  Fl_Color text = skin && skin->text ? fltkColour(*skin->text) : FL_FOREGROUND_COLOR;
-  if (colours.text) text = fltkColour(*colours.text);
+  look.text = skin && skin->text ? fltkColour(*skin->text) : FL_FOREGROUND_COLOR;
+  if (look.colours.text) look.text = fltkColour(*look.colours.text);
   // A transparent static over a picture is a title: the skin's title colour.
-  if (colours.transparentBackground && skin && skin->title && !colours.text) text = fltkColour(*skin->title);
-  widget->labelcolor(text);
-  const Fl_Color background = skin && skin->dialog ? fltkColour(*skin->dialog) : FL_BACKGROUND_COLOR;
-
-  switch (c.kind) {
-    case ControlKind::Text: {
-      widget->box(colours.background && !colours.transparentBackground ? FL_FLAT_BOX : FL_NO_BOX);
-      if (colours.background) widget->color(fltkColour(*colours.background));
-      const std::string label = plainLabel(shown);
-      if (widget->label() == nullptr || label != widget->label()) widget->copy_label(label.c_str());
-      const DWORD type = c.style & SS_TYPEMASK;
-      Fl_Align align = FL_ALIGN_INSIDE | FL_ALIGN_TOP;
-      align |= type == SS_CENTER ? FL_ALIGN_CENTER : type == SS_RIGHT ? FL_ALIGN_RIGHT : FL_ALIGN_LEFT;
-      if (type != SS_LEFTNOWORDWRAP) align |= FL_ALIGN_WRAP;
-      align |= FL_ALIGN_CLIP;
-      widget->align(align);
-      break;
-    }
-    case ControlKind::Icon:
-    case ControlKind::Picture: {
-      widget->box(FL_NO_BOX);
-      std::string name = c.image;
-      if (skin) {
-        if (auto it = skin->images.find(name); it != skin->images.end()) name = it->second;
-      }
-      Fl_Image* image = c.kind == ControlKind::Picture ? scaledPicture(name, widget->w(), widget->h()) : picture(name);
-      widget->image(image);
-      widget->align(FL_ALIGN_INSIDE | (c.kind == ControlKind::Icon ? FL_ALIGN_TOP_LEFT : FL_ALIGN_CENTER));
-      widget->label(nullptr);
-      break;
-    }
-    case ControlKind::Frame: {
-      const DWORD type = c.style & SS_TYPEMASK;
-      if (type == SS_BLACKRECT) {
-        widget->box(FL_FLAT_BOX);
-        widget->color(FL_BLACK);
-      } else if (type == SS_ETCHEDHORZ) {
-        widget->box(FL_THIN_DOWN_FRAME);
-        widget->resize(r.left, r.top, std::max(1, r.width()), 2);
-      } else if (type == SS_ETCHEDVERT) {
-        widget->box(FL_THIN_DOWN_FRAME);
-        widget->resize(r.left, r.top, 2, std::max(1, r.height()));
-      } else {
-        widget->box(FL_ENGRAVED_FRAME);
-      }
-      break;
-    }
-    case ControlKind::GroupBox: {
-      widget->box(FL_ENGRAVED_FRAME);
-      const std::string label = plainLabel(shown);
-      if (widget->label() == nullptr || label != widget->label()) widget->copy_label(label.c_str());
-      widget->align(FL_ALIGN_INSIDE | FL_ALIGN_TOP_LEFT);
-      break;
-    }
-    case ControlKind::ScrollBar: widget->box(FL_NO_BOX); break;
-    case ControlKind::PushButton: {
-      auto* button = static_cast<PushButton*>(widget);
-      const std::string label = buttonLabel(c.text);
-      if (button->label() == nullptr || label != button->label()) button->copy_label(label.c_str());
-      button->setDefault(c.isDefaultPushButton() || (s.defaultId != 0 && s.defaultId == c.id));
-      button->setFrameColour(skin && skin->defaultFrame ? fltkColour(*skin->defaultFrame) : FL_BLACK);
-      button->color(skin && skin->button ? fltkColour(*skin->button) : FL_BACKGROUND_COLOR);
-      if (skin && skin->buttonText) button->labelcolor(fltkColour(*skin->buttonText));
-      break;
-    }
-    case ControlKind::CheckBox:
-    case ControlKind::RadioButton: {
-      auto* button = static_cast<Fl_Button*>(widget);
-      const std::string label = buttonLabel(c.text);
-      if (button->label() == nullptr || label != button->label()) button->copy_label(label.c_str());
-      button->value(c.check == BST_CHECKED ? 1 : 0);
-      button->color(background);
-      button->selection_color(skin && skin->selection ? fltkColour(*skin->selection) : FL_FOREGROUND_COLOR);
-      button->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_CLIP);
-      break;
-    }
-    case ControlKind::Edit: {
-      auto* input = static_cast<Fl_Input*>(widget);
-      const std::string value = narrow(c.text);
-      if (value != input->value()) input->value(value.c_str());
-      input->readonly((c.style & ES_READONLY) != 0 ? 1 : 0);
-      input->textfont(f.face);
-      input->textsize(f.size);
-      input->textcolor(text);
-      if (skin && skin->edit) input->color(fltkColour(*skin->edit));
-      break;
-    }
-    case ControlKind::ComboBox: {
-      auto* choice = static_cast<Fl_Choice*>(widget);
-      std::size_t index = 0;
-      for (std::size_t i = 0; i < g.items.size(); ++i) {
-        if (g.items[i].get() == &ref) index = i;
-      }
-      std::vector<std::string> labels;
-      for (const ListEntry& entry : c.entries) {
-        std::string label;
-        for (char ch : narrow(entry.text)) {
-          if (ch == '@' || ch == '&') label += ch;
-          label += ch;
-        }
-        labels.push_back(std::move(label));
-      }
-      if (labels != g.menuLabels[index]) {
-        g.menuLabels[index] = std::move(labels);
-        std::vector<Fl_Menu_Item>& menu = g.menus[index];
-        menu.assign(g.menuLabels[index].size() + 1, Fl_Menu_Item{});
-        for (std::size_t i = 0; i < g.menuLabels[index].size(); ++i) {
-          menu[i].text = g.menuLabels[index][i].c_str();
-          menu[i].labelfont_ = fltkFont(font, c.entries[i].text).face;
-          menu[i].labelsize_ = f.size;
-        }
-        choice->menu(menu.data());
-      }
-      choice->textfont(f.face);
-      choice->textsize(f.size);
-      if (c.selection >= 0 && c.selection < static_cast<int>(c.entries.size())) {
-        if (choice->value() != c.selection) choice->value(c.selection);
-        choice->textfont(fltkFont(font, c.entries[static_cast<std::size_t>(c.selection)].text).face);
-      } else {
-        choice->value(-1);
-      }
-      break;
-    }
-    case ControlKind::ListBox: {
-      auto* browser = static_cast<Fl_Hold_Browser*>(widget);
-      browser->clear();
-      for (const ListEntry& entry : c.entries) browser->add(plainLabel(entry.text).c_str());
-      browser->textfont(f.face);
-      browser->textsize(f.size);
-      browser->value(c.selection + 1);
-      break;
-    }
-    case ControlKind::ListView:
-      static_cast<ListViewWidget*>(widget)->setContent(c, font, FL_SELECTION_COLOR);
-      break;
-    case ControlKind::Progress: {
-      auto* progress = static_cast<Fl_Progress*>(widget);
-      progress->minimum(static_cast<float>(c.rangeMin));
-      progress->maximum(static_cast<float>(c.rangeMax > c.rangeMin ? c.rangeMax : c.rangeMin + 1));
-      progress->value(static_cast<float>(c.position));
-      progress->selection_color(skin && skin->progress ? fltkColour(*skin->progress) : fl_rgb_color(47, 109, 181));
-      progress->color(skin && skin->edit ? fltkColour(*skin->edit) : FL_BACKGROUND2_COLOR);
-      progress->box(FL_DOWN_BOX);
-      break;
-    }
+  if (look.colours.transparentBackground && skin && skin->title && !look.colours.text) {
+    look.text = fltkColour(*skin->title);
   }
+  look.background = skin && skin->dialog ? fltkColour(*skin->dialog) : FL_BACKGROUND_COLOR;
+  look.isDefault = c.isDefaultPushButton() || (s.defaultId != 0 && s.defaultId == c.id);
+  return look;
+}
+
+void GuiBackend::Impl::update(const GuiWindow& g, WidgetRef& ref, const ControlState& c, const WindowSnapshot& s,
+                              const Skin* skin) {
+  ControlView& view = *ref.view;
+  Fl_Widget& widget = view.widget();
+  view.place(c.rect);
+  if (c.visible()) widget.show();
+  else widget.hide();
+  if (c.enabled()) widget.activate();
+  else widget.deactivate();
+  const ControlLook look = lookOf(g, c, s, skin);
+  widget.labelfont(look.face.face);
+  widget.labelsize(look.face.size);
+  widget.labelcolor(look.text);
+  view.apply(c, look);
   // Focus only where the user can reach by keyboard.
-  widget->visible_focus(c.takesFocus() ? 1 : 0);
+  widget.visible_focus(c.takesFocus() ? 1 : 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -690,22 +512,7 @@ void GuiBackend::Impl::widgetCallback(Fl_Widget* widget, void* data) {
   auto* ref = static_cast<WidgetRef*>(data);
   auto* dialog = dynamic_cast<Dialog*>(ref->window);
   if (dialog == nullptr) return;
-  switch (ref->kind) {
-    case ControlKind::PushButton: dialog->clickButton(ref->id); break;
-    case ControlKind::CheckBox:
-    case ControlKind::RadioButton: {
-      // The framework owns the state: the widget shows it again until the
-      // click has been handled.
-      const std::optional<ControlState> c = dialog->controlState(ref->id);
-      if (c) static_cast<Fl_Button*>(widget)->value(c->check == BST_CHECKED ? 1 : 0);
-      dialog->clickButton(ref->id);
-      break;
-    }
-    case ControlKind::Edit: dialog->enterText(ref->id, widen(static_cast<Fl_Input*>(widget)->value())); break;
-    case ControlKind::ComboBox: dialog->chooseEntry(ref->id, static_cast<Fl_Choice*>(widget)->value()); break;
-    case ControlKind::ListBox: dialog->chooseEntry(ref->id, static_cast<Fl_Hold_Browser*>(widget)->value() - 1); break;
-    default: break;
-  }
+  ref->view->act(*dialog, ref->id);
   if (auto* w = dynamic_cast<DialogWindow*>(widget->window())) ref->impl->noteFocus(*w);
 }
 
@@ -797,97 +604,120 @@ bool GuiBackend::Impl::repeatToDrop(DialogWindow& w) {
   return vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_SPACE || Fl::event_state(FL_ALT) != 0;
 }
 
+// A key for a dialog, in the order Windows' dialog manager takes it: the
+// dialog's PreTranslateMessage; Enter and Escape; Space on a button; the
+// arrows within a radio group; access keys. True when the key was used.
 bool GuiBackend::Impl::handleKey(DialogWindow& w) {
   GuiWindow* g = find(w.frameworkWindow());
   if (g == nullptr || g->dialog == nullptr) return false;
   Dialog& dialog = *g->dialog;
-  const int key = Fl::event_key();
-  const WPARAM vk = virtualKey(key);
+  const WPARAM vk = virtualKey(Fl::event_key());
   if (vk == 0) return false;
+  // What the dialog swallows stays swallowed (the progress page, the host).
+  if (swallowedByDialog(dialog, vk)) return true;
+
+  const std::vector<ControlState> controls = dialog.controls();
+  const std::optional<std::size_t> focused = focusedIndex(*g, controls);
+  if (vk == VK_RETURN || vk == VK_ESCAPE) {
+    noteFocus(w);
+    dialog.pressKey(vk);
+    return true;
+  }
+  if (vk == VK_SPACE && focused && controls[*focused].isButton()) {
+    dialog.clickButton(controls[*focused].id);
+    return true;
+  }
+  if ((vk == VK_LEFT || vk == VK_RIGHT || vk == VK_UP || vk == VK_DOWN) && focused &&
+      controls[*focused].kind == ControlKind::RadioButton) {
+    moveInRadioGroup(w, controls, *focused, vk == VK_RIGHT || vk == VK_DOWN);
+    return true;
+  }
+  if (vk >= 'A' && vk <= 'Z') return pressAccessKey(w, controls, focused, static_cast<char32_t>(vk - 'A' + 'a'));
+  return false;
+}
+
+bool GuiBackend::Impl::swallowedByDialog(Dialog& dialog, WPARAM vk) {
   Message message;
   message.hwnd = dialog.hwnd();
   message.message = WM_KEYDOWN;
   message.wParam = vk;
   message.fromUser = true;
-  // What the dialog swallows stays swallowed (the progress page, the host).
-  if (dialog.PreTranslateMessage(message) != 0) return true;
+  return dialog.PreTranslateMessage(message) != 0;
+}
 
-  const std::vector<ControlState> controls = dialog.controls();
-  const auto focused = [&]() -> std::optional<ControlState> {
-    for (const auto& item : g->items) {
-      if (item->widget == Fl::focus()) {
-        for (const ControlState& c : controls) {
-          if (c.id == item->id) return c;
-        }
-      }
+// The control whose widget has FLTK's focus, as an index into controls.
+std::optional<std::size_t> GuiBackend::Impl::focusedIndex(const GuiWindow& g, const std::vector<ControlState>& controls) {
+  for (const auto& item : g.items) {
+    if (item->widget != Fl::focus()) continue;
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+      if (controls[i].id == item->id) return i;
     }
-    return std::nullopt;
-  }();
-  const auto focusControl = [&](int id) {
+  }
+  return std::nullopt;
+}
+
+// Gives the control's widget the focus, and the framework hears of it.
+void GuiBackend::Impl::focusControl(DialogWindow& w, int id) {
+  if (GuiWindow* g = find(w.frameworkWindow())) {
     for (const auto& item : g->items) {
       if (item->id == id) {
         item->widget->take_focus();
         break;
       }
     }
-    noteFocus(w);
-  };
+  }
+  noteFocus(w);
+}
 
-  if (vk == VK_RETURN || vk == VK_ESCAPE) {
-    noteFocus(w);
-    dialog.pressKey(vk);
-    return true;
-  }
-  if (vk == VK_SPACE && focused && focused->isButton()) {
-    dialog.clickButton(focused->id);
-    return true;
-  }
-  if ((vk == VK_LEFT || vk == VK_RIGHT || vk == VK_UP || vk == VK_DOWN) && focused &&
-      focused->kind == ControlKind::RadioButton) {
-    // The group: the run of radio buttons around the focused one, bounded
-    // by other controls and by WS_GROUP.
-    std::size_t at = 0;
-    while (at < controls.size() && controls[at].id != focused->id) ++at;
-    const auto [first, last] = radioGroupAt(controls, at);
-    const bool forward = vk == VK_RIGHT || vk == VK_DOWN;
-    const std::size_t count = last - first;
-    for (std::size_t step = 1; step < count; ++step) {
-      const std::size_t i = first + (at - first + (forward ? step : count - step)) % count;
-      if (controls[i].visible() && controls[i].enabled()) {
-        focusControl(controls[i].id);
-        dialog.clickButton(controls[i].id);
-        break;
+// The arrows check the next (or previous) usable radio button of the
+// focused one's group, round the end, and move the focus with it.
+void GuiBackend::Impl::moveInRadioGroup(DialogWindow& w, const std::vector<ControlState>& controls, std::size_t at,
+                                        bool forward) {
+  const auto [first, last] = radioGroupAt(controls, at);
+  const std::size_t count = last - first;
+  for (std::size_t step = 1; step < count; ++step) {
+    const std::size_t i = first + (at - first + (forward ? step : count - step)) % count;
+    if (controls[i].visible() && controls[i].enabled()) {
+      focusControl(w, controls[i].id);
+      if (GuiWindow* g = find(w.frameworkWindow()); g != nullptr && g->dialog != nullptr) {
+        g->dialog->clickButton(controls[i].id);
       }
+      return;
     }
-    return true;
   }
-  // Access keys: with Alt, or alone where the focus takes no text.
+}
+
+// An access key, with Alt or alone where the focus takes no text: a label
+// hands the focus to the next control that takes it, a button is pressed
+// (a check box or radio button takes the focus too). With Alt the key is
+// used even when nothing has it.
+bool GuiBackend::Impl::pressAccessKey(DialogWindow& w, const std::vector<ControlState>& controls,
+                                      std::optional<std::size_t> focused, char32_t letter) {
   const bool alt = Fl::event_state(FL_ALT) != 0;
-  const bool typing = focused && (focused->kind == ControlKind::Edit || focused->kind == ControlKind::ComboBox);
-  if (vk >= 'A' && vk <= 'Z' && (alt || !typing)) {
-    const char32_t letter = static_cast<char32_t>(vk - 'A' + 'a');
-    for (std::size_t i = 0; i < controls.size(); ++i) {
-      const ControlState& c = controls[i];
-      if (!c.visible() || accessKey(c.text) != letter) continue;
-      if (c.kind == ControlKind::Text && (c.style & SS_NOPREFIX) == 0) {
-        // A label hands the focus to the control after it.
-        for (std::size_t j = i + 1; j < controls.size(); ++j) {
-          if (controls[j].takesFocus()) {
-            focusControl(controls[j].id);
-            break;
-          }
+  const bool typing = focused && (controls[*focused].kind == ControlKind::Edit ||
+                                  controls[*focused].kind == ControlKind::ComboBox);
+  if (!alt && typing) return false;
+  GuiWindow* g = find(w.frameworkWindow());
+  if (g == nullptr || g->dialog == nullptr) return false;
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    const ControlState& c = controls[i];
+    if (!c.visible() || accessKey(c.text) != letter) continue;
+    if (c.kind == ControlKind::Text && (c.style & SS_NOPREFIX) == 0) {
+      for (std::size_t j = i + 1; j < controls.size(); ++j) {
+        if (controls[j].takesFocus()) {
+          focusControl(w, controls[j].id);
+          break;
         }
-        return true;
       }
-      if (c.isButton() && c.enabled()) {
-        if (c.kind != ControlKind::PushButton) focusControl(c.id);
-        dialog.clickButton(c.id);
-        return true;
-      }
+      return true;
     }
-    return alt;
+    if (c.isButton() && c.enabled()) {
+      if (c.kind != ControlKind::PushButton) focusControl(w, c.id);
+      g->dialog->clickButton(c.id);
+      return true;
+    }
   }
-  return false;
+  return alt;
 }
 
 // ---------------------------------------------------------------------------

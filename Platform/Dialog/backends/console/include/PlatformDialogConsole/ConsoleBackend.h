@@ -111,7 +111,14 @@ class ConsoleBackend final : public DialogBackend {
     bool endDefaultSent = false;
   };
 
+  // The reader thread, and its steps.
   void readInput();
+  bool escapeWaiting();
+  void escapeTimedOut();
+  bool takeWakeUps();
+  bool readAvailable(std::string& partial);
+  void feedKeysLocked(const unsigned char* bytes, std::size_t count);
+  void feedLinesLocked(std::string& partial, const char* bytes, std::size_t count);
   void handleInput(Input input);
   void dropInterruptsLocked();
   void handleInterrupt();
