@@ -59,21 +59,21 @@ AnswerSession::Options AnswerSession::optionsFromEnvironment() {
 }
 
 std::unique_ptr<AnswerSession> AnswerSession::create(Options options, std::string& error) {
-  std::unique_ptr<AnswerSession> backend(new AnswerSession(std::move(options)));
-  const Options& o = backend->options_;
-  if (!o.answerFile.empty() && !backend->loadAnswers(error)) return nullptr;
+  std::unique_ptr<AnswerSession> session(new AnswerSession(std::move(options)));
+  const Options& o = session->options_;
+  if (!o.answerFile.empty() && !session->loadAnswers(error)) return nullptr;
   if (o.transcriptFile.empty()) {
-    backend->out_ = &std::cout;
+    session->out_ = &std::cout;
   } else {
-    backend->file_.open(o.transcriptFile, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!backend->file_) {
+    session->file_.open(o.transcriptFile, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!session->file_) {
       error = "ZORLA_TRANSCRIPT=" + o.transcriptFile + ": the transcript cannot be written";
       return nullptr;
     }
-    backend->out_ = &backend->file_;
+    session->out_ = &session->file_;
   }
-  if (!backend->options_.refuse) {
-    backend->options_.refuse = [out = backend->out_](const std::string& message) {
+  if (!session->options_.refuse) {
+    session->options_.refuse = [out = session->out_](const std::string& message) {
       out->flush();
       std::fflush(stdout);
       std::fprintf(stderr, "%s\n", message.c_str());
@@ -83,7 +83,7 @@ std::unique_ptr<AnswerSession> AnswerSession::create(Options options, std::strin
       std::_Exit(ExitAnswerRefused);
     };
   }
-  return backend;
+  return session;
 }
 
 // A file that is named but cannot be read, or that holds a line or a

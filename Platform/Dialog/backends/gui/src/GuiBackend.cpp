@@ -1,6 +1,7 @@
 // The graphical backend. Each framework window that is shown gets a
-// GuiWindow: an FLTK window and one widget per control, in the window's
-// control order (so FLTK's Tab order is the dialog's). The widgets are never
+// GuiWindow: an FLTK window and one widget per control (a ControlView of
+// its kind, GuiControls.h), in the window's control order (so FLTK's Tab
+// order is the dialog's). The widgets are never
 // the model: every change of the framework's state brings the window up to
 // date from a fresh snapshot (sync), on the UI thread, and every user action
 // on a widget goes back to the framework as input (clickButton, enterText,
