@@ -10,12 +10,11 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "ZorlaTesting/AssertRecorder.h"
 #include "ZorlaTesting/ChildProcess.h"
+#include "ZorlaTesting/Files.h"
 #include "PlatformWin32/Win32Error.h"
 #include "PlatformWin32/Unicode.h"
 #include "RovaUtil/RwFile.h"
@@ -39,15 +38,10 @@ class RwFileTest : public ::testing::Test {
   std::string native(const std::string& relative) const { return machine_.driveC() + "/" + relative; }
 
   void put(const std::string& relative, const std::string& text) const {
-    std::ofstream(native(relative), std::ios::binary | std::ios::trunc) << text;
+    win32::testing::writeFile(native(relative), text);
   }
 
-  std::string get(const std::string& relative) const {
-    std::ifstream in(native(relative), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string get(const std::string& relative) const { return win32::testing::readFile(native(relative)); }
 
   win32::testing::TempMachine machine_;
 };

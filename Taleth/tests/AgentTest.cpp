@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "ZorlaTesting/DatabaseTest.h"
@@ -303,13 +304,12 @@ TEST_F(AgentTest, UncleanMarkerWithDamagedPageRebuildsTheFile) {
     f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
   }
   // The previous session of this program never closed the file.
-  {
-    std::ofstream m(path + ".check", std::ios::binary);
-    for (char16_t c : modulePath().str() + u"\r\n") {
-      m.put(static_cast<char>(c & 0xFF));
-      m.put(static_cast<char>(c >> 8));
-    }
+  std::string mark;
+  for (char16_t c : modulePath().str() + u"\r\n") {
+    mark += static_cast<char>(c & 0xFF);
+    mark += static_cast<char>(c >> 8);
   }
+  writeFile(path + ".check", mark);
   SQLiteAgent agent;
   DBDescription d = plainDescription(path);
   ASSERT_TRUE(agent.open(d));

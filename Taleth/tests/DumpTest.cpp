@@ -83,11 +83,9 @@ TEST_F(DumpTest, RestoreRebuildsTheRowsAndRefusesAnExistingFile) {
 
 TEST_F(DumpTest, RestoreKeepsOnlyTheLastFailingLine) {
   const std::string sql = folder.file("broken.sql");
-  {
-    std::ofstream out(sql);
-    out << "CREATE TABLE T(A UNIQUE);\nINSERT INTO T VALUES(1);\nINSERT INTO T VALUES(1);\n"
-           "INSERT INTO NOPE VALUES(2);\nINSERT INTO T VALUES(3);\n";
-  }
+  writeFile(sql,
+            "CREATE TABLE T(A UNIQUE);\nINSERT INTO T VALUES(1);\nINSERT INTO T VALUES(1);\n"
+            "INSERT INTO NOPE VALUES(2);\nINSERT INTO T VALUES(3);\n");
   SQLiteAgent agent;
   ASSERT_TRUE(agent.restore(vx(sql), vx(folder.file("broken.db"))));
   const std::string log = readFile(SQLiteAgent::RestoreErrorFile);

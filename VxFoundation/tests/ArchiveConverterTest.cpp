@@ -3,13 +3,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "VxFoundation/VxArchiveConverter.h"
 #include "VxFoundation/VxMemoryStream.h"
 #include "VxFoundation/VxXmlArchive.h"
+#include "ZorlaTesting/Files.h"
 
 using namespace Orvo;
 
@@ -159,11 +159,7 @@ TEST(ArchiveConverterTest, ToolConvertsDumpsAndReportsDamage) {
   fs::create_directories(dir);
   const Bytes original = everyType();
   const Bytes withHead = everyType("HEAD");  // the archive at offset 4, as in a setup file
-  {
-    std::ofstream f(dir / "a.bin", std::ios::binary);
-    const Bytes& original = withHead;
-    f.write(reinterpret_cast<const char*>(original.data()), static_cast<std::streamsize>(original.size()));
-  }
+  win32::testing::writeFile((dir / "a.bin").string(), std::string(withHead.begin(), withHead.end()));
   const std::string tool = VXARCHIVE_PATH;
   auto run = [&](const std::string& args) {
     const int status = std::system((tool + " " + args + " >" + (dir / "out.txt").string() + " 2>&1").c_str());
@@ -171,8 +167,8 @@ TEST(ArchiveConverterTest, ToolConvertsDumpsAndReportsDamage) {
   };
   EXPECT_EQ(run("to-xml " + (dir / "a.bin").string() + " " + (dir / "a.xml").string() + " --offset 4"), 0);
   EXPECT_EQ(run("to-binary " + (dir / "a.xml").string() + " " + (dir / "b.bin").string()), 0);
-  std::ifstream back(dir / "b.bin", std::ios::binary);
-  EXPECT_EQ(Bytes((std::istreambuf_iterator<char>(back)), std::istreambuf_iterator<char>()), original);
+  const std::string back = win32::testing::readFile((dir / "b.bin").string());
+  EXPECT_EQ(Bytes(back.begin(), back.end()), original);
   EXPECT_EQ(run("dump " + (dir / "a.xml").string()), 0);
   EXPECT_EQ(run("dump " + (dir / "a.bin").string() + " --offset 4"), 0);
   std::ifstream dumped(dir / "out.txt");
@@ -206,7 +202,7 @@ TEST(ArchiveConverterTest, ToolFailuresNameTheFileAndTheReason) {
   const fs::path dir = fs::temp_directory_path() / ("vxarchive-fail-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   auto write = [&](const std::string& name, const std::string& bytes) {
-    std::ofstream(dir / name, std::ios::binary) << bytes;
+    win32::testing::writeFile((dir / name).string(), bytes);
     return (dir / name).string();
   };
   const Bytes deep = nestedArchive(100000);

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "PlatformWin32/Unicode.h"
 #include "ZorlaTesting/ChildProcess.h"
+#include "ZorlaTesting/Files.h"
 
 namespace fs = std::filesystem;
 
@@ -56,10 +56,7 @@ class CrashReportTest : public testing::Test {
       Report r;
       r.text = e.path();
       r.dump = fs::path(e.path()).replace_extension(".dmp");
-      std::ifstream in(e.path(), std::ios::binary);
-      std::stringstream ss;
-      ss << in.rdbuf();
-      const std::string bytes = ss.str();
+      const std::string bytes = win32::testing::readFile(e.path().string());
       std::u16string units(bytes.size() / 2, u'\0');
       std::memcpy(units.data(), bytes.data(), units.size() * 2);
       r.terminated = !units.empty() && units.back() == u'\0';

@@ -2,10 +2,8 @@
 
 #include "CrashReports.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "PlatformWin32/Win32Error.h"
+#include "ZorlaTesting/Files.h"
 #include "ZorlaTesting/TempMachine.h"
 #include "VxFoundation/VxFileStream.h"
 
@@ -14,10 +12,7 @@ using namespace Orvo;
 class FileTest : public testing::Test {
  protected:
   win32::testing::TempMachine machine;
-  std::string readNative(const std::string& rel) {
-    std::ifstream in(machine.driveC() + "/" + rel, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string readNative(const std::string& rel) { return win32::testing::readFile(machine.driveC() + "/" + rel); }
 };
 
 TEST_F(FileTest, CreateWritesUnderTheDriveFolder) {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
+#include "ZorlaTesting/Files.h"
 #include "ZorlaTesting/TempMachine.h"
 #include "VxFoundation/VxPath.h"
 
@@ -13,7 +13,7 @@ class PathTest : public testing::Test {
  protected:
   win32::testing::TempMachine machine;
   fs::path c() const { return machine.driveC(); }
-  void touch(const fs::path& p, const char* text = "x") { std::ofstream(p) << text; }
+  void touch(const fs::path& p, const char* text = "x") { win32::testing::writeFile(p.string(), text); }
 };
 
 TEST_F(PathTest, MakeDirectoriesCreatesEveryLevel) {
@@ -57,10 +57,7 @@ TEST_F(PathTest, MoveFileHonoursTheReplaceFlag) {
   EXPECT_TRUE(fs::exists(c() / "a.txt"));
   EXPECT_TRUE(moveFile(u"C:\\a.txt", u"C:\\b.txt", true));
   EXPECT_FALSE(fs::exists(c() / "a.txt"));
-  std::ifstream in(c() / "b.txt");
-  std::string text;
-  in >> text;
-  EXPECT_EQ(text, "new");
+  EXPECT_EQ(win32::testing::readFile((c() / "b.txt").string()), "new");
   EXPECT_TRUE(deleteFile(u"C:\\b.txt"));
   EXPECT_FALSE(deleteFile(u"C:\\b.txt"));
 }

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "PlatformWin32/Registry.h"
 #include "PlatformWin32/WinPath.h"
 #include "SetupTestSupport.h"
+#include "ZorlaTesting/Files.h"
 #include "ZorlaTesting/TempMachine.h"
 #include "VxFoundation/VxArchive.h"
 #include "VxFoundation/VxException.h"
@@ -31,6 +31,8 @@ namespace {
 
 using namespace Orvo;
 namespace fs = std::filesystem;
+using win32::testing::readFile;
+using win32::testing::writeFile;
 
 const VxString Profile = u"C:\\Tavro\\Server\\profile";
 
@@ -121,7 +123,7 @@ TEST(AdministrationServiceConfigTest, WritesEachPortTwiceAndKeepsDefaultsWithout
   EXPECT_EQ(signedPort, static_cast<std::int16_t>(40000));
 
   // A file that is not an archive is the archive's error.
-  std::ofstream(machine.native(OldFile)) << "not an archive";
+  writeFile(machine.native(OldFile), "not an archive");
   EXPECT_THROW(AdministrationServiceConfig(AdministrationServiceConfig::FileName, Profile), VxException);
 }
 
@@ -343,12 +345,11 @@ TEST(AdminConversionTest, OldPortBecomesPortMapEntrySevenOfTheNewFile) {
 TEST(AdminConversionTest, DamagedOldFileIsKeptAsideAndTheDefaultsWritten) {
   AdminMachine machine;
   const VxString aside(OldFile.str() + u".damaged");
-  std::ofstream(machine.native(OldFile)) << "damaged";
+  writeFile(machine.native(OldFile), "damaged");
   EXPECT_EQ(convertAdministrationServiceConfig(Profile), AdminConversion::DamagedKeptAside);
   EXPECT_FALSE(fileExists(OldFile));
   ASSERT_TRUE(fileExists(aside));
-  std::ifstream in(machine.native(aside));
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "damaged") << "kept as it was";
+  EXPECT_EQ(readFile(machine.native(aside)), "damaged") << "kept as it was";
   VxSetupFile file(VxSetupFile::Binary);
   ASSERT_TRUE(file.open(NewFile));
   AdministrationServiceSetup back(1);
@@ -357,7 +358,7 @@ TEST(AdminConversionTest, DamagedOldFileIsKeptAsideAndTheDefaultsWritten) {
   EXPECT_EQ(back.port(), 11001);
 
   // A second damaged file never replaces the first one kept aside.
-  std::ofstream(machine.native(OldFile)) << "damaged again";
+  writeFile(machine.native(OldFile), "damaged again");
   EXPECT_EQ(convertAdministrationServiceConfig(Profile), AdminConversion::DamagedKeptAside);
   EXPECT_TRUE(fileExists(aside));
   EXPECT_TRUE(fileExists(VxString(OldFile.str() + u".damaged.2")));
@@ -372,7 +373,7 @@ TEST(AdminConversionTest, AFailedWriteKeepsTheOldFile) {
   EXPECT_EQ(convertAdministrationServiceConfig(Profile), AdminConversion::Failed);
   EXPECT_TRUE(fileExists(OldFile));
   // A damaged one stays where it is, under its own name.
-  std::ofstream(machine.native(OldFile)) << "damaged";
+  writeFile(machine.native(OldFile), "damaged");
   EXPECT_EQ(convertAdministrationServiceConfig(Profile), AdminConversion::Failed);
   EXPECT_TRUE(fileExists(OldFile));
   EXPECT_FALSE(fileExists(VxString(OldFile.str() + u".damaged")));

@@ -6,8 +6,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,19 +14,19 @@
 #include "VxFoundation/VxArchive.h"
 #include "VxFoundation/VxMemoryStream.h"
 #include "VxSetup/VxCapsRecord.h"
+#include "ZorlaTesting/Files.h"
 
 namespace setup_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
 inline Bytes readBytes(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  const std::string bytes = win32::testing::readFile(p.string());
+  return Bytes(bytes.begin(), bytes.end());
 }
 
 inline void writeBytes(const std::filesystem::path& p, const Bytes& b) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  win32::testing::writeFile(p.string(), std::string(b.begin(), b.end()));
 }
 
 struct ToolRun {

@@ -21,6 +21,7 @@
 namespace sample_dist {
 
 namespace fs = std::filesystem;
+using win32::testing::eventually;
 using win32::testing::ToolRun;
 
 constexpr char Product[] = "HKLM\\SOFTWARE\\ZORLA";
@@ -56,12 +57,18 @@ class SampleDistribution : public win32::testing::ToolFixture {
     return ToolFixture::run(program.c_str(), args);
   }
 
-  // Runs the distribution's Install silently with the answers.
-  void install(const std::string& dist, const std::string& answers) {
+  // The environment of a silent run with these answers, its transcript in
+  // transcript.txt.
+  void prepareSilent(const std::string& answers) {
     writeFile(root_ + "/answers.ini", answers);
     ::setenv("ZORLA_UI", "silent", 1);
     ::setenv("ZORLA_ANSWERS", (root_ + "/answers.ini").c_str(), 1);
     ::setenv("ZORLA_TRANSCRIPT", (root_ + "/transcript.txt").c_str(), 1);
+  }
+
+  // Runs the distribution's Install silently with the answers.
+  void install(const std::string& dist, const std::string& answers) {
+    prepareSilent(answers);
     const ToolRun r = run(dist + "/Install", {});
     // A failure shows the machine's debug output too: it names the cause the
     // alert leaves out.

@@ -10,28 +10,19 @@
 // single-instance guard is free and the registry store is intact.
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <functional>
-#include <thread>
 
 #include "SampleDistribution.h"
-#include "ZorlaTesting/ChildProcess.h"
+#include "ZorlaTesting/HeldSetup.h"
 #include "ZorlaTesting/StoreIntegrity.h"
 
 namespace {
 
 using namespace sample_dist;
-
-enum class Stage { Unpacking, Prerequisites, InstallerEngine, StoppingPrograms, RegisteringServices };
-
-struct Interruption {
-  const char* name;
-  Stage stage;
-  int signal;
-};
+using win32::testing::HeldSetup;
+using win32::testing::Interruption;
+using win32::testing::Stage;
 
 // Runs of a copy of the distribution that the test holds at a stage.
 class SampleHeld : public SampleDistribution {
@@ -42,13 +33,9 @@ class SampleHeld : public SampleDistribution {
     fs::copy(ZORLA_DIST_DIR, dist_, fs::copy_options::recursive);
   }
 
-  // Shell lines that, while the test's pause file exists and the condition
-  // holds, note the process id and wait (at most 30 s).
-  std::string pausing(const std::string& condition) const {
-    const std::string pause = quoted(root_ + "/pause");
-    return "if [ -e " + pause + " ] && " + condition + "; then\n  echo $$ > " + quoted(root_ + "/paused") +
-           "\n  n=0\n  while [ -e " + pause + " ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); done\nfi\n";
-  }
+  // The installer engine runs inside the setup, so no stand-in can hold it:
+  // the setup is frozen where its progress page announces the package.
+  HeldSetup held() const { return HeldSetup(root_, dist_ + "/Install", /*freeze=*/true); }
 
   // The machine's tool, as the setup and the product's programs call it,
   // waits first. Initialising the machine keeps a file that is not its own
@@ -58,7 +45,7 @@ class SampleHeld : public SampleDistribution {
     const std::string system32 = c_ + "/Windows/System32";
     makeDirs(system32);
     const std::string path = system32 + "/" + windowsName;
-    writeFile(path, "#!/bin/sh\n" + pausing(condition) + "exec " + quoted(dist_ + "/" + program) + " \"$@\"\n");
+    writeFile(path, "#!/bin/sh\n" + held().pausing(condition) + "exec " + quoted(dist_ + "/" + program) + " \"$@\"\n");
     ::chmod(path.c_str(), 0755);
   }
 
@@ -73,36 +60,6 @@ class SampleHeld : public SampleDistribution {
     change(work + "/Tavro");
     const ToolRun packed = run(qpk, {"pack", "--level", "1", work + "/Tavro", dist_ + "/bin/Tavro.qpk"});
     ASSERT_EQ(packed.exitCode, 0) << packed.err;
-  }
-
-  // Starts the copy's Install silently with the answers; output to a file.
-  pid_t start(const std::string& answers) {
-    writeFile(root_ + "/answers.ini", answers);
-    ::setenv("ZORLA_UI", "silent", 1);
-    ::setenv("ZORLA_ANSWERS", (root_ + "/answers.ini").c_str(), 1);
-    ::setenv("ZORLA_TRANSCRIPT", (root_ + "/transcript.txt").c_str(), 1);
-    const std::string program = dist_ + "/Install";
-    const std::string out = root_ + "/first.out";
-    // The test waits for it and ends it by its process id.
-    return win32::testing::startProgram({program}, {}, {"/dev/null", out, out}).release();
-  }
-
-  // The stage has begun: something waits at the pause, or the progress
-  // page announces it (the setup is then frozen where it is).
-  bool reached(Stage stage, pid_t setup) {
-    const char* status = stage == Stage::Unpacking         ? "Unpacking packages..."
-                         : stage == Stage::InstallerEngine ? "Installing \"Tavro.qpk\"..."
-                                                           : nullptr;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (status == nullptr && exists(root_ + "/paused")) return true;
-      if (status != nullptr && readFile(root_ + "/transcript.txt").find(status) != std::string::npos) {
-        ::kill(setup, SIGSTOP);
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
   }
 
   // The Windows Installer policy, read with reg: absent or back at 0.
@@ -126,23 +83,14 @@ TEST_P(SampleInterrupted, TheNextRunCompletesOrRefusesAndNothingStaysRaised) {
   std::string answers;
   switch (c.stage) {
     case Stage::Unpacking:
-      repack([&](const std::string& folder) {
-        std::string block(1 << 20, '\0');
-        for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 2654435761u) >> 13);
-        std::string data;
-        for (int i = 0; i < 48; ++i) {
-          block[0] = static_cast<char>(i);
-          data += block;
-        }
-        writeFile(folder + "/video.bin", data);
-      });
+      repack([&](const std::string& folder) { writeFile(folder + "/video.bin", win32::testing::slowPayload()); });
       break;
     case Stage::Prerequisites:
       repack([&](const std::string& folder) {
         const std::string runtime = folder + "/vcredist_x86/vcredist_x86.exe";
         const std::string text = readFile(runtime);
         const std::size_t body = text.find('\n') + 1;
-        writeFile(runtime, text.substr(0, body) + pausing("true") + text.substr(body));
+        writeFile(runtime, text.substr(0, body) + held().pausing("true") + text.substr(body));
       });
       break;
     case Stage::InstallerEngine: break;
@@ -159,28 +107,8 @@ TEST_P(SampleInterrupted, TheNextRunCompletesOrRefusesAndNothingStaysRaised) {
   }
   if (HasFatalFailure()) return;
 
-  writeFile(root_ + "/pause", "");
-  const pid_t first = start(answers);
-  ASSERT_GT(first, 0);
-  const bool atStage = reached(c.stage, first);
-  ::kill(first, c.signal);
-  ::kill(first, SIGCONT);
-  int status = 0;
-  ::waitpid(first, &status, 0);
-  fs::remove(root_ + "/pause");
-  ASSERT_TRUE(atStage) << readFile(root_ + "/first.out") << readFile(root_ + "/transcript.txt");
-  EXPECT_TRUE(WIFSIGNALED(status)) << readFile(root_ + "/first.out");
-  // What waited goes on once the pause is gone; the next run starts after it.
-  if (exists(root_ + "/paused")) {
-    std::string pid = readFile(root_ + "/paused");
-    pid.erase(pid.find_last_not_of('\n') + 1);
-    const std::string paused = "/proc/" + pid;
-    EXPECT_TRUE(eventually([&] {
-      const std::string stat = readFile(paused + "/stat");
-      const std::size_t state = stat.rfind(')');
-      return state == std::string::npos || state + 2 >= stat.size() || stat[state + 2] == 'Z';
-    }));
-  }
+  prepareSilent(answers);
+  ASSERT_NO_FATAL_FAILURE(held().interrupt(c.stage, c.signal));
   if (c.signal == SIGTERM) expectPolicyRestored();
 
   writeFile(root_ + "/answers.ini", "");
@@ -202,43 +130,15 @@ TEST_P(SampleInterrupted, TheNextRunCompletesOrRefusesAndNothingStaysRaised) {
   EXPECT_EQ(win32::testing::integrity(machine_ + "/registry.db"), "ok");
 }
 
-const Interruption interruptions[] = {
-    {"UnpackingTerm", Stage::Unpacking, SIGTERM},
-    {"UnpackingKill", Stage::Unpacking, SIGKILL},
-    {"PrerequisitesTerm", Stage::Prerequisites, SIGTERM},
-    {"PrerequisitesKill", Stage::Prerequisites, SIGKILL},
-    {"InstallerEngineTerm", Stage::InstallerEngine, SIGTERM},
-    {"InstallerEngineKill", Stage::InstallerEngine, SIGKILL},
-    {"StoppingProgramsTerm", Stage::StoppingPrograms, SIGTERM},
-    {"StoppingProgramsKill", Stage::StoppingPrograms, SIGKILL},
-    {"RegisteringServicesTerm", Stage::RegisteringServices, SIGTERM},
-    {"RegisteringServicesKill", Stage::RegisteringServices, SIGKILL},
-};
-
-INSTANTIATE_TEST_SUITE_P(Install, SampleInterrupted, ::testing::ValuesIn(interruptions),
-                         [](const ::testing::TestParamInfo<Interruption>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Install, SampleInterrupted, ::testing::ValuesIn(win32::testing::Interruptions),
+                         win32::testing::interruptionName);
 
 // Two setups at once: while the first registers its services, a second is
 // refused with status 3 and touches nothing; the first then completes.
 TEST_F(SampleHeld, ASecondSetupStartedWhileOneWorksIsRefused) {
   holdTool("sc.exe", "sc", "[ \"$1\" = create ] && [ \"$2\" = 'Bonjour Service' ]");
-  writeFile(root_ + "/pause", "");
-  const pid_t first = start("");
-  ASSERT_GT(first, 0);
-  const bool atStage = reached(Stage::RegisteringServices, first);
-
-  ::setenv("ZORLA_TRANSCRIPT", (root_ + "/second.txt").c_str(), 1);
-  const ToolRun second = run(dist_ + "/Install", {});
-  fs::remove(root_ + "/pause");
-  int status = 0;
-  ::waitpid(first, &status, 0);
-  ASSERT_TRUE(atStage) << readFile(root_ + "/first.out");
-  EXPECT_EQ(second.exitCode, 3) << second.err;
-  const std::string refused = readFile(root_ + "/second.txt");
-  EXPECT_NE(refused.find("Another program is being installed."), std::string::npos) << refused;
-  EXPECT_EQ(refused.find("== [Language]"), std::string::npos) << refused;
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(root_ + "/first.out") << readFile(root_ + "/transcript.txt");
+  prepareSilent("");
+  ASSERT_NO_FATAL_FAILURE(held().expectSecondRefused(Stage::RegisteringServices));
   expectInstalled("TVO_3.4.3(34315)", CurrentCode);
   expectPolicyRestored();
 }

@@ -20,7 +20,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <thread>
+
+#include "ZorlaTesting/Files.h"
+#include "ZorlaTesting/Wait.h"
 
 extern char** environ;
 
@@ -113,23 +115,21 @@ void ChildProcess::end() {
 
 int ChildProcess::wait(std::chrono::milliseconds limit) {
   if (pid_ <= 0) return -1;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
   int status = 0;
-  for (;;) {
-    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) break;
-    if (done < 0 && errno != EINTR) {
-      pid_ = -1;
-      return -1;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "child process " << pid_ << " still ran after " << limit.count() << " ms; killed";
-      end();
-      return ChildTimedOut;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  pid_t done = 0;
+  const bool ended = eventually(
+      [&] {
+        done = ::waitpid(pid_, &status, WNOHANG);
+        return done == pid_ || (done < 0 && errno != EINTR);
+      },
+      limit, std::chrono::milliseconds(5));
+  if (!ended) {
+    ADD_FAILURE() << "child process " << pid_ << " still ran after " << limit.count() << " ms; killed";
+    end();
+    return ChildTimedOut;
   }
   pid_ = -1;
+  if (done < 0) return -1;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
@@ -212,6 +212,14 @@ int runInChild(const std::string& name, const std::vector<std::string>& args) {
     return -1;
   }
   return child.wait();
+}
+
+// The state is the field after the program's name in /proc/<pid>/stat; the
+// name stands in parentheses and may hold a ')' itself, so the last one ends it.
+bool alive(pid_t pid) {
+  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t state = stat.rfind(')');
+  return state != std::string::npos && state + 2 < stat.size() && stat[state + 2] != 'Z';
 }
 
 }  // namespace win32::testing

@@ -15,6 +15,7 @@
 namespace win32 {
 namespace {
 
+using testing::eventually;
 using testing::ToolRun;
 
 const std::string Program = "C:\\Svc\\svc.exe";

@@ -11,6 +11,7 @@
 namespace win32 {
 namespace {
 
+using testing::eventually;
 using testing::ToolRun;
 
 class ServiceToolsTest : public testing::ServiceToolFixture {

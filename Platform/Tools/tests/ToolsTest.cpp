@@ -22,6 +22,7 @@
 namespace win32 {
 namespace {
 
+using testing::eventually;
 using testing::ToolRun;
 
 class ToolsTest : public testing::ToolFixture {

@@ -17,6 +17,7 @@
 
 #include "ZorlaTesting/ChildProcess.h"
 #include "ZorlaTesting/MachineFixture.h"
+#include "ZorlaTesting/Wait.h"
 #include "PlatformWin32/CommandLine.h"
 #include "PlatformWin32/Process.h"
 #include "PlatformWin32/ProcessTable.h"
@@ -283,7 +284,7 @@ TEST_F(ProcessTest, ClosedHandleLeavesNoZombie) {
   started_.clear();
   // The reaper may take a moment; only the failure case waits long.
   const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
-  for (int i = 0; i < 600 && exists(stat); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  testing::eventually([&] { return !exists(stat); });
   EXPECT_FALSE(exists(stat)) << readFile(stat);
 }
 

@@ -3,12 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
-#include <functional>
-#include <thread>
-
 #include "ZorlaTesting/ChildProcess.h"
 #include "ZorlaTesting/MachineFixture.h"
+#include "ZorlaTesting/Wait.h"
 #include "PlatformWin32/ProcessTable.h"
 #include "PlatformWin32/Registry.h"
 #include "PlatformWin32/Unicode.h"
@@ -16,18 +13,9 @@
 namespace win32 {
 namespace {
 
+using testing::alive;
+using testing::eventually;
 using testing::runInChild;
-
-// Polls until the condition holds; the limit is only there to fail a broken
-// build instead of hanging it.
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 class ServicesTest : public testing::MachineFixture {
  protected:
@@ -257,7 +245,7 @@ TEST_F(ServicesTest, AServiceOutlivesTheProcessThatStartedItAndIsSeenByAll) {
   ASSERT_TRUE(queryServiceStatus(svc, status));
   EXPECT_EQ(status.currentState, SERVICE_RUNNING);
   ASSERT_NE(status.processId, 0u);
-  EXPECT_EQ(::kill(static_cast<pid_t>(status.processId), 0), 0);
+  EXPECT_TRUE(alive(static_cast<pid_t>(status.processId)));
 
   std::vector<EnumServiceStatus> active;
   ASSERT_TRUE(enumServicesStatus(scm_, SERVICE_ACTIVE, active));

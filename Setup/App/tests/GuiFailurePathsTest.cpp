@@ -26,11 +26,11 @@ class GuiFailurePaths : public InstallScenario {
   // Waits for the page to come up in a window of its own (every page is
   // one); that window's id, or empty.
   std::string page(const std::string& section) {
-    const bool shown = win32::testing::waitUntil(
+    const bool shown = win32::testing::eventually(
         [&] { return readFile(transcriptFile()).find("== [" + section + "]") != std::string::npos; }, 30s);
     if (!shown) return {};
     std::string id;
-    win32::testing::waitUntil(
+    win32::testing::eventually(
         [&] {
           const std::string ids = x_.xdotool("search --onlyvisible --name .");
           const std::string last = ids.substr(ids.rfind('\n') == std::string::npos ? 0 : ids.rfind('\n') + 1);
@@ -38,7 +38,7 @@ class GuiFailurePaths : public InstallScenario {
           id = window_ = last;
           return true;
         },
-        10s);
+        10s, win32::testing::XdotoolPoll);
     std::this_thread::sleep_for(300ms);
     return id;
   }

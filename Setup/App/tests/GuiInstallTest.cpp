@@ -28,17 +28,17 @@ TEST_F(InstallScenario, GraphicalFirstInstallationDrivenByTheKeyboard) {
   // Waits for the page and for the window it came up in to take the
   // keyboard focus (every page is a window of its own).
   const auto page = [&](const std::string& section) {
-    const bool shown = win32::testing::waitUntil(
+    const bool shown = win32::testing::eventually(
         [&] { return readFile(transcript).find("== [" + section + "]") != std::string::npos; }, 30s);
     if (!shown) return false;
-    const bool focused = win32::testing::waitUntil(
+    const bool focused = win32::testing::eventually(
         [&] {
           const std::string now = x.xdotool("getwindowfocus");
           if (now.empty() || now == focus || now == "1") return false;
           focus = now;
           return true;
         },
-        10s);
+        10s, win32::testing::XdotoolPoll);
     std::this_thread::sleep_for(200ms);
     return focused;
   };

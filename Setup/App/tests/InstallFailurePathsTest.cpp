@@ -36,7 +36,7 @@ class FailurePathsOf : public Base {
                                 language),
               0u);
     EXPECT_FALSE(this->exists(c + folder + "/Install/3.4.3(TVO34315)"));
-    EXPECT_TRUE(this->eventually([&] { return this->exists(c + folder + "/Client/started.txt"); }))
+    EXPECT_TRUE(eventually([&] { return this->exists(c + folder + "/Client/started.txt"); }))
         << "the client was not started";
     EXPECT_TRUE(this->endClient());
     this->expectPolicyRestored();

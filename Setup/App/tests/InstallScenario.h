@@ -23,11 +23,14 @@
 #include "PlatformWin32/Unicode.h"
 #include "SetupEngine/PackageWriter.h"
 #include "SetupUtil/RegistryUtil.h"
+#include "ZorlaTesting/ChildProcess.h"
 #include "ZorlaTesting/ToolFixture.h"
 
 namespace setup_scenario {
 
 namespace fs = std::filesystem;
+using win32::testing::alive;
+using win32::testing::eventually;
 using win32::testing::ToolRun;
 
 constexpr char CurrentVersion[] = "TVO_3.4.3(34315)";
@@ -38,10 +41,8 @@ class InstallScenario : public win32::testing::ToolFixture {
 
   void SetUp() override {
     ToolFixture::SetUp();
-    ::setenv("ZORLA_TOOLS", ZORLA_TOOLS_DIR, 1);
+    ASSERT_TRUE(installTools(ZORLA_TOOLS_DIR));
     c_ = driveC();
-    makeDirs(c_ + "/Windows/System32");
-    ASSERT_TRUE(win32::installSystemTools());
     program_ = root_ + "/setup";
     makeDirs(program_ + "/bin");
     fs::copy_file(INSTALL_PROGRAM, program_ + "/Install.exe");
@@ -145,13 +146,6 @@ class InstallScenario : public win32::testing::ToolFixture {
         EXPECT_EQ(value, 0u);
       }
     }
-  }
-
-  // A process that has not ended (an ended one may linger unreaped).
-  static bool alive(pid_t pid) {
-    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t state = stat.rfind(')');
-    return state != std::string::npos && state + 2 < stat.size() && stat[state + 2] != 'Z';
   }
 
   // Ends the machine's client processes; true when one was running.

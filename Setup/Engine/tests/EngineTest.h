@@ -25,6 +25,7 @@
 namespace setup::testing {
 
 using win32::narrow;
+using win32::testing::eventually;
 using win32::widen;
 
 // Limits short enough for tests, long enough for a loaded machine.
@@ -58,10 +59,8 @@ class EngineTest : public win32::testing::ToolFixture {
  protected:
   void SetUp() override {
     ToolFixture::SetUp();
-    ::setenv("ZORLA_TOOLS", ZORLA_TOOLS_DIR, 1);
+    ASSERT_TRUE(installTools(ZORLA_TOOLS_DIR));
     c_ = driveC();
-    makeDirs(c_ + "/Windows/System32");
-    ASSERT_TRUE(win32::installSystemTools());
     limits_ = std::make_unique<ScopedEngineLimits>(shortLimits());
   }
 

@@ -8,12 +8,12 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "ZorlaTesting/Files.h"
 
 namespace setup::testing {
 
@@ -91,7 +91,7 @@ class PackageBytes {
   }
 
   const std::string& bytes() const { return bytes_; }
-  void writeTo(const std::string& path) const { std::ofstream(path, std::ios::binary) << bytes_; }
+  void writeTo(const std::string& path) const { win32::testing::writeFile(path, bytes_); }
 
  private:
   std::string bytes_;
@@ -110,10 +110,7 @@ inline std::map<std::string, std::string> treeOf(const std::string& root) {
     } else if (it->is_directory()) {
       tree[relative] = "<dir>";
     } else {
-      std::ifstream in(it->path(), std::ios::binary);
-      std::stringstream ss;
-      ss << in.rdbuf();
-      tree[relative] = ss.str();
+      tree[relative] = win32::testing::readFile(it->path().string());
     }
   }
   return tree;

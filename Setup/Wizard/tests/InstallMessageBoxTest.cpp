@@ -10,6 +10,7 @@
 #include "PlatformDialogSilent/SilentSession.h"
 #include "SetupWizard/InstallMessageBox.h"
 #include "ZorlaTesting/MachineFixture.h"
+#include "ZorlaTesting/Wait.h"
 
 namespace setup {
 namespace {
@@ -29,11 +30,8 @@ class InstallMessageBoxTest : public win32::testing::MachineFixture {
   }
   // Waits (without asserting any time) until the transcript holds what.
   bool waitFor(const std::string& what) {
-    for (int i = 0; i < 2000; ++i) {
-      if (session_->transcript().find(what) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return win32::testing::eventually([&] { return session_->transcript().find(what) != std::string::npos; },
+                                      std::chrono::seconds(10), std::chrono::milliseconds(5));
   }
   std::unique_ptr<win32::testing::SilentSession> session_;
 };

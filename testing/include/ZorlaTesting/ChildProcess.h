@@ -90,4 +90,8 @@ ChildProcess startChild(const std::string& name, const std::vector<std::string>&
 // ChildProcess::wait does.
 int runInChild(const std::string& name, const std::vector<std::string>& args = {});
 
+// Whether the process runs: it exists and has not ended. An ended process
+// that its parent has not reaped yet (a zombie) has ended.
+bool alive(pid_t pid);
+
 }  // namespace win32::testing

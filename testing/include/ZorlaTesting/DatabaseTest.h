@@ -7,8 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "Taleth/DBKey.h"
@@ -53,6 +51,7 @@ class RawDb {
 
 using win32::testing::readFile;
 using win32::testing::TempFolder;
+using win32::testing::writeFile;
 
 inline bool isPlainSqlite(const std::string& path) { return readFile(path).rfind("SQLite format 3", 0) == 0; }
 

@@ -6,12 +6,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "PlatformWin32/Machine.h"
+#include "ZorlaTesting/Files.h"
 #include "ZorlaTesting/TempMachine.h"
 
 namespace win32::testing {
@@ -33,17 +32,10 @@ class MachineFixture : public ::testing::Test {
     return machine_ + "/drive_c";
   }
 
-  static void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-  }
-
-  static std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  // The shared whole-file helpers (Files.h), under this fixture's names so
+  // that every test built on it reaches them without qualification.
+  static constexpr auto& writeFile = win32::testing::writeFile;
+  static constexpr auto& readFile = win32::testing::readFile;
 
   static bool exists(const std::string& path) {
     struct stat st {};

@@ -1,13 +1,13 @@
-// A fresh temporary folder for one test, removed with everything in it, and
-// the whole-file helpers the tests share.
+// A fresh temporary folder for one test, removed with everything in it; the
+// whole-file helpers come along, as every user of a folder needs them.
 #pragma once
 
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "ZorlaTesting/Files.h"
 
 namespace win32::testing {
 
@@ -30,17 +30,5 @@ class TempFolder {
  private:
   std::filesystem::path root_;
 };
-
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 }  // namespace win32::testing

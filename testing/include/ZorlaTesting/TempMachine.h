@@ -7,13 +7,13 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "PlatformWin32/Machine.h"
+#include "ZorlaTesting/Files.h"
 
 namespace win32::testing {
 
@@ -59,8 +59,8 @@ class TempMachine {
   // Presents the given Windows zone (and version) in machine.ini, drive C as usual.
   void setSystem(const std::string& timeZone, const std::string& version = "10.0.19045") const {
     std::filesystem::create_directories(machine_);
-    std::ofstream(machine_ + "/machine.ini")
-        << "[system]\nversion = " << version << "\ntime_zone = " << timeZone << "\n[drives]\nC = drive_c\n";
+    writeFile(machine_ + "/machine.ini",
+              "[system]\nversion = " + version + "\ntime_zone = " + timeZone + "\n[drives]\nC = drive_c\n");
     win32::resetMachine();
   }
 

@@ -1,18 +1,19 @@
 // Runs a built tool as a real program against the test's own machine and
-// collects its exit code, standard output and standard error.
+// collects its exit code, standard output and standard error. What the tool
+// leaves running is waited for with eventually (Wait.h).
 #pragma once
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <cstdio>
-#include <functional>
+#include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "PlatformWin32/SystemTools.h"
 #include "ZorlaTesting/MachineFixture.h"
+#include "ZorlaTesting/Wait.h"
 
 namespace win32::testing {
 
@@ -22,13 +23,16 @@ struct ToolRun {
   std::string err;
 };
 
+// The argument quoted for the shell, whatever it holds.
+inline std::string quoted(const std::string& arg) {
+  std::string q = "'";
+  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
 class ToolFixture : public MachineFixture {
  protected:
-  static std::string quoted(const std::string& arg) {
-    std::string q = "'";
-    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-  }
+  static constexpr auto& quoted = win32::testing::quoted;
 
   ToolRun run(const char* tool, const std::vector<std::string>& args, const std::string& input = "") {
     const std::string errFile = root_ + "/stderr.txt";
@@ -49,15 +53,13 @@ class ToolFixture : public MachineFixture {
     return r;
   }
 
-  // Polls until the condition holds; the limit only keeps a broken build
-  // from hanging.
-  static bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+  // Gives the machine the system tools built in toolsFolder (ZORLA_TOOLS
+  // names it from now on) in its C:\Windows\System32, as Windows has them;
+  // false when they could not be put there.
+  bool installTools(const char* toolsFolder) {
+    ::setenv("ZORLA_TOOLS", toolsFolder, 1);
+    makeDirs(driveC() + "/Windows/System32");
+    return win32::installSystemTools();
   }
 };
 

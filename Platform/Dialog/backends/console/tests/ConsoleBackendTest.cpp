@@ -19,6 +19,7 @@
 #include "PlatformDialogConsole/ConsoleBackend.h"
 #include "PlatformWin32/Unicode.h"
 #include "ZorlaTesting/MachineFixture.h"
+#include "ZorlaTesting/Wait.h"
 
 namespace win32 {
 namespace {
@@ -101,11 +102,8 @@ class ConsoleBackendTest : public testing::MachineFixture {
   }
   std::string output() const { return readFile(outputPath_); }
   bool waitForOutput(const std::string& text) {
-    for (int i = 0; i < 500; ++i) {
-      if (output().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return testing::eventually([&] { return output().find(text) != std::string::npos; }, std::chrono::seconds(5),
+                               std::chrono::milliseconds(10));
   }
 
   int input_[2] = {-1, -1};
@@ -226,11 +224,8 @@ class ConsoleTerminalTest : public testing::MachineFixture {
     return output_;
   }
   bool waitForOutput(const std::string& text) {
-    for (int i = 0; i < 500; ++i) {
-      if (output().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return testing::eventually([&] { return output().find(text) != std::string::npos; }, std::chrono::seconds(5),
+                               std::chrono::milliseconds(10));
   }
 
   int master_ = -1;

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "GuiSkin.h"
 #include "GuiText.h"
@@ -59,10 +57,7 @@ TEST(GuiTextTest, LabelsEndLinesWithOneNewlineAndShowAtSigns) {
 
 TEST(GuiSkinTest, TheSkinsTheProgramCarriesDescribeEveryColourAndTheHeader) {
   for (const char* name : {"RunnerTYPE1.ini", "RunnerORVO.ini"}) {
-    std::ifstream file(std::string(GUI_SKINS_DIR) + "/" + name);
-    std::stringstream text;
-    text << file.rdbuf();
-    const std::optional<Skin> skin = parseSkin(text.str());
+    const std::optional<Skin> skin = parseSkin(win32::testing::readFile(std::string(GUI_SKINS_DIR) + "/" + name));
     ASSERT_TRUE(skin) << name;
     for (const auto& colour : {skin->dialog, skin->text, skin->button, skin->buttonText, skin->defaultFrame, skin->edit,
                                skin->selection, skin->progress, skin->title}) {
@@ -115,17 +110,16 @@ TEST_P(WorkerQuestion, ComesUpOnTopWithTheFocusAndTheKeyPressedReachesTheWorker)
   ASSERT_FALSE(question.empty()) << "the worker's question did not come up";
   EXPECT_NE(waiting, question);
   // It is shown first, then raised and given the focus.
-  win32::testing::waitUntil([&] { return x.xdotool("getwindowfocus") == question; }, 5s);
+  win32::testing::eventually([&] { return x.xdotool("getwindowfocus") == question; }, 5s,
+                             win32::testing::XdotoolPoll);
   EXPECT_EQ(topWindow(x.display()), question);
   EXPECT_EQ(x.xdotool("getwindowfocus"), question);
 
   x.keys(GetParam().keys);
   const int status = runner.wait(10s);
-  std::ifstream file(output);
-  std::stringstream text;
-  text << file.rdbuf();
-  EXPECT_EQ(status, 0) << text.str();
-  EXPECT_NE(text.str().find(std::string("worker answer: ") + GetParam().answer), std::string::npos) << text.str();
+  const std::string text = win32::testing::readFile(output);
+  EXPECT_EQ(status, 0) << text;
+  EXPECT_NE(text.find(std::string("worker answer: ") + GetParam().answer), std::string::npos) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, WorkerQuestion,

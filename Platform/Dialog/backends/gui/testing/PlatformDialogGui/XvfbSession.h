@@ -13,15 +13,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ZorlaTesting/ChildProcess.h"
+#include "ZorlaTesting/Wait.h"
 
 namespace win32::testing {
+
+// How often a wait asks xdotool: each question starts a program.
+constexpr std::chrono::milliseconds XdotoolPoll{50};
 
 inline bool programOnPath(const std::string& name) {
   const char* path = std::getenv("PATH");
@@ -34,16 +36,6 @@ inline bool programOnPath(const std::string& name) {
     rest = rest.substr(colon + 1);
   }
   return false;
-}
-
-// Polls condition every 50 ms until it holds or timeout passes.
-inline bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
 }
 
 // A program running in the background; ended (SIGKILL) by the destructor
@@ -64,17 +56,10 @@ class BackgroundProgram {
   // The exit status (128 + signal), or -1 when it still runs after timeout.
   int wait(std::chrono::milliseconds timeout) {
     if (status_ >= 0 || pid_ <= 0) return status_;
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      int status = 0;
-      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return status_;
-      }
-      if (std::chrono::steady_clock::now() >= end) return -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    int status = 0;
+    if (!eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, timeout)) return -1;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status_;
   }
   // Asks the program to end (SIGTERM), so that it can clean up after
   // itself; ends it (SIGKILL) when it has not within a few seconds.
@@ -117,8 +102,8 @@ class XvfbSession {
           std::vector<std::string>{}, log_);
       const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
       // Ready once a client gets through, not when the socket appears.
-      if (waitUntil([&] { return ::access(socket.c_str(), F_OK) == 0 && !xdotool("getmouselocation").empty(); },
-                    std::chrono::seconds(10))) {
+      if (eventually([&] { return ::access(socket.c_str(), F_OK) == 0 && !xdotool("getmouselocation").empty(); },
+                     std::chrono::seconds(10), XdotoolPoll)) {
         return;
       }
       server_.reset();
@@ -162,7 +147,7 @@ class XvfbSession {
   // Waits for the window; its id, or empty.
   std::string waitForWindow(const std::string& name, std::chrono::milliseconds timeout) const {
     std::string id;
-    waitUntil([&] { return !(id = findWindow(name)).empty(); }, timeout);
+    eventually([&] { return !(id = findWindow(name)).empty(); }, timeout, XdotoolPoll);
     return id;
   }
   // Presses keys (xdotool's names: "Tab", "shift+Tab", "alt+n", "Return").

@@ -4,9 +4,7 @@
 // test program (the real exit is tested once, in a child process).
 #pragma once
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "PlatformDialog/Answers.h"
 #include "PlatformDialog/DialogBackend.h"
 #include "PlatformDialogSilent/SilentBackend.h"
+#include "ZorlaTesting/Files.h"
 
 namespace win32::testing {
 
@@ -30,7 +29,7 @@ class SilentSession {
     SilentBackend::Options options;
     if (!answers.empty()) {
       options.answerFile = folder + "/answers.ini";
-      std::ofstream(options.answerFile, std::ios::binary | std::ios::trunc) << answers;
+      writeFile(options.answerFile, answers);
     }
     options.transcriptFile = transcriptPath();
     options.refuse = [](const std::string& message) { throw AnswerRefused(message); };
@@ -49,15 +48,8 @@ class SilentSession {
 
   std::string transcriptPath() const { return folder_ + "/transcript.txt"; }
   std::string recordedPath() const { return folder_ + "/recorded.ini"; }
-  std::string transcript() const { return read(transcriptPath()); }
-  std::string recorded() const { return read(recordedPath()); }
-
-  static std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string transcript() const { return readFile(transcriptPath()); }
+  std::string recorded() const { return readFile(recordedPath()); }
 
  private:
   std::string folder_;
