@@ -165,10 +165,10 @@ std::vector<Dependent> runningDependents(const ScHandle& scm, const std::u16stri
     for (std::size_t i = 0; i < active.size(); ++i) {
       if (placed[i]) continue;
       bool depends = false;
-      for (const auto& d : dependsOn[i]) depends = depends || equalNoCase(narrow(d), narrow(of));
+      for (const auto& d : dependsOn[i]) depends = depends || equalNoCase(d, of);
       if (!depends) continue;
       bool onPath = false;  // the manager refuses cycles; a damaged registry must not loop us
-      for (const auto& p : path) onPath = onPath || equalNoCase(narrow(p), narrow(active[i].serviceName));
+      for (const auto& p : path) onPath = onPath || equalNoCase(p, active[i].serviceName);
       if (onPath) continue;
       placed[i] = true;
       self(self, active[i].serviceName);

@@ -1,6 +1,5 @@
 #include "PlatformDialog/AnswerSession.h"
 
-#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -299,7 +298,7 @@ bool AnswerSession::checkKeys(Dialog& dialog, const std::string& section) {
     if (found) {
       found = false;
       for (const std::string& k : known) {
-        if (k.size() == base.size() && ::strncasecmp(k.c_str(), base.c_str(), k.size()) == 0) found = true;
+        if (win32::equalNoCase(k, base)) found = true;
       }
     }
     if (!found) {

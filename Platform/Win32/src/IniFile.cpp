@@ -29,9 +29,6 @@ std::string trim(const std::string& s) {
   return s.substr(first, last - first + 1);
 }
 
-// Sections and keys compare as the rest of the machine compares names.
-bool equalsNoCase(std::string_view a, std::string_view b) { return equalNoCase(a, b); }
-
 // A key or value must not carry a line break into the file.
 std::string oneLine(const std::string& s) {
   std::string out = s;
@@ -131,7 +128,7 @@ std::string IniFile::text() const {
 
 std::optional<std::string> IniFile::get(const std::string& section, const std::string& key) const {
   for (const Line& line : lines_) {
-    if (line.isKey && equalsNoCase(line.section, section) && equalsNoCase(line.key, key)) return line.value;
+    if (line.isKey && equalNoCase(line.section, section) && equalNoCase(line.key, key)) return line.value;
   }
   return std::nullopt;
 }
@@ -152,7 +149,7 @@ void IniFile::set(const std::string& section, const std::string& key, const std:
   const std::string eol = crlf ? "\r" : "";
 
   for (Line& line : lines_) {
-    if (line.isKey && equalsNoCase(line.section, cleanSection) && equalsNoCase(line.key, cleanKey)) {
+    if (line.isKey && equalNoCase(line.section, cleanSection) && equalNoCase(line.key, cleanKey)) {
       // Replace only the value: keep the key as written and the spacing
       // around '=' (and a byte-order mark on the first line).
       const bool cr = endsWithCr(line.raw);
@@ -191,7 +188,7 @@ void IniFile::set(const std::string& section, const std::string& key, const std:
     insertAt = at;
   } else {
     for (std::size_t i = 0; i < lines_.size(); ++i) {
-      if (!lines_[i].isHeader || !equalsNoCase(lines_[i].section, cleanSection)) continue;
+      if (!lines_[i].isHeader || !equalNoCase(lines_[i].section, cleanSection)) continue;
       std::size_t at = i + 1;
       for (std::size_t j = i + 1; j < lines_.size() && !lines_[j].isHeader; ++j) {
         if (lines_[j].isKey) at = j + 1;
@@ -227,7 +224,7 @@ void IniFile::set(const std::string& section, const std::string& key, const std:
 bool IniFile::remove(const std::string& section, const std::string& key) {
   bool removed = false;
   for (auto it = lines_.begin(); it != lines_.end();) {
-    if (it->isKey && equalsNoCase(it->section, section) && equalsNoCase(it->key, key)) {
+    if (it->isKey && equalNoCase(it->section, section) && equalNoCase(it->key, key)) {
       it = lines_.erase(it);
       removed = true;
     } else {
@@ -240,10 +237,10 @@ bool IniFile::remove(const std::string& section, const std::string& key) {
 std::vector<std::string> IniFile::keys(const std::string& section) const {
   std::vector<std::string> out;
   for (const Line& line : lines_) {
-    if (!line.isKey || !equalsNoCase(line.section, section)) continue;
+    if (!line.isKey || !equalNoCase(line.section, section)) continue;
     bool duplicate = false;
     for (const std::string& k : out) {
-      if (equalsNoCase(k, line.key)) {
+      if (equalNoCase(k, line.key)) {
         duplicate = true;
         break;
       }
@@ -256,7 +253,7 @@ std::vector<std::string> IniFile::keys(const std::string& section) const {
 int IniFile::lineOf(const std::string& section, const std::string& key) const {
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     const Line& line = lines_[i];
-    if (line.isKey && equalsNoCase(line.section, section) && equalsNoCase(line.key, key)) return static_cast<int>(i + 1);
+    if (line.isKey && equalNoCase(line.section, section) && equalNoCase(line.key, key)) return static_cast<int>(i + 1);
   }
   return 0;
 }
@@ -279,7 +276,7 @@ std::vector<std::pair<std::string, int>> IniFile::sectionHeaders() const {
 
 bool IniFile::hasSection(const std::string& section) const {
   for (const Line& line : lines_) {
-    if (line.isHeader && equalsNoCase(line.section, section)) return true;
+    if (line.isHeader && equalNoCase(line.section, section)) return true;
   }
   // Keys before the first header form the section "".
   if (section.empty()) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "PlatformWin32/NativeFile.h"
+#include "PlatformWin32/PathFunctions.h"
 #include "PlatformWin32/Process.h"
 #include "PlatformWin32/SystemInfo.h"
 #include "PlatformWin32/Unicode.h"
@@ -92,13 +93,6 @@ bool regularFile(std::u16string_view path, std::string& native) {
   return true;
 }
 
-std::u16string joinWindows(std::u16string_view folder, std::u16string_view name) {
-  std::u16string out(folder);
-  if (!out.empty() && !isSeparator(out.back())) out.push_back(u'\\');
-  out.append(name);
-  return out;
-}
-
 }  // namespace
 
 bool locateProgram(std::u16string_view program, std::u16string_view workingFolder,
@@ -142,11 +136,11 @@ bool locateProgram(std::u16string_view program, std::u16string_view workingFolde
   }
   if (!workingNative.empty()) {
     if (regularFile(widen(workingNative + "/") + name, out.nativePath)) {
-      out.imagePath = joinWindows(workingFolder, name);
+      out.imagePath = win32::joinPath(workingFolder, name);
       return true;
     }
   }
-  const std::u16string system32 = joinWindows(getSystemDirectory(), name);
+  const std::u16string system32 = win32::joinPath(getSystemDirectory(), name);
   if (regularFile(system32, out.nativePath)) {
     out.imagePath = system32;
     return true;

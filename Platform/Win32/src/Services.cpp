@@ -278,9 +278,8 @@ std::u16string storedSpelling(std::u16string_view name) {
   std::vector<std::u16string> names;
   if (services.open(HKEY_LOCAL_MACHINE, ServicesKeyPath, KEY_READ) == ERROR_SUCCESS &&
       services.subKeyNames(names) == ERROR_SUCCESS) {
-    const std::string wanted = narrow(name);
     for (const auto& n : names) {
-      if (equalNoCase(narrow(n), wanted)) return n;
+      if (equalNoCase(n, name)) return n;
     }
   }
   return std::u16string(name);
@@ -296,19 +295,17 @@ bool validStart(DWORD start) { return start >= SERVICE_AUTO_START && start <= SE
 
 bool validErrorControl(DWORD control) { return control <= SERVICE_ERROR_CRITICAL; }
 
-bool sameName(std::u16string_view a, std::u16string_view b) { return equalNoCase(narrow(a), narrow(b)); }
-
 // True when following DependOnService from `from` reaches `target`. A name
 // is followed once, so that a cycle already stored cannot loop for ever.
 bool dependsOn(std::u16string_view from, std::u16string_view target, std::vector<std::u16string>& followed) {
   for (const auto& f : followed) {
-    if (sameName(f, from)) return false;
+    if (equalNoCase(f, from)) return false;
   }
   followed.emplace_back(from);
   Stored stored;
   if (readStored(from, stored) != ERROR_SUCCESS) return false;
   for (const auto& d : stored.config.dependencies) {
-    if (sameName(d, target) || dependsOn(d, target, followed)) return true;
+    if (equalNoCase(d, target) || dependsOn(d, target, followed)) return true;
   }
   return false;
 }
@@ -321,7 +318,7 @@ DWORD checkDependencies(std::u16string_view name, const std::vector<std::u16stri
   }
   for (const auto& d : dependencies) {
     std::vector<std::u16string> followed;
-    if (sameName(d, name) || dependsOn(d, name, followed)) return ERROR_CIRCULAR_DEPENDENCY;
+    if (equalNoCase(d, name) || dependsOn(d, name, followed)) return ERROR_CIRCULAR_DEPENDENCY;
   }
   return ERROR_SUCCESS;
 }
@@ -336,7 +333,7 @@ DWORD storeDependencies(RegKey& key, const std::vector<std::u16string>& dependen
 // with the error when one does not exist.
 bool dependencyOrder(std::u16string_view name, std::vector<std::u16string>& order, std::vector<std::u16string>& seen) {
   for (const auto& s : seen) {
-    if (sameName(s, name)) return true;
+    if (equalNoCase(s, name)) return true;
   }
   seen.emplace_back(name);
   Stored stored;
@@ -344,7 +341,7 @@ bool dependencyOrder(std::u16string_view name, std::vector<std::u16string>& orde
   for (const auto& d : stored.config.dependencies) {
     if (!dependencyOrder(d, order, seen)) return false;
     bool listed = false;
-    for (const auto& o : order) listed = listed || sameName(o, d);
+    for (const auto& o : order) listed = listed || equalNoCase(o, d);
     if (!listed) order.push_back(d);
   }
   return true;
@@ -361,7 +358,7 @@ bool runningDependent(std::u16string_view name) {
     Stored stored;
     if (readStored(other, stored) != ERROR_SUCCESS) continue;
     for (const auto& d : stored.config.dependencies) {
-      if (sameName(d, name) && statusOf(other, stored.config.serviceType).currentState != SERVICE_STOPPED) return true;
+      if (equalNoCase(d, name) && statusOf(other, stored.config.serviceType).currentState != SERVICE_STOPPED) return true;
     }
   }
   return false;
@@ -390,7 +387,7 @@ ScHandle openSCManager(std::u16string_view machineName, std::u16string_view data
     setLastError(RPC_S_SERVER_UNAVAILABLE);
     return {};
   }
-  if (!databaseName.empty() && !equalNoCase(narrow(databaseName), "ServicesActive")) {
+  if (!databaseName.empty() && !equalNoCase(databaseName, u"ServicesActive")) {
     setLastError(ERROR_DATABASE_DOES_NOT_EXIST);
     return {};
   }

@@ -13,6 +13,7 @@
 #include "ZorlaTesting/ChildProcess.h"
 #include "ZorlaTesting/MachineFixture.h"
 #include "PlatformWin32/FileSystem.h"
+#include "PlatformWin32/PathFunctions.h"
 #include "PlatformWin32/Unicode.h"
 #include "PlatformWin32/WinPath.h"
 
@@ -69,6 +70,32 @@ TEST_F(FileSystemTest, GetFileAttributes) {
   EXPECT_EQ(getLastError(), ERROR_PATH_NOT_FOUND);
   EXPECT_EQ(getFileAttributes(u"\\\\server\\share"), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(getLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+// The folder test and its counterpart: a link counts as what it leads to,
+// and whatever cannot be read is neither.
+TEST_F(FileSystemTest, IsFolderAndIsFile) {
+  makeDirs(c_ + "/Dir");
+  writeFile(c_ + "/Dir/file.txt", "hello");
+  ASSERT_EQ(::symlink((c_ + "/Dir").c_str(), (c_ + "/ToDir").c_str()), 0);
+  ASSERT_EQ(::symlink((c_ + "/Dir/file.txt").c_str(), (c_ + "/ToFile").c_str()), 0);
+  const struct {
+    const char16_t* path;
+    bool folder, file;
+  } cases[] = {
+      {u"C:\\", true, false},
+      {u"C:\\DIR", true, false},
+      {u"C:\\ToDir", true, false},
+      {u"C:\\dir\\FILE.txt", false, true},
+      {u"C:\\ToFile", false, true},
+      {u"C:\\Dir\\missing", false, false},
+      {u"C:\\Dir\\file.txt\\x", false, false},
+      {u"Z:\\x", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isFolder(c.path), c.folder) << narrow(c.path);
+    EXPECT_EQ(isFile(c.path), c.file) << narrow(c.path);
+  }
 }
 
 TEST_F(FileSystemTest, CreateDirectory) {

@@ -7,6 +7,8 @@
 
 #include "ZorlaTesting/MachineFixture.h"
 #include "PlatformWin32/Machine.h"
+#include "PlatformWin32/PathFunctions.h"
+#include "PlatformWin32/Unicode.h"
 #include "PlatformWin32/Win32Error.h"
 #include "PlatformWin32/WinPath.h"
 
@@ -33,6 +35,21 @@ TEST_F(WinPathTest, DrivePathsMapToTheDriveFolder) {
   EXPECT_EQ(native(u"C:\\Tavro/Server\\\\\\x//y"), c + "/Tavro/Server/x/y");
   EXPECT_EQ(native(u"C:\\.\\Tavro\\.\\Server\\."), c + "/Tavro/Server");
   EXPECT_EQ(native(u"C:\\Tavro\\Server\\"), c + "/Tavro/Server");
+}
+
+TEST(JoinPathTest, OneSeparatorBetweenFolderAndName) {
+  const struct {
+    const char16_t* folder;
+    const char16_t* name;
+    const char16_t* joined;
+  } cases[] = {
+      {u"C:\\Tavro", u"Server", u"C:\\Tavro\\Server"},
+      {u"C:\\", u"Tavro", u"C:\\Tavro"},
+      {u"C:/Tavro/", u"Client\\VxClient.exe", u"C:/Tavro/Client\\VxClient.exe"},
+      {u"", u"Tavro", u"Tavro"},  // no folder: the name alone, never a root
+      {u"C:\\Tavro", u"", u"C:\\Tavro\\"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(joinPath(c.folder, c.name), c.joined) << narrow(c.folder);
 }
 
 TEST_F(WinPathTest, DriveRootKeepsItsSeparator) {

@@ -121,9 +121,9 @@ class InstallScenario : public win32::testing::ToolFixture {
   }
 
   static std::u16string machineString(const char16_t* key, const char16_t* name) {
-    std::unique_ptr<char16_t[]> text;
-    if (setup::readString(win32::HKEY_LOCAL_MACHINE, key, name, win32::KEY_READ, text) != 0 || !text) return {};
-    return text.get();
+    std::u16string text;
+    setup::readMachineString(key, name, text);
+    return text;
   }
 
   static void setProduct(const char16_t* name, const char16_t* text) {

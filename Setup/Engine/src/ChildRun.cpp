@@ -5,20 +5,14 @@
 
 #include "PlatformWin32/DebugOutput.h"
 #include "PlatformWin32/FileSystem.h"
+#include "PlatformWin32/PathFunctions.h"
 #include "PlatformWin32/Process.h"
 #include "PlatformWin32/SystemInfo.h"
 #include "PlatformWin32/Unicode.h"
 
 namespace setup::detail {
 
-std::u16string joinPath(std::u16string_view folder, std::u16string_view name) {
-  std::u16string path(folder);
-  if (!path.empty() && path.back() != u'\\' && path.back() != u'/') path += u'\\';
-  path += name;
-  return path;
-}
-
-std::u16string systemToolPath(std::u16string_view name) { return joinPath(win32::getSystemDirectory(), name); }
+std::u16string systemToolPath(std::u16string_view name) { return win32::joinPath(win32::getSystemDirectory(), name); }
 
 bool commandLineOf(std::u16string_view program, std::u16string_view arguments, std::u16string& commandLine) {
   if (program.empty() || program.find(u'"') != std::u16string_view::npos) return false;
@@ -30,11 +24,6 @@ bool commandLineOf(std::u16string_view program, std::u16string_view arguments, s
     commandLine += arguments;
   }
   return true;
-}
-
-bool fileExists(std::u16string_view path) {
-  const DWORD attributes = win32::getFileAttributes(path);
-  return attributes != win32::INVALID_FILE_ATTRIBUTES && (attributes & win32::FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 void debugLine(std::u16string_view text) { win32::outputDebugString(text); }

@@ -12,9 +12,6 @@ namespace setup::detail {
 
 using win32::DWORD;
 
-// folder + '\' + name, without doubling a trailing backslash of folder.
-std::u16string joinPath(std::u16string_view folder, std::u16string_view name);
-
 // The full path of a system tool: "C:\Windows\System32\netsh.exe". A bare
 // name would also be looked for in the setup's own folder and the working
 // folder first, where anyone who can write there could put a program of
@@ -26,9 +23,6 @@ std::u16string systemToolPath(std::u16string_view name);
 // otherwise end the quoting early and turn the rest of the path into
 // arguments.
 bool commandLineOf(std::u16string_view program, std::u16string_view arguments, std::u16string& commandLine);
-
-// Whether a file (not a folder) exists at the Windows path.
-bool fileExists(std::u16string_view path);
 
 void debugLine(std::u16string_view text);
 

@@ -7,37 +7,25 @@
 
 namespace setup {
 
-namespace {
-
-// The packages installedComponents asks about, in its order.
-constexpr std::uint32_t InstalledComponentOrder[] = {0x2,   0x4,   0x8,    0x10,   0x20,   0x40,   0x80,  0x100,
-                                                      0x200, 0x400, 0x800,  0x1000, 0x2000, 0x4000, 0x8000};
-
-}  // namespace
-
-std::u16string_view componentPackageName(std::uint32_t bit) {
-  for (const ComponentPackage& p : ComponentPackages) {
-    if (p.bit == bit) return p.name;
-  }
-  return {};
-}
-
 void InstallStatus::buildTypeTable(const BrandProfile& profile) {
+  using namespace component;
+  const std::uint32_t analytics = profile.dropsVideoAnalytics() ? 0 : VideoAnalyticsService;
   typeTable = {
-      {0x0, 0xFFFFFFFFu},
-      {0x1, 0x1},
-      {0x2, profile.dropsVideoAnalytics() ? 0x9Eu : 0x209Eu},
-      {0x4, 0x38},
-      {0x8, 0x48},
-      {0x10, 0x108},
-      {0x20, 0x208},
-      {0x40, 0x408},
-      {0x80, 0x800},
-      {0x100, 0x1008},
-      {0x200, 0x88},
-      {0x400, 0x4000},
-      {0x800, 0x8000},
-      {0x1000, 0x10000},
+      {program_type::All, All},
+      {program_type::Zorla, Zorla},
+      {program_type::Server,
+       AdministrationService | RecordingService | ZorlaClient | MonitoringService | StreamingService | analytics},
+      {program_type::Federation, ZorlaClient | MonitoringService | FederationService},
+      {program_type::Backup, ZorlaClient | BackupService},
+      {program_type::AdminFailover, ZorlaClient | AdminFailoverService},
+      {program_type::RecordingFailover, ZorlaClient | RecordingFailoverService},
+      {program_type::RecordingRedundant, ZorlaClient | RecordingRedundantService},
+      {program_type::UpdateService, UpdateService},
+      {program_type::MonitoringFailover, ZorlaClient | MonitoringFailoverService},
+      {program_type::Streaming, ZorlaClient | StreamingService},
+      {program_type::VideoWallService, VideoWallService},
+      {program_type::VideoWallAgent, VideoWallAgent},
+      {program_type::Tavro, Tavro},
   };
 }
 
@@ -49,8 +37,8 @@ bool InstallStatus::readComponentStates(const BuildRecord& build) {
     packageStates[i] = code;
   }
   presentComponents = 0;
-  for (const ComponentPackage& p : ComponentPackages) {
-    if (packageState(p.name) != 0) presentComponents |= p.bit;
+  for (const Component& c : Components) {
+    if (c.status && packageState(c.package) != 0) presentComponents |= c.bit;
   }
   return allCompared;
 }
@@ -60,9 +48,10 @@ void InstallStatus::computeStatus() {
   const std::uint32_t components = entry == typeTable.end() ? 0 : entry->second;
   const std::uint32_t present = presentComponents & components;
   status = present == components ? 2 : (present != 0 ? 1 : 0);
-  // Only the sixteen bits up to 0x8000 keep a per-component state.
-  for (std::uint32_t bit = 0x1; bit <= 0x8000; bit <<= 1) {
-    if ((components & bit) != 0) componentStates[bit] = packageState(componentPackageName(bit));
+  // Tavro, the newest whole product, keeps no per-component state.
+  for (const Component& c : Components) {
+    if (c.status && c.bit != component::Tavro && (components & c.bit) != 0)
+      componentStates[c.bit] = packageState(c.package);
   }
   for (const auto& [bit, state] : componentStates) minState = std::min(minState, state);
 }
@@ -81,15 +70,17 @@ InstallStatus& installStatus() {
 
 std::uint32_t installedComponents(const BuildRecord& build) {
   std::uint32_t components = 0;
-  for (std::uint32_t bit : InstalledComponentOrder) {
-    const std::u16string_view name = componentPackageName(bit);
+  forEachComponentByBit([&](const Component& c) {
+    // The whole products are a program type's all or nothing, never part of
+    // another installation.
+    if (!c.status || c.folder == ComponentFolder::None) return;
     int code = 0;
-    compareWithInstalled(name, build, code);
+    compareWithInstalled(c.package, build, code);
     if (code == comparison::Older || code == comparison::Same) {
-      components |= bit;
-      detail::debugLine(u"[INSTALLED] " + std::u16string(name));
+      components |= c.bit;
+      detail::debugLine(u"[INSTALLED] " + std::u16string(c.package));
     }
-  }
+  });
   return components;
 }
 

@@ -5,6 +5,7 @@
 
 #include "ChildRun.h"
 #include "PlatformWin32/FileSystem.h"
+#include "PlatformWin32/PathFunctions.h"
 #include "PlatformWin32/Process.h"
 #include "PlatformWin32/Shell.h"
 #include "PlatformWin32/Unicode.h"
@@ -17,16 +18,11 @@
 namespace setup {
 
 using detail::debugLine;
-using detail::joinPath;
+using win32::joinPath;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-bool isFolder(std::u16string_view path) {
-  const DWORD attributes = win32::getFileAttributes(path);
-  return attributes != win32::INVALID_FILE_ATTRIBUTES && (attributes & win32::FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
 
 std::u16string number(DWORD value) { return win32::widen(std::to_string(value)); }
 
@@ -100,7 +96,7 @@ bool InstallWorker::installStart() {
   }
 
   if (listener_ != nullptr) listener_->onUnpackingPackages();
-  if (!isFolder(packageDir_)) {
+  if (!win32::isFolder(packageDir_)) {
     debugLine(u"[WORKER] no package folder " + packageDir_);
     failed(install_failure::PackageFolder);
     return false;
@@ -137,7 +133,7 @@ bool InstallWorker::copyPreviousProfiles() {
   if (sameFolder(oldInstallPath_, installPath_)) return true;
   for (const char16_t* side : {u"Client", u"Server"}) {
     const std::u16string from = joinPath(joinPath(oldInstallPath_, side), u"profile");
-    if (!isFolder(from)) continue;
+    if (!win32::isFolder(from)) continue;
     const std::u16string into = joinPath(installPath_, side);
     if (!win32::shellCopyTree(from, into)) {
       debugLine(u"[WORKER] cannot copy " + from + u" into " + into + u" (error " + number(win32::getLastError()) +

@@ -3,25 +3,10 @@
 #include "PackageNames.h"
 #include "PlatformWin32/DebugOutput.h"
 #include "PlatformWin32/FileSystem.h"
+#include "PlatformWin32/PathFunctions.h"
 #include "SetupEngine/PackageReader.h"
 
 namespace setup {
-
-namespace {
-
-bool isFolder(std::u16string_view path) {
-  const win32::DWORD attributes = win32::getFileAttributes(path);
-  return attributes != win32::INVALID_FILE_ATTRIBUTES && (attributes & win32::FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-std::u16string join(std::u16string_view folder, std::u16string_view name) {
-  std::u16string path(folder);
-  if (!path.empty() && path.back() != u'\\' && path.back() != u'/') path += u'\\';
-  path += name;
-  return path;
-}
-
-}  // namespace
 
 std::string PackageError::message(std::u16string_view package) const {
   std::string text = detail::displayName(package) + ": ";
@@ -34,7 +19,7 @@ bool unpackPackage(std::u16string_view sourceFolder, std::u16string_view destina
   PackageError local;
   PackageError& failure = error != nullptr ? *error : local;
   failure = PackageError{};
-  const std::u16string packagePath = join(sourceFolder, std::u16string(name) + u".qpk");
+  const std::u16string packagePath = win32::joinPath(sourceFolder, std::u16string(name) + u".qpk");
   const auto fail = [&](std::string reason) {
     if (!reason.empty()) failure = PackageError{u"", std::move(reason)};
     win32::outputDebugStringA("unpackPackage: " + failure.message(packagePath));
@@ -45,10 +30,10 @@ bool unpackPackage(std::u16string_view sourceFolder, std::u16string_view destina
   if (name.find(u'\\') != std::u16string_view::npos || !detail::checkEntryPath(name).empty()) {
     return fail("the package name is not a valid folder name");
   }
-  if (!isFolder(sourceFolder)) return fail("the source folder does not exist");
-  if (!isFolder(destinationFolder)) return fail("the destination folder does not exist");
+  if (!win32::isFolder(sourceFolder)) return fail("the source folder does not exist");
+  if (!win32::isFolder(destinationFolder)) return fail("the destination folder does not exist");
   PackageReader reader;
-  if (!reader.open(packagePath) || !reader.unpack(join(destinationFolder, name))) {
+  if (!reader.open(packagePath) || !reader.unpack(win32::joinPath(destinationFolder, name))) {
     failure = reader.error();
     return fail({});
   }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ChildRun.h"
+#include "PlatformWin32/PathFunctions.h"
 #include "PlatformWin32/Process.h"
 #include "PlatformWin32/Registry.h"
 #include "PlatformWin32/Unicode.h"
@@ -17,7 +18,7 @@
 namespace setup {
 
 using detail::debugLine;
-using detail::joinPath;
+using win32::joinPath;
 
 namespace {
 
@@ -113,7 +114,7 @@ bool installZorla(Run& run) {
 }
 
 bool installUpdateService(Run& run, std::uint32_t componentFlags) {
-  if ((componentFlags & 0x800) == 0) return true;
+  if ((componentFlags & component::UpdateService) == 0) return true;
   return run.install(u"UpdateService") && run.rule(run.server(), u"VxUpgradeServerService");
 }
 
@@ -121,7 +122,7 @@ bool installVideoWallAgent(Run& run, std::uint32_t componentFlags) {
   if (!run.install(u"CommonPrograms") || !run.rule(run.client(), u"VxConfTool") ||
       !run.rule(run.client(), u"VxWebDialog") || !run.responder() || !run.rule(run.client(), u"VxUpgradeClient"))
     return false;
-  if ((componentFlags & 0x8000) != 0 &&
+  if ((componentFlags & component::VideoWallAgent) != 0 &&
       (!run.install(u"VideoWallAgent") || !run.rule(run.client(), u"VideoWallAgentService")))
     return false;
   return run.rule(run.client(), u"VxClient") && run.rule(run.client(), u"VideoWallAgentManager");
@@ -145,15 +146,13 @@ bool installDesktopCamera(Run& run) {
 // is; false as the result when the recorded text does not parse.
 bool serviceManagerVersion(bool& present) {
   std::u16string text;
-  win32::RegKey key;
   present = false;
-  if (key.open(win32::HKEY_LOCAL_MACHINE, ProductKey) != 0) return true;
   VersionRecord record;
-  if (key.queryString(u"ServiceManagerVersion", text) == 0) {
+  if (readMachineString(ProductKey, u"ServiceManagerVersion", text)) {
     present = true;
     return parseVersionValue(text, record);
   }
-  if (key.queryString(u"VERSION", text) == 0) {
+  if (readMachineString(ProductKey, u"VERSION", text)) {
     present = true;
     return parseVersionNumbers(text, record);
   }
@@ -165,12 +164,10 @@ bool installComponents(Run& run, std::uint32_t componentFlags, bool skipWindowSe
       !run.rule(run.client(), u"VxWebDialog") || !run.responder() || !run.rule(run.client(), u"VxUpgradeClient"))
     return false;
   if ((componentFlags & ServiceComponentBits) != 0 && !run.install(u"ServiceManager")) return false;
-  for (std::uint32_t bit : generalInstallOrder()) {
-    if ((componentFlags & bit) == 0) continue;
-    const ComponentProgram& component = *componentProgram(bit);
-    if (!run.install(component.package) ||
-        !run.rule(component.client ? run.client() : run.server(), component.program))
-      return false;
+  for (const Component* component : generalInstallOrder()) {
+    if ((componentFlags & component->bit) == 0) continue;
+    const std::u16string& folder = component->folder == ComponentFolder::Client ? run.client() : run.server();
+    if (!run.install(component->package) || !run.rule(folder, component->program)) return false;
   }
   bool present = false;
   if (!serviceManagerVersion(present)) {
@@ -186,7 +183,7 @@ bool installComponents(Run& run, std::uint32_t componentFlags, bool skipWindowSe
 bool commonTail(Run& run, std::uint32_t programType) {
   if (!run.writePath(ProductKey, u"Registry:ZORLA:Path")) return false;
   if (programType != 0) {
-    DWORD types = programType == 512 ? 2 : programType;
+    DWORD types = programType == program_type::Streaming ? program_type::Server : programType;
     DWORD recorded = 0;
     if (readNumber(win32::HKEY_LOCAL_MACHINE, ProductKey, u"ProgramTypes", recorded) == 0) types |= recorded;
     if (writeNumber(win32::HKEY_LOCAL_MACHINE, ProductKey, u"ProgramTypes", types) != 0) {

@@ -5,11 +5,15 @@
 
 #include "PlatformInstaller/Msi.h"
 #include "PlatformWin32/DebugOutput.h"
+#include "PlatformWin32/PathFunctions.h"
 #include "PlatformWin32/Registry.h"
 #include "PlatformWin32/Unicode.h"
 #include "SetupEngine/PreviousInstallation.h"
+#include "SetupUtil/RegistryUtil.h"
 
 namespace setup {
+
+using win32::joinPath;
 
 namespace {
 
@@ -30,13 +34,6 @@ std::u16string quotedValue(std::u16string_view value) {
     if (c == u'"') out += u'"';
   }
   return out + u"\"";
-}
-
-std::u16string joinPath(std::u16string_view folder, std::u16string_view name) {
-  std::u16string path(folder);
-  if (!path.empty() && path.back() != u'\\' && path.back() != u'/') path += u'\\';
-  path += name;
-  return path;
 }
 
 int progressHandler(void* context, unsigned messageType, const char16_t* message) {
@@ -142,12 +139,7 @@ std::u16string PackageInstallerMsi::commandLine(std::u16string_view installPath,
 DWORD PackageInstallerMsi::installMsi(std::u16string_view packageDir, std::u16string_view installPath,
                                       std::u16string_view name) {
   std::u16string productCode;
-  {
-    win32::RegKey key;
-    if (key.open(win32::HKEY_LOCAL_MACHINE, ProductKey) != 0 ||
-        key.queryString(std::u16string(name) + u"VersionCode", productCode) != 0)
-      productCode.clear();
-  }
+  readMachineString(ProductKey, std::u16string(name) + u"VersionCode", productCode);
   const std::u16string logFile = joinPath(joinPath(installPath, u"Install"), std::u16string(name) + u".log");
   const std::u16string package = joinPath(joinPath(packageDir, name), std::u16string(name) + u".msi");
   // The same product again (a repair) is installed over itself, which leaves

@@ -2,43 +2,36 @@
 
 namespace setup {
 
-const ComponentProgram* componentProgram(std::uint32_t bit) {
-  for (const ComponentProgram& row : ComponentPrograms)
-    if (row.bit == bit) return &row;
-  return nullptr;
-}
-
-std::span<const std::uint32_t> generalInstallOrder() {
-  static constexpr std::uint32_t order[] = {0x2,   0x4,   0x10,  0x8,    0x20,   0x40,   0x80,
-                                            0x100, 0x200, 0x400, 0x1000, 0x2000, 0x4000, 0x20000};
+std::vector<const Component*> generalInstallOrder() {
+  std::vector<const Component*> order;
+  for (const Component& c : Components)
+    if (c.service || c.bit == component::ZorlaClient) order.push_back(&c);
   return order;
 }
 
 std::vector<std::u16string_view> packagesToUnpack(std::uint32_t programType, std::uint32_t componentFlags) {
   switch (programType) {
     case program_type::Zorla:
-      return {u"Zorla"};
+      return {componentPackageName(component::Zorla)};
     case program_type::Tavro:
-      return {u"Tavro"};
+      return {componentPackageName(component::Tavro)};
     case program_type::DesktopCamera:
-      return {u"DesktopCamera"};
+      return {componentPackageName(component::DesktopCamera)};
     case program_type::UpdateService:
-      return {u"UpdateService"};
+      return {componentPackageName(component::UpdateService)};
     default:
       break;
   }
   std::vector<std::u16string_view> names{u"CommonPrograms"};
-  static constexpr std::uint32_t services[] = {0x2,   0x4,   0x10,   0x20,   0x40,   0x80,   0x100,
-                                               0x200, 0x400, 0x1000, 0x2000, 0x4000, 0x20000};
   bool serviceManager = false;
-  for (std::uint32_t bit : services) {
-    if ((componentFlags & bit) == 0) continue;
-    names.push_back(componentProgram(bit)->package);
+  for (const Component& c : Components) {
+    if (!c.service || (componentFlags & c.bit) == 0) continue;
+    names.push_back(c.package);
     if (!serviceManager) names.push_back(u"ServiceManager");
     serviceManager = true;
   }
-  for (std::uint32_t bit : {0x8u, 0x8000u})
-    if ((componentFlags & bit) != 0) names.push_back(componentProgram(bit)->package);
+  for (const Component& c : Components)
+    if (c.folder == ComponentFolder::Client && (componentFlags & c.bit) != 0) names.push_back(c.package);
   return names;
 }
 

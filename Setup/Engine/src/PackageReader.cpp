@@ -30,6 +30,7 @@
 #include "PackageNames.h"
 #include "PackageOutput.h"
 #include "PlatformWin32/FileSystem.h"
+#include "PlatformWin32/PathFunctions.h"
 #include "PlatformWin32/Win32Error.h"
 
 namespace setup {
@@ -445,11 +446,8 @@ bool PackageReader::open(std::u16string_view packagePath) {
     if (code == win32::ERROR_SHARING_VIOLATION) return d.fail(u"", "cannot open the package file: it is in use");
     if (code == win32::ERROR_ACCESS_DENIED) {
       // Windows answers a folder with the same code as a file we may not read.
-      const win32::DWORD attributes = win32::getFileAttributes(packagePath);
-      const bool folder =
-          attributes != win32::INVALID_FILE_ATTRIBUTES && (attributes & win32::FILE_ATTRIBUTE_DIRECTORY) != 0;
-      return d.fail(u"", folder ? "cannot open the package file: it is a folder"
-                                : "cannot open the package file: access is denied");
+      return d.fail(u"", win32::isFolder(packagePath) ? "cannot open the package file: it is a folder"
+                                                      : "cannot open the package file: access is denied");
     }
     return d.fail(u"", "cannot open the package file (error " + number(code) + ")");
   }

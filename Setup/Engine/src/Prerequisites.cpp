@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "ChildRun.h"
+#include "PlatformWin32/PathFunctions.h"
 #include "PlatformWin32/Process.h"
 #include "PlatformWin32/Registry.h"
 #include "PlatformWin32/Services.h"
@@ -12,12 +13,13 @@
 #include "PlatformWin32/SystemInfo.h"
 #include "PlatformWin32/Unicode.h"
 #include "PlatformWin32/WinPath.h"
+#include "SetupEngine/Components.h"
 #include "SetupEngine/EngineLimits.h"
 
 namespace setup {
 
 using detail::debugLine;
-using detail::joinPath;
+using win32::joinPath;
 
 namespace {
 
@@ -42,14 +44,11 @@ bool makeFreshFolder(const std::u16string& path) {
 
 std::u16string_view runtimePackageName(std::uint32_t componentFlags) {
   switch (componentFlags) {
-    case 0x1:
-      return u"Zorla";
-    case 0x10000:
-      return u"Tavro";
-    case 0x80000:
-      return u"DesktopCamera";
-    case 0x800:
-      return u"UpdateService";
+    case component::Zorla:
+    case component::Tavro:
+    case component::DesktopCamera:
+    case component::UpdateService:
+      return componentPackageName(componentFlags);
     default:
       return u"CommonPrograms";
   }
@@ -97,7 +96,7 @@ bool responderServiceRegistered() {
 
 bool installResponder(std::u16string_view installPath) {
   const std::u16string program = joinPath(joinPath(installPath, u"Client"), ResponderProgram);
-  if (!detail::fileExists(program)) return false;
+  if (!win32::isFile(program)) return false;
   if (detail::runBounded(program, u"-install", installPath, win32::SW_HIDE, engineLimits().installerMs) != 0)
     return false;
   const win32::ScHandle manager = win32::openSCManager(u"", u"", win32::SC_MANAGER_CONNECT);

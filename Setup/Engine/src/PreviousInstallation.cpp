@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "ChildRun.h"
+#include "PlatformWin32/PathFunctions.h"
 #include "PlatformWin32/Registry.h"
 #include "SetupUtil/RegistryUtil.h"
 
@@ -26,10 +27,7 @@ std::uint32_t leadingNumber(std::u16string_view text) {
 }
 
 bool readProductString(std::u16string_view name, std::u16string& text) {
-  std::unique_ptr<char16_t[]> buffer;
-  if (readString(win32::HKEY_LOCAL_MACHINE, ProductKey, name, win32::KEY_READ, buffer) != 0) return false;
-  text = buffer.get();
-  return true;
+  return readMachineString(ProductKey, name, text);
 }
 
 }  // namespace
@@ -108,7 +106,7 @@ bool compareWithInstalled(std::u16string_view component, const BuildRecord& buil
 }
 
 std::u16string packageFolder(std::u16string_view installPath, const BuildRecord& build) {
-  return detail::joinPath(installPath, u"Install\\" + std::u16string(build.version) + u"(" +
+  return win32::joinPath(installPath, u"Install\\" + std::u16string(build.version) + u"(" +
                                            std::u16string(build.typeCode) + std::u16string(build.buildCode) + u")");
 }
 

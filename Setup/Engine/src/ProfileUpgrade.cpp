@@ -3,6 +3,7 @@
 #include <string>
 
 #include "PlatformWin32/DebugOutput.h"
+#include "PlatformWin32/PathFunctions.h"
 #include "PlatformWin32/Unicode.h"
 #include "SetupCore/AdminConversion.h"
 #include "VornService/ProfileGate.h"
@@ -10,16 +11,7 @@
 
 namespace setup {
 
-namespace {
-
-std::u16string joinPath(std::u16string_view folder, std::u16string_view name) {
-  std::u16string path(folder);
-  if (!path.empty() && path.back() != u'\\' && path.back() != u'/') path += u'\\';
-  path += name;
-  return path;
-}
-
-}  // namespace
+using win32::joinPath;
 
 bool profileDataGatePasses(std::u16string_view oldInstallPath, const Orvo::DBInfoManager& catalogue) {
   const Orvo::ProfileDataCheck check = Orvo::checkProfileData(Orvo::VxString(oldInstallPath), catalogue);

@@ -7,11 +7,13 @@
 #include <string>
 
 #include "ChildRun.h"
+#include "PlatformWin32/PathFunctions.h"
 #include "PlatformWin32/Process.h"
 #include "PlatformWin32/Registry.h"
 #include "PlatformWin32/SystemInfo.h"
 #include "PlatformWin32/Unicode.h"
 #include "PlatformWin32/WindowStation.h"
+#include "SetupEngine/Components.h"
 #include "SetupEngine/EngineLimits.h"
 #include "SetupEngine/Prerequisites.h"
 #include "SetupEngine/PreviousInstallation.h"
@@ -22,20 +24,13 @@
 namespace setup {
 
 using detail::debugLine;
-using detail::joinPath;
+using win32::joinPath;
 
 namespace {
 
 constexpr unsigned ProgramPolls = 360;  // 180 s at the designed pace
 constexpr unsigned ServicePolls = 5;    // 2.5 s
 constexpr unsigned ResponderPolls = 20;
-
-constexpr const char16_t* ServicePrograms[] = {
-    u"AdministrationService", u"RecordingService",          u"MonitoringService",        u"StreamingService",
-    u"VideoAnalyticsService", u"FederationService",         u"BackupService",            u"AdminFailoverService",
-    u"RecordingFailoverService", u"MonitoringFailoverService", u"RecordingRedundantService",
-    u"VideoWallFailoverService", u"VideoWallService",
-};
 
 // One run of the sequence over the previous installation at path.
 class StopSequence {
@@ -45,15 +40,15 @@ class StopSequence {
 
   bool run(DWORD programType) {
     switch (programType) {
-      case 1:
+      case program_type::Zorla:
         return zorla();
-      case 128:
+      case program_type::UpdateService:
         return updateService();
-      case 2048:
+      case program_type::VideoWallAgent:
         return videoWallAgent();
-      case 4096:
+      case program_type::Tavro:
         return tavro();
-      case 0x8000:
+      case program_type::DesktopCamera:
         return desktopCamera();
       default:
         return general();
@@ -184,7 +179,8 @@ class StopSequence {
     if (*serviceManager) {
       runShown(server_, u"ServiceManager.exe", u"stop");
       stopService(u"VxService");
-      for (const char16_t* program : ServicePrograms) waitForExit(program, ServicePolls);
+      for (const Component& c : Components)
+        if (c.service) waitForExit(c.program, ServicePolls);
       deleteService(u"VxService");
     }
     tellClientChecker();
@@ -239,7 +235,7 @@ bool removeResponder(std::u16string_view clientFolder) {
   if (!running && !responderServiceRegistered()) return true;
   const std::u16string program = joinPath(clientFolder, ResponderProgram);
   const EngineLimits& limits = engineLimits();
-  if (detail::fileExists(program)) {
+  if (win32::isFile(program)) {
     if (detail::runBounded(program, u"-remove", clientFolder, win32::SW_HIDE, limits.stopCommandMs) != 0)
       return false;
     for (unsigned polls = 0; polls < ResponderPolls && isProcessRunning(ResponderProgram); ++polls) {
@@ -262,11 +258,11 @@ bool removeResponder(std::u16string_view clientFolder) {
 
 bool stopPreviousPrograms(DWORD programType, const BuildRecord& build, PackageInstallerListener* listener) {
   if (listener != nullptr) listener->stoppingPreviousPrograms();
-  std::unique_ptr<char16_t[]> path;
-  if (readString(win32::HKEY_LOCAL_MACHINE, ProductKey, u"Path", win32::KEY_READ, path) != 0) return true;
+  std::u16string path;
+  if (!readMachineString(ProductKey, u"Path", path)) return true;
   // An empty folder would make every program path relative to ours.
-  if (path[0] == 0) return true;
-  return StopSequence(path.get(), build).run(programType);
+  if (path.empty()) return true;
+  return StopSequence(path, build).run(programType);
 }
 
 }  // namespace setup

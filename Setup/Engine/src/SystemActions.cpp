@@ -6,6 +6,7 @@
 
 #include "ChildRun.h"
 #include "PlatformWin32/FileSystem.h"
+#include "PlatformWin32/PathFunctions.h"
 #include "PlatformWin32/Process.h"
 #include "PlatformWin32/Services.h"
 #include "PlatformWin32/Shell.h"
@@ -16,7 +17,7 @@
 namespace setup {
 
 using detail::debugLine;
-using detail::joinPath;
+using win32::joinPath;
 using detail::systemToolPath;
 
 namespace {
@@ -48,7 +49,7 @@ bool ensureFolder(const std::u16string& path) {
 DWORD registerWindowService(std::u16string_view installPath, PackageInstallerListener* listener) {
   if (listener != nullptr) listener->installingServices();
   const std::u16string program = joinPath(joinPath(installPath, u"Server"), u"VxWindowService.exe");
-  if (!detail::fileExists(program)) return win32::ERROR_FILE_NOT_FOUND;
+  if (!win32::isFile(program)) return win32::ERROR_FILE_NOT_FOUND;
   return createService(u"VxService", program);
 }
 

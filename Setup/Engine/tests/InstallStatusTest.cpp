@@ -1,7 +1,11 @@
 // The installation status of a program type, from the recorded component
 // versions.
+#include <algorithm>
+#include <vector>
+
 #include "EngineTest.h"
 #include "SetupEngine/InstallStatus.h"
+#include "SetupEngine/PackageLists.h"
 
 namespace setup::testing {
 namespace {
@@ -93,6 +97,54 @@ TEST_F(InstallStatusTest, InstalledComponentsAreTheOlderOrSameOnes) {
   }
   EXPECT_TRUE(has(debugLog(), "[INSTALLED] ZorlaClient"));
   EXPECT_FALSE(has(debugLog(), "[INSTALLED] Tavro"));
+}
+
+// A component bit stands for the same package everywhere: a version recorded
+// under the package's name marks the bit present in the status (and, for a
+// part of a larger installation, installed), and choosing the bit alone on
+// the general path unpacks that package.
+TEST_F(InstallStatusTest, EachComponentBitStandsForOnePackageInTheStatusAndTheLists) {
+  const struct {
+    std::uint32_t bit;
+    const char16_t* package;
+    bool inStatus;      // the status keeps its state
+    bool part;          // counted by installedComponents; unpacked by the general path
+  } cases[] = {
+      {0x1, u"Zorla", true, false},
+      {0x2, u"AdministrationService", true, true},
+      {0x4, u"RecordingService", true, true},
+      {0x8, u"ZorlaClient", true, true},
+      {0x10, u"MonitoringService", true, true},
+      {0x20, u"FederationService", true, true},
+      {0x40, u"BackupService", true, true},
+      {0x80, u"StreamingService", true, true},
+      {0x100, u"AdminFailoverService", true, true},
+      {0x200, u"RecordingFailoverService", true, true},
+      {0x400, u"RecordingRedundantService", true, true},
+      {0x800, u"UpdateService", true, true},
+      {0x1000, u"MonitoringFailoverService", true, true},
+      {0x2000, u"VideoAnalyticsService", true, true},
+      {0x4000, u"VideoWallService", true, true},
+      {0x8000, u"VideoWallAgent", true, true},
+      {0x10000, u"Tavro", true, false},
+      // Known to the package lists only.
+      {0x20000, u"VideoWallFailoverService", false, true},
+  };
+  win32::RegKey key;
+  ASSERT_EQ(key.create(win32::HKEY_LOCAL_MACHINE, ProductKey), 0u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(narrow(c.package));
+    const std::u16string value = std::u16string(c.package) + u"Version";
+    ASSERT_EQ(key.setString(value, u"TVO_3.4.0(34000)"), 0u);
+    EXPECT_EQ(statusOf(program_type::All).presentComponents, c.inStatus ? c.bit : 0u);
+    EXPECT_EQ(installedComponents(TavroBuild), c.inStatus && c.part ? c.bit : 0u);
+    ASSERT_EQ(key.deleteValue(value), 0u);
+
+    const std::vector<std::u16string_view> unpacked = packagesToUnpack(program_type::Server, c.bit);
+    const bool listed = std::find(unpacked.begin(), unpacked.end(), c.package) != unpacked.end();
+    // The update service comes with its own program type, not the general path.
+    EXPECT_EQ(listed, c.part && c.bit != 0x800);
+  }
 }
 
 TEST_F(InstallStatusTest, WelcomeOperationsOfEachStatus) {

@@ -213,8 +213,8 @@ struct Options {
   std::u16string installPath;
   std::u16string oldInstallPath;
   bool oldGiven = false;
-  std::uint32_t programType = 4096;
-  std::uint32_t components = 0x10000;
+  std::uint32_t programType = program_type::Tavro;
+  std::uint32_t components = component::Tavro;
   std::u16string bin;
 };
 

@@ -31,9 +31,9 @@ std::string hex(std::uint32_t value) {
 }
 
 std::string readValue(std::u16string_view key, std::u16string_view name) {
-  std::unique_ptr<char16_t[]> text;
-  if (readString(win32::HKEY_LOCAL_MACHINE, key, name, win32::KEY_READ, text) != 0) return {};
-  return win32::narrow(text.get());
+  std::u16string text;
+  if (!readMachineString(key, name, text)) return {};
+  return win32::narrow(text);
 }
 
 std::string operationNames(std::uint32_t operations) {
@@ -50,9 +50,9 @@ std::string operationNames(std::uint32_t operations) {
 
 std::string componentNames(std::uint32_t components) {
   std::string names;
-  for (const ComponentPackage& p : ComponentPackages) {
-    if ((components & p.bit) != 0) names += (names.empty() ? "" : ", ") + win32::narrow(p.name);
-  }
+  forEachComponentByBit([&](const Component& c) {
+    if (c.status && (components & c.bit) != 0) names += (names.empty() ? "" : ", ") + win32::narrow(c.package);
+  });
   return names.empty() ? "none" : names;
 }
 
@@ -68,7 +68,7 @@ bool parseNumber(const char* text, std::uint32_t& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::uint32_t programType = 0x1000;
+  std::uint32_t programType = program_type::Tavro;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--program-type") == 0 && i + 1 < argc && parseNumber(argv[i + 1], programType)) {
       ++i;

@@ -57,4 +57,11 @@ DWORD readString(HKEY hive, std::u16string_view key, std::u16string_view name, w
   return win32::ERROR_SUCCESS;
 }
 
+bool readMachineString(std::u16string_view key, std::u16string_view name, std::u16string& text) {
+  std::unique_ptr<char16_t[]> buffer;
+  if (readString(win32::HKEY_LOCAL_MACHINE, key, name, win32::KEY_READ, buffer) != win32::ERROR_SUCCESS) return false;
+  text = buffer.get();
+  return true;
+}
+
 }  // namespace setup

@@ -46,3 +46,23 @@ TEST_F(RegistryUtilTest, MissingValuesReturnTheErrorAndAllocateNothing) {
   EXPECT_EQ(readNumber(win32::HKEY_LOCAL_MACHINE, u"SOFTWARE\\ZORLA", u"Missing", number), win32::ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(number, 5u);
 }
+
+// The setup's text read: the text up to its first zero, as a value written
+// by another program with a zero inside reads on Windows; nothing changes
+// when the key or the value is missing.
+TEST_F(RegistryUtilTest, MachineStringIsTheTextUpToItsFirstZero) {
+  using namespace setup;
+  win32::RegKey key;
+  ASSERT_EQ(key.create(win32::HKEY_LOCAL_MACHINE, u"SOFTWARE\\ZORLA"), 0u);
+  const char16_t inner[] = u"C:\\Tavro\0Old";
+  ASSERT_EQ(key.setBinary(u"Path", inner, sizeof inner, win32::REG_SZ), 0u);
+  std::u16string text = u"before";
+  ASSERT_TRUE(readMachineString(u"SOFTWARE\\ZORLA", u"Path", text));
+  EXPECT_EQ(text, u"C:\\Tavro");
+
+  for (const char16_t* where : {u"SOFTWARE\\Nothing", u"SOFTWARE\\ZORLA"}) {
+    text = u"before";
+    EXPECT_FALSE(readMachineString(where, u"Missing", text));
+    EXPECT_EQ(text, u"before");
+  }
+}

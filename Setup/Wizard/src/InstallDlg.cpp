@@ -41,14 +41,6 @@ namespace {
 constexpr int RegistryTracesOnly = 5;
 constexpr DWORD NoTimeLimit = 0xFFFFFFFFu;
 
-// A REG_SZ value of HKEY_LOCAL_MACHINE; empty when it cannot be read.
-bool readMachineString(std::u16string_view key, std::u16string_view name, std::u16string& out) {
-  std::unique_ptr<char16_t[]> text;
-  if (readString(HKEY_LOCAL_MACHINE, key, name, KEY_READ, text) != 0 || !text) return false;
-  out = text.get();
-  return true;
-}
-
 std::u16string ownFolder() {
   char16_t buffer[4096];
   if (moduleFolder(buffer, 4096) != 0) return {};
@@ -235,7 +227,7 @@ bool InstallDlg::runPages() {
         stepNumber = 1;
         break;
       case 1:
-        componentFlags_ = 0x10000;
+        componentFlags_ = component::Tavro;
         if (back) {
           stepNumber = 0;
         } else if (existingInstallation_ && !recordedFolderUsable()) {
@@ -374,7 +366,7 @@ void InstallDlg::finalActions() {
   after.buildTypeTable();
   after.readComponentStates();
   after.computeStatus();
-  if (componentFlags_ == 0x10000 && after.packageState(u"Tavro") != comparison::NotInstalled) startClient();
+  if (componentFlags_ == component::Tavro && after.packageState(u"Tavro") != comparison::NotInstalled) startClient();
   detail::deleteFolderTree(packageDir_);
 }
 

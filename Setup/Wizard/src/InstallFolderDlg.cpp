@@ -9,6 +9,7 @@
 #include "PlatformWin32/Unicode.h"
 #include "SetupCore/BrandProfile.h"
 #include "SetupCore/MessageCatalogue.h"
+#include "SetupEngine/Components.h"
 #include "SetupEngine/PreviousInstallation.h"
 #include "SetupWizard/AlertDlg.h"
 #include "SetupWizard/WizardResources.h"
@@ -43,16 +44,17 @@ std::u16string selectedDrive(std::u16string_view text) {
 }  // namespace
 
 std::uint64_t requiredBytes(std::uint32_t c, std::uint32_t i) {
-  if (c == 0x1) return i == 0x1 ? 0 : 10 * GiB;
-  if (c == 0x800) return i == 0x800 ? 0 : 5 * GiB;
-  if (c == 0x10000) return i == 0x10000 ? 0 : 512 * MiB;
+  if (c == component::Zorla) return i == c ? 0 : 10 * GiB;
+  if (c == component::UpdateService) return i == c ? 0 : 5 * GiB;
+  if (c == component::Tavro) return i == c ? 0 : 512 * MiB;
+  // Each service not yet installed, and every program of the Client folder
+  // whether installed or not. The rule knows the components the status knows.
   std::uint64_t bytes = 0;
-  for (std::uint32_t bit : {0x2u, 0x4u, 0x10u, 0x20u, 0x40u, 0x80u, 0x100u, 0x200u, 0x400u, 0x1000u, 0x2000u,
-                            0x4000u}) {
-    if ((c & bit) && !(i & bit)) bytes += 5 * GiB;
+  for (const Component& k : Components) {
+    if ((c & k.bit) == 0 || !k.status) continue;
+    if (k.folder == ComponentFolder::Client) bytes += 350 * MiB;
+    else if (k.service && (i & k.bit) == 0) bytes += 5 * GiB;
   }
-  if (c & 0x8) bytes += 350 * MiB;
-  if (c & 0x8000) bytes += 350 * MiB;
   return bytes;
 }
 
@@ -222,7 +224,7 @@ BOOL DiskSpaceDlg::OnInitDialog() {
     std::uint64_t required = 0;
     std::u16string requiredText = u"0KB";
     if (drive.name == selectedDrive_) {
-      if (programType_ & (0x1 | 0x1000)) {
+      if (programType_ & (program_type::Zorla | program_type::Tavro)) {
         required = 260 * MiB;
         requiredText = u"260MB";
       } else {

@@ -6,6 +6,7 @@
 #include "PlatformWin32/DebugOutput.h"
 #include "SetupCore/BrandProfile.h"
 #include "SetupCore/MessageCatalogue.h"
+#include "SetupEngine/Components.h"
 #include "SetupWizard/AlertDlg.h"
 #include "SetupWizard/WizardResources.h"
 #include "VxFoundation/VxString.h"
@@ -47,19 +48,15 @@ class ProgressWorker final : public InstallWorkerThread {
 int totalSteps(bool uninstallPrevious, std::uint32_t c) {
   int steps = 6;
   if (uninstallPrevious) ++steps;
-  if (!(c & 0x10000)) ++steps;
-  if (c & (0x1 | 0x10000)) return steps;
+  if (!(c & component::Tavro)) ++steps;
+  if (c & (component::Zorla | component::Tavro)) return steps;
+  // One step for each component the status knows; the first besides the
+  // client brings one more, the service manager's.
   bool serviceCounted = false;
-  if (c & 0x8) ++steps;
-  if (c & 0x2) {
-    steps += 2;
-    serviceCounted = true;
-  }
-  for (std::uint32_t bit : {0x4u, 0x10u, 0x20u, 0x40u, 0x80u, 0x100u, 0x200u, 0x400u, 0x800u, 0x1000u, 0x2000u,
-                            0x4000u, 0x8000u}) {
-    if (!(c & bit)) continue;
+  for (const Component& k : Components) {
+    if (!(c & k.bit) || !k.status || k.folder == ComponentFolder::None) continue;
     ++steps;
-    if (!serviceCounted) {
+    if (k.bit != component::ZorlaClient && !serviceCounted) {
       ++steps;
       serviceCounted = true;
     }

@@ -2,6 +2,7 @@
 
 #include "PlatformWin32/SystemInfo.h"
 #include "SetupCore/MessageCatalogue.h"
+#include "SetupEngine/Components.h"
 #include "SetupEngine/InstallStatus.h"
 #include "SetupWizard/WizardResources.h"
 #include "VxFoundation/VxString.h"
@@ -100,7 +101,7 @@ BOOL ConfirmInstallationDlg::OnInitDialog() {
 
   OsVersionInfo version;
   const bool laterThanNt5 = getVersionEx(version) && version.majorVersion > 5;
-  if (laterThanNt5 && programType_ != 0x80 && programType_ != 0x1000 && setupOperation() == operation::Install) {
+  if (laterThanNt5 && programType_ != program_type::UpdateService && programType_ != program_type::Tavro && setupOperation() == operation::Install) {
     addControl(WC_BUTTON, messageText(2986), IdcOperationInstall,
                WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, {14, 137, 424, 153});
     ButtonControl(this, IdcOperationInstall).setCheck(BST_CHECKED);

@@ -1,10 +1,9 @@
 #include "SetupWizard/WizardResources.h"
 
-#include <cctype>
 #include <string>
 
-
 #include "PlatformDialog/DialogTemplate.h"
+#include "PlatformWin32/Unicode.h"
 #include "PlatformWin32/WinUser.h"
 #include "SetupCore/CatalogueLayout.h"
 #include "SetupWizard/AlertDlg.h"
@@ -105,28 +104,16 @@ void registerWizardTemplates() {
   registerDialogTemplate(LanguageTemplate, language);
 }
 
-namespace {
-
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool isAnswerSection(std::string_view section) {
   for (const char* known : {"Setup", "Language", "Welcome", "Folder", "FolderBrowser", "DiskSpace", "Confirm",
                             "Progress", "Complete", "Alert", AlertAnotherSetup, AlertNoGuard, AlertDataCopy, AlertDlgItem,
                             AlertTemplate}) {
-    if (sameName(section, known)) return true;
+    if (win32::equalNoCase(section, known)) return true;
   }
   // "Alert." and a message number: the alerts named by their headline.
   constexpr std::string_view Prefix = "Alert.";
   if (section.size() <= Prefix.size() || section.size() > Prefix.size() + 4 ||
-      !sameName(section.substr(0, Prefix.size()), Prefix)) {
+      !win32::equalNoCase(section.substr(0, Prefix.size()), Prefix)) {
     return false;
   }
   unsigned number = 0;

@@ -10,60 +10,25 @@
 #include <map>
 #include <string_view>
 
+#include "SetupEngine/Components.h"
 #include "SetupEngine/PreviousInstallation.h"
 
 namespace setup {
 
-struct ComponentPackage {
-  std::uint32_t bit;
-  std::u16string_view name;
-};
-
-// The component bits and their packages.
-inline constexpr ComponentPackage ComponentPackages[] = {
-    {0x1, u"Zorla"},
-    {0x2, u"AdministrationService"},
-    {0x4, u"RecordingService"},
-    {0x8, u"ZorlaClient"},
-    {0x10, u"MonitoringService"},
-    {0x20, u"FederationService"},
-    {0x40, u"BackupService"},
-    {0x80, u"StreamingService"},
-    {0x100, u"AdminFailoverService"},
-    {0x200, u"RecordingFailoverService"},
-    {0x400, u"RecordingRedundantService"},
-    {0x800, u"UpdateService"},
-    {0x1000, u"MonitoringFailoverService"},
-    {0x2000, u"VideoAnalyticsService"},
-    {0x4000, u"VideoWallService"},
-    {0x8000, u"VideoWallAgent"},
-    {0x10000, u"Tavro"},
-};
-
-// The packages in the order their states are asked for and kept.
-inline constexpr std::u16string_view StatePackageOrder[] = {
-    u"Zorla",
-    u"AdministrationService",
-    u"RecordingService",
-    u"MonitoringService",
-    u"ZorlaClient",
-    u"FederationService",
-    u"BackupService",
-    u"StreamingService",
-    u"AdminFailoverService",
-    u"RecordingFailoverService",
-    u"RecordingRedundantService",
-    u"MonitoringFailoverService",
-    u"VideoAnalyticsService",
-    u"VideoWallService",
-    u"VideoWallAgent",
-    u"UpdateService",
-    u"Tavro",
-};
-inline constexpr std::size_t PackageCount = std::size(StatePackageOrder);
-
-// The package of a component bit; empty for a bit without one.
-std::u16string_view componentPackageName(std::uint32_t bit);
+// The packages whose states the status keeps, in the order it asks for them:
+// the components of the table marked for the status.
+inline constexpr std::size_t PackageCount = [] {
+  std::size_t n = 0;
+  for (const Component& c : Components) n += c.status ? 1 : 0;
+  return n;
+}();
+inline constexpr std::array<std::u16string_view, PackageCount> StatePackageOrder = [] {
+  std::array<std::u16string_view, PackageCount> names{};
+  std::size_t n = 0;
+  for (const Component& c : Components)
+    if (c.status) names[n++] = c.package;
+  return names;
+}();
 
 // Operations of the welcome page.
 namespace welcome {
@@ -76,7 +41,7 @@ inline constexpr std::uint32_t UpgradeLabel = 0x80000000u;
 class InstallStatus {
  public:
   // Fills the type-to-components table. Edition 4 leaves video analytics
-  // out of program type 0x2.
+  // out of program type Server.
   void buildTypeTable(const BrandProfile& profile = brandProfile());
 
   // Asks compareWithInstalled for each package in StatePackageOrder and
@@ -85,7 +50,8 @@ class InstallStatus {
   bool readComponentStates(const BuildRecord& build = brandProfile().buildRecord());
 
   // status from the type's components and the present ones; the component
-  // states of the type's components (bits 0x1 to 0x8000) and minState.
+  // states of the type's components (every one the status knows but Tavro)
+  // and minState.
   void computeStatus();
 
   // The state kept for a package (0 for a name not in StatePackageOrder).
@@ -107,8 +73,8 @@ class InstallStatus {
 InstallStatus& installStatus();
 
 // The components installed in an older or the same version (states 1 and 2),
-// each written to the debug output as "[INSTALLED] <package>". Never sets
-// 0x1 or 0x10000.
+// each written to the debug output as "[INSTALLED] <package>", lowest bit
+// first. Never sets the whole products Zorla and Tavro.
 std::uint32_t installedComponents(const BuildRecord& build = brandProfile().buildRecord());
 
 // The welcome page's operations for a status: 0 Install; 1 Install, Repair

@@ -15,8 +15,8 @@
 namespace setup {
 
 // The package that carries the runtime for a component-flag value; only
-// whole values choose: 1 "Zorla", 0x10000 "Tavro", 0x80000 "DesktopCamera",
-// 0x800 "UpdateService", anything else "CommonPrograms".
+// whole values choose: the single component Zorla, Tavro, DesktopCamera or
+// UpdateService carries its own, anything else "CommonPrograms".
 std::u16string_view runtimePackageName(std::uint32_t componentFlags);
 
 // The runtime installer's temporary folder: "Vorn_temp_xdpr" at the root of

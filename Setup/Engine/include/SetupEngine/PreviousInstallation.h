@@ -95,7 +95,7 @@ bool removeResponder(std::u16string_view clientFolder);
 // Stops the previous installation's programs and services for the program
 // type about to be installed, after sending stoppingPreviousPrograms. Without
 // a "Path" value nothing is read or stopped. With one, the programs of the
-// single-product types (1, 4096, 0x8000) are stopped whether or not their
+// single-product types Zorla, Tavro and DesktopCamera are stopped whether or not their
 // version is recorded: the folder is about to receive the same programs.
 // False, before anything is stopped or replaced, when a recorded version
 // cannot be read (nothing could tell what runs there) or this installer's

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "PlatformWin32/Registry.h"
@@ -29,5 +30,10 @@ DWORD readNumber(HKEY hive, std::u16string_view key, std::u16string_view name, D
 // nothing is allocated.
 DWORD readString(HKEY hive, std::u16string_view key, std::u16string_view name, win32::REGSAM access,
                  std::unique_ptr<char16_t[]>& text);
+
+// The setup's one read of a text value: readString under HKEY_LOCAL_MACHINE
+// with read access, the text up to its first zero. False, with text left as
+// it was, when the key or the value cannot be read.
+bool readMachineString(std::u16string_view key, std::u16string_view name, std::u16string& text);
 
 }  // namespace setup

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "PlatformDialog/Dialog.h"
+#include "SetupEngine/Components.h"
 #include "SetupEngine/ElevationPolicy.h"
 #include "SetupWizard/InstallMessageBox.h"
 
@@ -72,7 +73,7 @@ class InstallDlg : public win32::Dialog {
   bool webvaneLaunch_ = false;
   std::unique_ptr<Orvo::DBInfoManager> catalogue_;
   std::unique_ptr<InstallMessageBox> waitBox_;
-  std::uint32_t programType_ = 0x1000;
+  std::uint32_t programType_ = program_type::Tavro;
   ElevatedInstallRecord elevation_;
   bool elevationRaised_ = false;
 
@@ -83,7 +84,7 @@ class InstallDlg : public win32::Dialog {
   bool isUpgrade_ = false;
   bool stopWsDiscovery_ = false;
   bool secondOption_ = false;
-  std::uint32_t componentFlags_ = 0x10000;
+  std::uint32_t componentFlags_ = component::Tavro;
   std::u16string packageDir_;
   int exitStatus_ = exit_status::Cancelled;
 };

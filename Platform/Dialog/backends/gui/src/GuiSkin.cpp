@@ -1,8 +1,8 @@
 #include "GuiSkin.h"
 
-#include <strings.h>
-
 #include <cctype>
+
+#include "PlatformWin32/Unicode.h"
 
 namespace win32::gui {
 namespace {
@@ -11,10 +11,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   return s;
-}
-
-bool same(std::string_view a, const char* b) {
-  return a.size() == std::char_traits<char>::length(b) && ::strncasecmp(a.data(), b, a.size()) == 0;
 }
 
 int hexDigit(char c) {
@@ -55,11 +51,11 @@ std::optional<Skin> parseSkin(std::string_view text) {
     if (eq == std::string_view::npos) continue;
     const std::string_view key = trim(line.substr(0, eq));
     const std::string_view value = trim(line.substr(eq + 1));
-    if (same(section, "Skin")) {
-      if (same(key, "Name")) skin.name = std::string(value);
-    } else if (same(section, "Images")) {
+    if (equalNoCase(section, "Skin")) {
+      if (equalNoCase(key, "Name")) skin.name = std::string(value);
+    } else if (equalNoCase(section, "Images")) {
       if (!key.empty() && !value.empty()) skin.images[std::string(key)] = std::string(value);
-    } else if (same(section, "Colours")) {
+    } else if (equalNoCase(section, "Colours")) {
       struct Slot {
         const char* key;
         std::optional<SkinColour> Skin::*colour;
@@ -70,7 +66,7 @@ std::optional<Skin> parseSkin(std::string_view text) {
           {"Selection", &Skin::selection},   {"Progress", &Skin::progress},   {"Title", &Skin::title},
       };
       for (const Slot& slot : slots) {
-        if (same(key, slot.key)) skin.*slot.colour = parseSkinColour(value);
+        if (equalNoCase(key, slot.key)) skin.*slot.colour = parseSkinColour(value);
       }
     }
   }
