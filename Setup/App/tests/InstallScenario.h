@@ -23,11 +23,14 @@
 #include "PlatformWin32/Unicode.h"
 #include "SetupEngine/PackageWriter.h"
 #include "SetupUtil/RegistryUtil.h"
+#include "SetupWizard/ExitStatus.h"
 #include "ZorlaTesting/ToolFixture.h"
 
 namespace setup_scenario {
 
 namespace fs = std::filesystem;
+using setup::ExitStatus;
+using setup::exitCode;
 using win32::testing::ToolRun;
 
 constexpr char CurrentVersion[] = "TVO_3.4.3(34315)";
