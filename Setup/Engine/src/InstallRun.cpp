@@ -1,12 +1,15 @@
 #include "SetupEngine/InstallRun.h"
 
+#include <filesystem>
 #include <memory>
 #include <utility>
 
 #include "ChildRun.h"
 #include "PlatformWin32/Process.h"
 #include "PlatformWin32/Shell.h"
+#include "PlatformWin32/Unicode.h"
 #include "PlatformWin32/SystemInfo.h"
+#include "PlatformWin32/WinPath.h"
 #include "PlatformWin32/WinUser.h"
 #include "SetupCore/Languages.h"
 #include "SetupEngine/InstallFolder.h"
@@ -210,7 +213,7 @@ bool InstallRun::productInstalledNow() const {
 
 // ---- remove ----
 
-RemoveResult InstallRun::remove(std::u16string_view programFolder) {
+RemoveResult InstallRun::remove() {
   if (installed_.programTypes) {
     request_.programType = *installed_.programTypes;
   } else if (!installed_.pathRecorded) {
@@ -226,6 +229,7 @@ RemoveResult InstallRun::remove(std::u16string_view programFolder) {
   debugLine(Orvo::VxString::formatted(u"[UPGRADE] %x", installed_.installedComponents).str());
 
   DWORD exitCode = 0;
+  const std::u16string programFolder = win32::widen(std::filesystem::path(win32::modulePath()).parent_path().string());
   const std::u16string program = joinPath(joinPath(programFolder, u"bin"), u"Uninstall.exe");
   if (detail::runBounded(program, u"", programFolder, win32::SW_SHOW, win32::INFINITE, &exitCode) != 0)
     return RemoveResult::UninstallerNotStarted;

@@ -8,7 +8,6 @@
 #include "SetupCore/BrandProfile.h"
 #include "SetupCore/Languages.h"
 #include "SetupCore/MessageCatalogue.h"
-#include "SetupUtil/PackageUtil.h"
 #include "SetupWizard/AlertDlg.h"
 #include "SetupWizard/InstallFolderDlg.h"
 #include "SetupWizard/InstallServiceDlg.h"
@@ -24,12 +23,6 @@ using namespace win32;
 using Orvo::VxString;
 
 namespace {
-
-std::u16string ownFolder() {
-  char16_t buffer[4096];
-  if (moduleFolder(buffer, 4096) != 0) return {};
-  return buffer;
-}
 
 // The run's notices before the progress page: the wait box says what it does.
 class WaitBoxNotices final : public InstallWorkerListener {
@@ -96,7 +89,6 @@ void InstallDlg::alert(unsigned headline, const std::u16string& text, int icon) 
 }
 
 void InstallDlg::runWizard() {
-  if (programFolder_.empty()) programFolder_ = ownFolder();
   exitStatus_ = ExitStatus::Cancelled;
 
   chooseLanguage(this);
@@ -271,7 +263,6 @@ int InstallDlg::showConfirmPage() {
 
 bool InstallDlg::preflight(int op) {
   request_.repair = op == operation::Repair;
-  request_.packageSource = programFolder_ + u"\\bin";
   WaitBoxNotices notices(*waitBox_);
   const PreflightResult result = run_->preflight(request_, &notices);
   switch (result) {
@@ -303,7 +294,7 @@ bool InstallDlg::preflight(int op) {
 }
 
 void InstallDlg::runRemove() {
-  switch (run_->remove(programFolder_)) {
+  switch (run_->remove()) {
     case RemoveResult::Removed:
       exitStatus_ = ExitStatus::Completed;
       break;

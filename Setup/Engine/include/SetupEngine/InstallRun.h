@@ -148,9 +148,10 @@ class InstallRun {
   // language stored, the status read again and the client started when the
   // product is there, the package folder deleted.
   void finish(const FinishOptions& options);
-  // Runs "<programFolder>\bin\Uninstall.exe" shown, in programFolder, and
-  // waits for it: it asks the person, so without a limit.
-  RemoveResult remove(std::u16string_view programFolder);
+  // Runs "Uninstall.exe" of the "bin" beside the running program, shown, in
+  // the program's folder, and waits for it: it asks the person, so without
+  // a limit.
+  RemoveResult remove();
 
  private:
   InstalledProduct sortInstalledProduct() const;

@@ -31,10 +31,6 @@ class InstallDlg : public win32::Dialog {
   void runWizard();
   ExitStatus exitStatus() const { return exitStatus_; }
 
-  // The folder holding "bin" (the package files and Uninstall.exe): the
-  // program's own folder unless set (tests).
-  void setProgramFolder(std::u16string folder) { programFolder_ = std::move(folder); }
-
  protected:
   win32::BOOL OnInitDialog() override;
   win32::BOOL PreTranslateMessage(const win32::Message& message) override;
@@ -62,7 +58,6 @@ class InstallDlg : public win32::Dialog {
   std::unique_ptr<InstallRun> run_;
   std::uint32_t programType_ = program_type::Tavro;
 
-  std::u16string programFolder_;
   // What the pages gathered; handed to the run by preflight.
   InstallRequest request_;
   bool existingInstallation_ = false;
