@@ -215,8 +215,11 @@ int main(int argc, char** argv) {
     resetMachineState(driveC);
     if (!setup::preparePackageFolder(packageDir)) return 1;
     start = std::chrono::steady_clock::now();
-    setup::InstallWorker worker(u"C:\\Tavro", u"C:\\Tavro", 4096, 0x10000, false, packageDir, false, profile);
-    worker.setPackageSource(win32::widen(bin.string()));
+    setup::InstallRequest request;
+    request.installPath = request.oldInstallPath = u"C:\\Tavro";
+    request.packageDir = packageDir;
+    request.packageSource = win32::widen(bin.string());
+    setup::InstallWorker worker(request, profile);
     StageClock clock;
     worker.setListener(&clock);
     double cpu = processorTime();

@@ -104,12 +104,12 @@ BOOL CSetupApp::InitInstance() {
     showAlert(windowName, u"Another program is being installed.",
               u"Please wait until the installation is completed, and then try installing this software again.",
               AlertError, u"OK", u"", u"", 0, AlertAnotherSetup);
-    exitStatus_ = exit_status::AnotherSetup;
+    exitStatus_ = exitCode(ExitStatus::AnotherSetup);
     return false;
   }
   if (!holdsGuard()) {
     refuseWithoutGuard(windowName, *guard_);
-    exitStatus_ = exit_status::Alert;
+    exitStatus_ = exitCode(ExitStatus::Alert);
     return false;
   }
   // Only the setup that holds the guard may put back what an earlier run
@@ -125,10 +125,10 @@ BOOL CSetupApp::InitInstance() {
   setMainWindow(&host);
   if (host.create(HostTemplate, nullptr)) {
     host.runWizard();
-    exitStatus_ = host.exitStatus();
+    exitStatus_ = exitCode(host.exitStatus());
     host.destroyWindow();
   } else {
-    exitStatus_ = exit_status::NoInterface;
+    exitStatus_ = exitCode(ExitStatus::NoInterface);
   }
   return false;
 }

@@ -82,7 +82,7 @@ std::unique_ptr<win32::DialogBackend> makeBackend(const std::string& name, std::
     // second Ctrl-C) ends as a cancelled one, with the policy put back.
     options.abandon = [] {
       putPolicyBack();
-      std::_Exit(setup::exit_status::Cancelled);
+      std::_Exit(setup::exitCode(setup::ExitStatus::Cancelled));
     };
     return win32::ConsoleBackend::create(std::move(options), error);
   }
@@ -102,19 +102,19 @@ int main(int argc, char** argv) {
   // wrong: an installation there could be neither made nor recorded.
   const std::vector<std::string> unusable = setup::machineUnusable();
   for (const std::string& reason : unusable) std::fprintf(stderr, "Install: %s\n", reason.c_str());
-  if (!unusable.empty()) return setup::exit_status::Alert;
+  if (!unusable.empty()) return setup::exitCode(setup::ExitStatus::Alert);
   // The build this Install carries is its distribution's (build.ini beside
   // it); a damaged record could let an older build replace a newer one.
   const std::string program = win32::modulePath();
   const std::string record = setup::loadDistributionBuildRecord(program.substr(0, program.find_last_of('/')));
   if (!record.empty()) {
     std::fprintf(stderr, "Install: %s\n", record.c_str());
-    return setup::exit_status::Alert;
+    return setup::exitCode(setup::ExitStatus::Alert);
   }
   const win32::BackendChoice choice = win32::chooseDialogBackendFromEnvironment(GuiBuilt);
   if (choice.name.empty()) {
     std::fprintf(stderr, "Install: %s\n", choice.refusal.c_str());
-    return setup::exit_status::NoInterface;
+    return setup::exitCode(setup::ExitStatus::NoInterface);
   }
   // A recording that cannot be written is refused before the first dialog:
   // the user would otherwise answer every page for a file that never comes.
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
         ui != nullptr ? std::optional<std::string_view>(ui) : std::nullopt, ::isatty(STDIN_FILENO) == 1, error);
     if (fallback.name.empty()) {
       std::fprintf(stderr, "Install: %s\n", fallback.refusal.c_str());
-      return setup::exit_status::NoInterface;
+      return setup::exitCode(setup::ExitStatus::NoInterface);
     }
     std::fprintf(stderr, "Install: %s; the dialogs are shown on this terminal.\n", error.c_str());
     backend = makeBackend(fallback.name, error, noInterface);
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Install: %s\n", error.c_str());
     // Without its display the graphical backend leaves no interface at all;
     // an answer file or transcript it cannot use is the run's own fault.
-    return noInterface ? setup::exit_status::NoInterface : setup::exit_status::Alert;
+    return noInterface ? setup::exitCode(setup::ExitStatus::NoInterface) : setup::exitCode(setup::ExitStatus::Alert);
   }
   // Every backend alike: made above, installed for the dialogs, closed after.
   win32::DialogBackend& dialogs = *backend;

@@ -52,7 +52,7 @@ TEST_F(ConsoleInstall, FirstInstallationByKeyPresses) {
   EXPECT_EQ(s.find("Installing Tavro"), std::string::npos) << "the page before is gone\n" << s;
   keys({"Enter"});
 
-  EXPECT_EQ(exitStatus(), 0);
+  EXPECT_EQ(exitStatus(), exitCode(ExitStatus::Completed));
   EXPECT_TRUE(exists(c_ + "/Apps/Tavro/Client/VxClient.exe"));
   EXPECT_EQ(machineString(u"SOFTWARE\\ZORLA", u"Path"), u"C:\\Apps\\Tavro");
   // The client the wizard starts at its end.
@@ -73,7 +73,7 @@ TEST_F(ConsoleInstall, CtrlCOnTheConfirmationCancelsAndPutsThePolicyBack) {
   // Raised for the run while the wizard is up.
   EXPECT_EQ(policy(win32::HKEY_LOCAL_MACHINE), 1u);
   keys({"C-c"});
-  EXPECT_EQ(exitStatus(), 2);
+  EXPECT_EQ(exitStatus(), exitCode(ExitStatus::Cancelled));
   EXPECT_FALSE(exists(c_ + "/Tavro"));
   EXPECT_EQ(machineString(u"SOFTWARE\\ZORLA", u"Path"), u"");
   expectPolicyRestored();
@@ -93,7 +93,7 @@ TEST_F(ConsoleInstall, CtrlCTwiceStopsAnInstallationThatCannotBeCancelled) {
   keys({"C-c"});
   waitFor("This step cannot be cancelled. Press Ctrl-C again to stop the setup at once.");
   keys({"C-c"});
-  EXPECT_EQ(exitStatus(), 2);
+  EXPECT_EQ(exitStatus(), exitCode(ExitStatus::Cancelled));
   EXPECT_FALSE(exists(c_ + "/Tavro/Client/VxClient.exe"));
   expectPolicyRestored();
 }
@@ -123,7 +123,7 @@ TEST_F(ConsoleInstall, ARecordedConsoleRunReplaysSilently) {
   eventually([&] { return screen().find("Tavro") != std::string::npos && exists(c_ + "/Zorla/Tavro/Client"); });
   s = waitFor("(Enter)");
   keys({"Enter"});
-  ASSERT_EQ(exitStatus(), 0) << screen();
+  ASSERT_EQ(exitStatus(), exitCode(ExitStatus::Completed)) << screen();
   ASSERT_TRUE(exists(c_ + "/Zorla/Tavro/Client/VxClient.exe"));
   const std::string answers = readFile(recorded);
   EXPECT_NE(answers.find("language = 5"), std::string::npos) << answers;
@@ -138,7 +138,7 @@ TEST_F(ConsoleInstall, ARecordedConsoleRunReplaysSilently) {
   makeDirs(second + "/drive_c/Windows/System32");
   ASSERT_TRUE(win32::installSystemTools());
   const ToolRun r = install(answers);
-  ASSERT_EQ(r.exitCode, 0) << r.err << transcript_;
+  ASSERT_EQ(r.exitCode, exitCode(ExitStatus::Completed)) << r.err << transcript_;
   EXPECT_TRUE(exists(second + "/drive_c/Zorla/Tavro/Client/VxClient.exe"));
   EXPECT_EQ(machineString(u"SOFTWARE\\ZORLA", u"Path"), u"C:\\Zorla\\Tavro");
   win32::DWORD language = 99;

@@ -26,7 +26,7 @@ std::map<std::string, std::pair<long long, long long>> filesUnder(const std::str
 // the run stops with "Stop program failed." before any of its files is
 // replaced, and the client goes on running.
 TEST_F(InstallScenario, AnUnreadableRecordedVersionFailsBeforeAnyFileIsReplaced) {
-  ASSERT_EQ(install("").exitCode, 0) << transcript_;
+  ASSERT_EQ(install("").exitCode, exitCode(ExitStatus::Completed)) << transcript_;
   ASSERT_TRUE(eventually([&] { return exists(c_ + "/Tavro/Client/started.txt"); }));
   const pid_t running = std::stoi(readFile(c_ + "/Tavro/Client/client.pid"));
   setProduct(u"TavroVersion", u"garbage");
@@ -34,7 +34,7 @@ TEST_F(InstallScenario, AnUnreadableRecordedVersionFailsBeforeAnyFileIsReplaced)
   ASSERT_FALSE(client.empty());
 
   const ToolRun r = install("");
-  EXPECT_EQ(r.exitCode, 1) << r.err << transcript_;
+  EXPECT_EQ(r.exitCode, exitCode(ExitStatus::Alert)) << r.err << transcript_;
   EXPECT_NE(at("== [Progress]"), std::string::npos) << transcript_;
   EXPECT_NE(at("Stop program failed."), std::string::npos) << transcript_;
   EXPECT_NE(at("Retry installation after manually stopping programs."), std::string::npos) << transcript_;

@@ -20,7 +20,8 @@
 namespace setup_scenario {
 namespace {
 
-namespace exit_status = setup::exit_status;
+using setup::ExitStatus;
+using setup::exitCode;
 using namespace std::chrono_literals;
 
 // A system log database of the services, as an earlier product left it,
@@ -69,7 +70,7 @@ TEST_P(PreviousDataCheck, RefusesNewerTablesBeforeAnythingIsInstalled) {
   const ToolRun r = install(p.upgrade ? "" : "[Folder]\npath = C:\\Tavro\n");
   const std::string refusal = "Please delete or rename the previous data directory(" + oldFolder + ") before installation.";
   if (p.refused) {
-    EXPECT_EQ(r.exitCode, exit_status::Alert) << r.err << transcript_;
+    EXPECT_EQ(r.exitCode, exitCode(ExitStatus::Alert)) << r.err << transcript_;
     const std::size_t alert = at("== [Alert.3010]");
     ASSERT_NE(alert, std::string::npos) << transcript_;
     EXPECT_LT(at("== closed [Confirm]"), alert);
@@ -83,7 +84,7 @@ TEST_P(PreviousDataCheck, RefusesNewerTablesBeforeAnythingIsInstalled) {
     EXPECT_EQ(machineString(u"SOFTWARE\\ZORLA", u"TavroVersion"), p.upgrade ? u"TVO_3.4.0(34000)" : u"");
     EXPECT_EQ(machineString(u"SOFTWARE\\ZORLA", u"Path"), p.upgrade ? u"C:\\Tavro" : u"");
   } else {
-    EXPECT_EQ(r.exitCode, exit_status::Completed) << r.err << transcript_;
+    EXPECT_EQ(r.exitCode, exitCode(ExitStatus::Completed)) << r.err << transcript_;
     EXPECT_EQ(at(refusal), std::string::npos) << transcript_;
     EXPECT_NE(at("== [Complete]"), std::string::npos) << transcript_;
     EXPECT_TRUE(exists(c_ + "/Tavro/Client/VxClient.exe"));
@@ -119,7 +120,7 @@ class OnlyTheFolderRecorded : public InstallScenario, public ::testing::WithPara
 
 TEST_P(OnlyTheFolderRecorded, InstallsIntoThatFolderAndNoOther) {
   const RecordedFolder& c = GetParam();
-  const bool installs = c.exitCode == exit_status::Completed;
+  const bool installs = c.exitCode == exitCode(ExitStatus::Completed);
   setProduct(u"Path", u"C:\\Apps\\Tavro");
   makeDirs(c_ + "/Apps/Tavro/Server/profile");
   writeFile(c_ + "/Apps/Tavro/Server/profile/settings.txt", "kept");
@@ -148,9 +149,9 @@ TEST_P(OnlyTheFolderRecorded, InstallsIntoThatFolderAndNoOther) {
 }
 
 const RecordedFolder recordedFolders[] = {
-    {"Defaults", "", exit_status::Completed},
-    {"TheFolderShownAnswered", "[Folder]\npath = C:\\Apps\\Tavro\n", exit_status::Completed},
-    {"AnotherFolderAnswered", "[Folder]\npath = C:\\Elsewhere\n", exit_status::Alert},
+    {"Defaults", "", exitCode(ExitStatus::Completed)},
+    {"TheFolderShownAnswered", "[Folder]\npath = C:\\Apps\\Tavro\n", exitCode(ExitStatus::Completed)},
+    {"AnotherFolderAnswered", "[Folder]\npath = C:\\Elsewhere\n", exitCode(ExitStatus::Alert)},
 };
 
 INSTANTIATE_TEST_SUITE_P(Install, OnlyTheFolderRecorded, ::testing::ValuesIn(recordedFolders),
@@ -169,14 +170,14 @@ TEST_F(InstallScenario, RemoveWhoseUninstallerCannotStartSaysSoAndChangesNothing
        [](InstallScenario& s) { writeFile(s.programFolder() + "/bin/Uninstall.exe", "uninstall everything\n"); }},
       {"a folder", [](InstallScenario& s) { makeDirs(s.programFolder() + "/bin/Uninstall.exe"); }},
   };
-  ASSERT_EQ(install("").exitCode, exit_status::Completed) << transcript_;
+  ASSERT_EQ(install("").exitCode, exitCode(ExitStatus::Completed)) << transcript_;
   endClient();
   const std::string client = readFile(c_ + "/Tavro/Client/VxClient.exe");
   for (const auto& c : cases) {
     fs::remove_all(program_ + "/bin/Uninstall.exe");
     c.prepare(*this);
     const ToolRun r = install("[Welcome]\noperation = remove\n");
-    EXPECT_EQ(r.exitCode, exit_status::Alert) << c.name << r.err << transcript_;
+    EXPECT_EQ(r.exitCode, exitCode(ExitStatus::Alert)) << c.name << r.err << transcript_;
     const std::size_t alert = at("== [Alert.3006]");
     ASSERT_NE(alert, std::string::npos) << c.name << transcript_;
     EXPECT_LT(at("== closed [Welcome]"), alert);
@@ -222,7 +223,7 @@ TEST_F(InstallScenario, DiskSpaceDialogListsEveryDriveWithWhatItNeedsAndKeeps) {
   ASSERT_TRUE(setup.started());
   const int status = setup.wait(60s);
   transcript_ = readFile(transcript);
-  ASSERT_EQ(status, exit_status::Cancelled) << readFile(root_ + "/install.out") << transcript_;
+  ASSERT_EQ(status, exitCode(ExitStatus::Cancelled)) << readFile(root_ + "/install.out") << transcript_;
 
   const std::size_t dialog = at("== [DiskSpace] \"Tavro Disk Space\"");
   ASSERT_NE(dialog, std::string::npos) << transcript_;
@@ -274,11 +275,11 @@ TEST_F(InstallScenario, ASecondSetupRaisesTheFirstOnesWindow) {
   const int status = setup.wait();
   ASSERT_TRUE(held) << readFile(root_ + "/first.out") << readFile(first);
   EXPECT_TRUE(raised) << readFile(first);
-  EXPECT_EQ(second.exitCode, exit_status::AnotherSetup) << second.err;
+  EXPECT_EQ(second.exitCode, exitCode(ExitStatus::AnotherSetup)) << second.err;
   const std::string refused = readFile(root_ + "/second.txt");
   EXPECT_NE(refused.find("== [Alert.AnotherSetup]"), std::string::npos) << refused;
   EXPECT_NE(refused.find("Another program is being installed."), std::string::npos) << refused;
-  EXPECT_EQ(status, exit_status::Completed) << readFile(root_ + "/first.out") << readFile(first);
+  EXPECT_EQ(status, exitCode(ExitStatus::Completed)) << readFile(root_ + "/first.out") << readFile(first);
   EXPECT_NE(readFile(first).find("== [Complete]"), std::string::npos);
   EXPECT_TRUE(exists(c_ + "/Tavro/Client/VxClient.exe"));
   endClient();

@@ -31,13 +31,13 @@ TEST_F(InstallScenario, AnswerFilesWithAByteOrderMarkAreReadInTheirEncoding) {
     SCOPED_TRACE(static_cast<int>(encoding));
     // Answers as Notepad writes them, CRLF line ends: German, then Cancel.
     const ToolRun r = install(encode("[Language]\r\nlanguage = 1\r\n[Welcome]\r\nbutton = cancel\r\n", encoding));
-    EXPECT_EQ(r.exitCode, setup::exit_status::Cancelled) << r.err << transcript_;
+    EXPECT_EQ(r.exitCode, setup::exitCode(setup::ExitStatus::Cancelled)) << r.err << transcript_;
     EXPECT_NE(transcript_.find("answer: language = 1, button = ok"), std::string::npos) << transcript_;
     EXPECT_FALSE(exists(c_ + "/Tavro"));
   }
   // A UTF-16 file cut inside a character is named for what it is.
   const ToolRun cut = install(encode("[Folder]\r\n", Encoding::Utf16Le) + "x");
-  EXPECT_EQ(cut.exitCode, setup::exit_status::Alert);
+  EXPECT_EQ(cut.exitCode, setup::exitCode(setup::ExitStatus::Alert));
   EXPECT_NE(cut.err.find("is UTF-16"), std::string::npos) << cut.err;
 }
 
@@ -58,7 +58,7 @@ TEST_F(InstallScenario, ARecordingThatCannotBeWrittenIsRefusedBeforeTheFirstDial
     ::setenv("ZORLA_RECORD", c.file.c_str(), 1);
     const ToolRun r = install("");
     ::unsetenv("ZORLA_RECORD");
-    EXPECT_EQ(r.exitCode, setup::exit_status::Alert);
+    EXPECT_EQ(r.exitCode, setup::exitCode(setup::ExitStatus::Alert));
     EXPECT_NE(r.err.find("ZORLA_RECORD=" + c.file + ": the answers cannot be recorded there (" + c.cause + ")"),
               std::string::npos)
         << r.err;
@@ -71,7 +71,7 @@ TEST_F(InstallScenario, ARecordingThatCannotBeWrittenIsRefusedBeforeTheFirstDial
   ::setenv("ZORLA_RECORD", (folder + "/answers.ini").c_str(), 1);
   const ToolRun r = install("");
   ::unsetenv("ZORLA_RECORD");
-  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.exitCode, exitCode(ExitStatus::Completed)) << r.err;
   EXPECT_NE(readFile(folder + "/answers.ini").find("[Folder]"), std::string::npos);
   EXPECT_TRUE(endClient());
 }
@@ -92,7 +92,7 @@ TEST_F(InstallScenario, AStaleDisplayWithoutATerminalSaysWhatToSet) {
     SCOPED_TRACE(c.ui != nullptr ? c.ui : "unset");
     if (c.ui != nullptr) ::setenv("ZORLA_UI", c.ui, 1); else ::unsetenv("ZORLA_UI");
     const ToolRun r = run((programFolder() + "/Install.exe").c_str(), {});
-    EXPECT_EQ(r.exitCode, setup::exit_status::NoInterface) << r.err;
+    EXPECT_EQ(r.exitCode, setup::exitCode(setup::ExitStatus::NoInterface)) << r.err;
     EXPECT_NE(r.err.find(std::string("cannot open the display ") + StaleDisplay), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.advice), std::string::npos) << r.err;
     EXPECT_FALSE(exists(c_ + "/Tavro"));
@@ -107,7 +107,7 @@ TEST_F(ConsoleInstall, AStaleDisplayOnATerminalShowsTheDialogsOnTheTerminal) {
   keys({"Enter"});
   waitFor("Welcome to the Tavro Setup Wizard");
   keys({"c", "Enter"});
-  EXPECT_EQ(exitStatus(), setup::exit_status::Cancelled) << screen();
+  EXPECT_EQ(exitStatus(), setup::exitCode(setup::ExitStatus::Cancelled)) << screen();
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "SetupEngine/PackageWriter.h"
 #include "SetupUtil/RegistryUtil.h"
 #include "ZorlaTesting/ChildProcess.h"
+#include "SetupWizard/ExitStatus.h"
 #include "ZorlaTesting/ToolFixture.h"
 
 namespace setup_scenario {
@@ -31,6 +32,8 @@ namespace setup_scenario {
 namespace fs = std::filesystem;
 using win32::testing::alive;
 using win32::testing::eventually;
+using setup::ExitStatus;
+using setup::exitCode;
 using win32::testing::ToolRun;
 
 constexpr char CurrentVersion[] = "TVO_3.4.3(34315)";

@@ -11,7 +11,7 @@ using namespace setup_scenario;
 
 TEST_F(InstallScenario, FirstInstallationRunsEveryPageInstallsAndStartsTheClient) {
   const ToolRun r = install("", {"/onWebVane"});
-  ASSERT_EQ(r.exitCode, 0) << r.err << transcript_;
+  ASSERT_EQ(r.exitCode, exitCode(ExitStatus::Completed)) << r.err << transcript_;
 
   // The pages in order; the welcome page offers Install alone (hidden).
   const std::size_t language = at("== [Language]");
@@ -55,14 +55,14 @@ TEST_F(InstallScenario, FirstInstallationRunsEveryPageInstallsAndStartsTheClient
 // The same version again: Repair is preselected and runs to its end over the
 // installed product; the switch counts inside a longer argument too.
 TEST_F(InstallScenario, RepairRunsToCompletionOverTheInstalledProduct) {
-  ASSERT_EQ(install("").exitCode, 0) << transcript_;
+  ASSERT_EQ(install("").exitCode, exitCode(ExitStatus::Completed)) << transcript_;
   ASSERT_TRUE(eventually([&] { return exists(c_ + "/Tavro/Client/started.txt"); }));
   const pid_t running = std::stoi(readFile(c_ + "/Tavro/Client/client.pid"));
   fs::remove(c_ + "/Tavro/Client/VxConfTool.exe");
   fs::remove(c_ + "/Tavro/Client/started.txt");
 
   const ToolRun r = install("", {"--from=/OnWebVane;x"});
-  ASSERT_EQ(r.exitCode, 0) << r.err << transcript_;
+  ASSERT_EQ(r.exitCode, exitCode(ExitStatus::Completed)) << r.err << transcript_;
   // The running client was stopped before its files were replaced.
   EXPECT_FALSE(alive(running));
   EXPECT_NE(at("choice: (*) Repair"), std::string::npos) << transcript_;
@@ -80,7 +80,7 @@ TEST_F(InstallScenario, RepairRunsToCompletionOverTheInstalledProduct) {
 // one hidden Upgrade choice, and the upgrade runs to its end.
 TEST_F(InstallScenario, UpgradeFromAnOlderVersionRunsToCompletion) {
   buildTavro("TVO_3.4.2(34214)");
-  ASSERT_EQ(install("").exitCode, 0) << transcript_;
+  ASSERT_EQ(install("").exitCode, exitCode(ExitStatus::Completed)) << transcript_;
   endClient();
   EXPECT_EQ(machineString(u"SOFTWARE\\ZORLA", u"TavroVersion"), u"TVO_3.4.2(34214)");
   makeDirs(c_ + "/Tavro/Server/profile");
@@ -88,7 +88,7 @@ TEST_F(InstallScenario, UpgradeFromAnOlderVersionRunsToCompletion) {
 
   buildTavro(CurrentVersion);
   const ToolRun r = install("");
-  ASSERT_EQ(r.exitCode, 0) << r.err << transcript_;
+  ASSERT_EQ(r.exitCode, exitCode(ExitStatus::Completed)) << r.err << transcript_;
   const std::size_t question = at("== [Alert.3024]");
   const std::size_t welcome = at("== [Welcome]");
   ASSERT_NE(question, std::string::npos) << transcript_;
@@ -222,7 +222,7 @@ class RefusedFolder : public InstallScenario, public ::testing::WithParamInterfa
 
 TEST_P(RefusedFolder, IsRefusedWithTheFolderAlert) {
   const ToolRun r = install(std::string("[Folder]\npath = ") + GetParam() + "\n");
-  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.exitCode, exitCode(ExitStatus::Alert)) << r.err;
   EXPECT_NE(at("== [Alert.3940]"), std::string::npos) << transcript_;
   EXPECT_NE(at("This folder cannot be used for the installation."), std::string::npos);
   EXPECT_EQ(at("== [Confirm]"), std::string::npos);
@@ -254,7 +254,7 @@ TEST_F(InstallScenario, RemoveWorksAfterARunStoppedBeforeItsLastStep) {
   setProduct(u"TavroVersion", u"TVO_3.4.3(34315)");
   script(program_ + "/bin/Uninstall.exe", "echo ran > \"$(dirname \"$0\")/ran.txt\"\nexit 0\n");
   const ToolRun r = install("[Welcome]\noperation = remove\n");
-  EXPECT_EQ(r.exitCode, 0) << r.err << transcript_;
+  EXPECT_EQ(r.exitCode, exitCode(ExitStatus::Completed)) << r.err << transcript_;
   EXPECT_TRUE(exists(program_ + "/bin/ran.txt"));
 }
 
@@ -263,7 +263,7 @@ TEST_F(InstallScenario, ASecondSetupIsRefusedWhileOneRuns) {
   ASSERT_NE(guard, win32::HANDLE(0));
   const ToolRun r = install("");
   win32::closeHandle(guard);
-  EXPECT_EQ(r.exitCode, 3) << r.err;
+  EXPECT_EQ(r.exitCode, exitCode(ExitStatus::AnotherSetup)) << r.err;
   EXPECT_NE(at("== [Alert.AnotherSetup]"), std::string::npos) << transcript_;
   EXPECT_NE(at("Another program is being installed."), std::string::npos);
   EXPECT_EQ(at("== [Language]"), std::string::npos);
@@ -282,11 +282,11 @@ TEST_F(InstallScenario, DataCopyFailureAsksAndGoesOnOnlyWithYes) {
     const ToolRun r = install("[Folder]\npath = C:\\Tavro\n[Alert.DataCopy]\nbutton = " + std::to_string(answer) + "\n");
     EXPECT_NE(at("== [Alert.DataCopy]"), std::string::npos) << transcript_;
     if (answer == 2) {
-      EXPECT_EQ(r.exitCode, 1) << r.err << transcript_;
+      EXPECT_EQ(r.exitCode, exitCode(ExitStatus::Alert)) << r.err << transcript_;
       EXPECT_NE(at("== [Alert.3061]"), std::string::npos) << transcript_;
       EXPECT_FALSE(exists(c_ + "/Tavro/Client/VxClient.exe"));
     } else {
-      EXPECT_EQ(r.exitCode, 0) << r.err << transcript_;
+      EXPECT_EQ(r.exitCode, exitCode(ExitStatus::Completed)) << r.err << transcript_;
       EXPECT_NE(at("== [Complete]"), std::string::npos) << transcript_;
       EXPECT_TRUE(exists(c_ + "/Tavro/Client/VxClient.exe"));
     }
@@ -299,7 +299,7 @@ TEST_F(InstallScenario, DataCopyFailureAsksAndGoesOnOnlyWithYes) {
 TEST_F(InstallScenario, Windows7InstallsTheDotNetFrameworkFirst) {
   setMachine("6.1.7601", "");
   const ToolRun r = install("");
-  EXPECT_EQ(r.exitCode, 0) << r.err << transcript_;
+  EXPECT_EQ(r.exitCode, exitCode(ExitStatus::Completed)) << r.err << transcript_;
   EXPECT_LT(at("paint: Installing .NET Framework"), at("== [Progress]")) << transcript_;
   EXPECT_NE(at("== [Complete]"), std::string::npos);
   EXPECT_TRUE(exists(c_ + "/Tavro/Client/VxClient.exe"));

@@ -89,7 +89,7 @@ TEST_F(InstallScenario, OlderDistributionPreparesItsOwnPackageFolder) {
   writeFile(programFolder() + "/build.ini", Record342);
   fs::remove(programFolder() + "/bin/AdditionalPrograms.qpk");
   const ToolRun r = install("");
-  ASSERT_EQ(r.exitCode, 1) << r.err << transcript_;
+  ASSERT_EQ(r.exitCode, exitCode(ExitStatus::Alert)) << r.err << transcript_;
   EXPECT_NE(at("== [Alert.3012]"), std::string::npos) << transcript_;
   EXPECT_TRUE(exists(c_ + "/Tavro/Install/3.4.2(TVO34214)"));
   EXPECT_FALSE(exists(c_ + "/Tavro/Install/3.4.3(TVO34315)"));
@@ -104,7 +104,7 @@ TEST_F(InstallScenario, AGuardThatCannotBeMadeIsNamedWithItsReason) {
   fs::remove_all(machine_ + "/mutex");
   writeFile(machine_ + "/mutex", "not a folder\n");
   const ToolRun r = install("");
-  EXPECT_EQ(r.exitCode, 1) << r.err << transcript_;
+  EXPECT_EQ(r.exitCode, exitCode(ExitStatus::Alert)) << r.err << transcript_;
   for (const std::string& part : {std::string("\"Global\\ZorlaSetup\""), std::string("Not a directory"), machine_}) {
     EXPECT_NE(r.err.find(part), std::string::npos) << part << "\n" << r.err;
     EXPECT_NE(at(part), std::string::npos) << part << "\n" << transcript_;
@@ -125,7 +125,7 @@ TEST_F(InstallScenario, ARefusedSecondSetupLeavesTheRunningOnesPolicy) {
   ASSERT_EQ(setup::enableElevatedInstall(running), 0u);  // as the first setup raised it
 
   const ToolRun r = install("");
-  EXPECT_EQ(r.exitCode, 3) << r.err << transcript_;
+  EXPECT_EQ(r.exitCode, exitCode(ExitStatus::AnotherSetup)) << r.err << transcript_;
   EXPECT_NE(at("== [Alert.AnotherSetup]"), std::string::npos) << transcript_;
   EXPECT_EQ(policy(win32::HKEY_LOCAL_MACHINE), 1u);
   EXPECT_EQ(policy(win32::HKEY_CURRENT_USER), 1u);
@@ -167,7 +167,7 @@ class TypedFolder : public InstallScenario, public ::testing::WithParamInterface
 
 TEST_P(TypedFolder, IsUsedAndRecordedInOneForm) {
   const ToolRun r = install(std::string("[Folder]\npath = ") + GetParam() + "\n");
-  ASSERT_EQ(r.exitCode, 0) << r.err << transcript_;
+  ASSERT_EQ(r.exitCode, exitCode(ExitStatus::Completed)) << r.err << transcript_;
   EXPECT_EQ(machineString(Product, u"Path"), u"C:\\Apps\\Tavro");
   EXPECT_EQ(machineString(u"SOFTWARE\\Tavro", u"Path"), u"C:\\Apps\\Tavro");
   EXPECT_TRUE(exists(c_ + "/Apps/Tavro/Client/VxClient.exe"));
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(Install, TypedFolder,
 // installation goes there.
 TEST_F(InstallScenario, ATypedFolderIsKeptOverBack) {
   const ToolRun r = install("[Folder]\npath = C:\\Typed\nbutton = back\n");
-  ASSERT_EQ(r.exitCode, 0) << r.err << transcript_;
+  ASSERT_EQ(r.exitCode, exitCode(ExitStatus::Completed)) << r.err << transcript_;
   const std::size_t second = transcript_.find("== [Folder]", at("== [Folder]") + 1);
   ASSERT_NE(second, std::string::npos) << transcript_;
   EXPECT_NE(transcript_.find("C:\\Typed", second), std::string::npos) << transcript_;
@@ -248,11 +248,11 @@ TEST_F(InstallScenario, AnUnusableRecordedFolderCanStillBeRemoved) {
   ASSERT_EQ(setup::writeNumber(win32::HKEY_LOCAL_MACHINE, Product, u"ProgramTypes", 4096), 0u);
   script(programFolder() + "/bin/Uninstall.exe", "echo ran > \"$(dirname \"$0\")/ran.txt\"\nexit 0\n");
   const ToolRun repair = install("");
-  EXPECT_EQ(repair.exitCode, 1) << repair.err << transcript_;
+  EXPECT_EQ(repair.exitCode, exitCode(ExitStatus::Alert)) << repair.err << transcript_;
   EXPECT_NE(at("== [Alert.3020]"), std::string::npos) << transcript_;
   EXPECT_FALSE(exists(programFolder() + "/bin/ran.txt"));
   const ToolRun remove = install("[Welcome]\noperation = remove\n");
-  EXPECT_EQ(remove.exitCode, 0) << remove.err << transcript_;
+  EXPECT_EQ(remove.exitCode, exitCode(ExitStatus::Completed)) << remove.err << transcript_;
   EXPECT_TRUE(exists(programFolder() + "/bin/ran.txt"));
 }
 

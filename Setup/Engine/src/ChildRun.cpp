@@ -54,6 +54,27 @@ DWORD runBounded(std::u16string_view program, std::u16string_view arguments, std
   return 0;
 }
 
+DWORD startForUser(std::u16string_view program, std::u16string_view arguments, std::u16string_view workingFolder,
+                   DWORD showMode) {
+  std::u16string commandLine;
+  if (!commandLineOf(program, arguments, commandLine)) {
+    debugLine(u"[RUN] refused a program path holding a quote: " + std::u16string(program));
+    return win32::ERROR_INVALID_NAME;
+  }
+  win32::ProcessInformation info;
+  const bool started =
+      win32::SystemVersion::isNt6OrLater()
+          ? win32::createProcessAsInvokingUser(commandLine, workingFolder, showMode, win32::NORMAL_PRIORITY_CLASS, info)
+          : win32::createProcess(commandLine, workingFolder, showMode, win32::NORMAL_PRIORITY_CLASS, info);
+  if (!started) {
+    const DWORD error = win32::getLastError();
+    debugLine(u"[RUN] cannot start " + commandLine + u" (error " + win32::widen(std::to_string(error)) + u")");
+    return error;
+  }
+  win32::waitForInputIdle(info.process, win32::INFINITE);
+  return 0;
+}
+
 void sleepMs(DWORD ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace setup::detail

@@ -34,6 +34,13 @@ void debugLine(std::u16string_view text);
 DWORD runBounded(std::u16string_view program, std::u16string_view arguments, std::u16string_view workingFolder,
                  DWORD showMode, DWORD limitMs, DWORD* exitCode = nullptr);
 
+// Starts a program for the person at the machine and leaves it running: on
+// NT 6 and later at medium integrity (started through sudo, it runs as the
+// invoking user), on older systems as we run. Waits until it is ready for
+// input. 0, or the start error with a debug line naming the command.
+DWORD startForUser(std::u16string_view program, std::u16string_view arguments, std::u16string_view workingFolder,
+                   DWORD showMode);
+
 // Sleeps for ms milliseconds.
 void sleepMs(DWORD ms);
 

@@ -26,12 +26,11 @@ namespace fs = std::filesystem;
 
 std::u16string number(DWORD value) { return win32::widen(std::to_string(value)); }
 
-// "bin" beside the running program (a native path, which the machine takes as it is).
+}  // namespace
+
 std::u16string defaultPackageSource() {
   return win32::widen((fs::path(win32::modulePath()).parent_path() / "bin").string());
 }
-
-}  // namespace
 
 bool sameFolder(std::u16string_view a, std::u16string_view b) {
   if (a == b) return true;
@@ -64,58 +63,50 @@ bool preparePackageFolder(std::u16string_view packageDir) {
   return true;
 }
 
-InstallWorker::InstallWorker(std::u16string_view oldInstallPath, std::u16string_view installPath,
-                             std::uint32_t programType, std::uint32_t componentFlags, bool skipWindowService,
-                             std::u16string_view packageDir, bool uninstallPrevious, const BrandProfile& profile)
-    : oldInstallPath_(oldInstallPath),
-      installPath_(installPath),
-      packageDir_(packageDir),
-      programType_(programType),
-      componentFlags_(componentFlags),
-      skipWindowService_(skipWindowService),
-      uninstallPrevious_(uninstallPrevious),
+InstallWorker::InstallWorker(const InstallRequest& request, const BrandProfile& profile)
+    : request_(request),
       packageInstaller_(profile),
-      packageSource_(defaultPackageSource()) {
+      packageSource_(request.packageSource.empty() ? defaultPackageSource() : request.packageSource) {
   packageInstaller_.setAfterStop([this] { convertProfileData(); });
 }
 
 bool InstallWorker::installStart() {
   debugLine(u"[BEGIN] InstallWorker::installStart()");
-  for (const std::u16string* path : {&oldInstallPath_, &installPath_, &packageDir_}) {
+  for (const std::u16string* path : {&request_.oldInstallPath, &request_.installPath, &request_.packageDir}) {
     if (path->size() > MaxWorkerPathLength) {
       debugLine(u"[WORKER] path longer than " + number(MaxWorkerPathLength) + u" characters: " + *path);
-      failed(install_failure::PackageFolder);
+      failed(InstallFailure::PackageFolder);
       return false;
     }
   }
 
   if (listener_ != nullptr) listener_->onCopyingPreviousData();
   if (!copyPreviousProfiles()) {
-    failed(install_failure::CopyPreviousData);
+    failed(InstallFailure::CopyPreviousData);
     return false;
   }
 
   if (listener_ != nullptr) listener_->onUnpackingPackages();
-  if (!win32::isFolder(packageDir_)) {
-    debugLine(u"[WORKER] no package folder " + packageDir_);
-    failed(install_failure::PackageFolder);
+  if (!win32::isFolder(request_.packageDir)) {
+    debugLine(u"[WORKER] no package folder " + request_.packageDir);
+    failed(InstallFailure::PackageFolder);
     return false;
   }
   if (!unpackPackages()) {
-    failed(install_failure::UnpackPackage);
+    failed(InstallFailure::UnpackPackage);
     return false;
   }
 
-  if (uninstallPrevious_) {
+  if (request_.uninstallPrevious) {
     if (listener_ != nullptr) listener_->onUninstallingPreviousVersion();
     if (!runPreviousUninstaller()) {
-      failed(install_failure::StartUninstaller);
+      failed(InstallFailure::StartUninstaller);
       return false;
     }
   }
 
-  if (!packageInstaller_.installPackage(packageDir_, installPath_, programType_, componentFlags_,
-                                        skipWindowService_, this))
+  if (!packageInstaller_.installPackage(request_.packageDir, request_.installPath, request_.programType,
+                                        request_.componentFlags, request_.skipWindowService, this))
     return false;
 
   if (listener_ != nullptr) listener_->onInstallFinished();
@@ -123,20 +114,23 @@ bool InstallWorker::installStart() {
   return true;
 }
 
-void InstallWorker::failed(int code) {
+void InstallWorker::failed(InstallFailure code) {
   if (listener_ != nullptr) listener_->onInstallFailed(code);
 }
 
 bool InstallWorker::copyPreviousProfiles() {
-  // Compared as the machine resolves them: a copy of a folder onto itself
-  // would only fail.
-  if (sameFolder(oldInstallPath_, installPath_)) return true;
+  // Nothing to copy without a previous installation, or when the user chose
+  // to go on without its data. The folders are compared as the machine
+  // resolves them: a copy of a folder onto itself would only fail.
+  const std::u16string& from = request_.oldInstallPath;
+  const std::u16string& to = request_.installPath;
+  if (request_.skipProfileCopy || from.empty() || sameFolder(from, to)) return true;
   for (const char16_t* side : {u"Client", u"Server"}) {
-    const std::u16string from = joinPath(joinPath(oldInstallPath_, side), u"profile");
-    if (!win32::isFolder(from)) continue;
-    const std::u16string into = joinPath(installPath_, side);
-    if (!win32::shellCopyTree(from, into)) {
-      debugLine(u"[WORKER] cannot copy " + from + u" into " + into + u" (error " + number(win32::getLastError()) +
+    const std::u16string profile = joinPath(joinPath(from, side), u"profile");
+    if (!win32::isFolder(profile)) continue;
+    const std::u16string into = joinPath(to, side);
+    if (!win32::shellCopyTree(profile, into)) {
+      debugLine(u"[WORKER] cannot copy " + profile + u" into " + into + u" (error " + number(win32::getLastError()) +
                 u")");
       return false;
     }
@@ -145,7 +139,7 @@ bool InstallWorker::copyPreviousProfiles() {
 }
 
 void InstallWorker::convertProfileData() {
-  conversion_ = convertAdministrationConfiguration(installPath_);
+  conversion_ = convertAdministrationConfiguration(request_.installPath);
   if (conversion_ == Orvo::AdminConversion::DamagedKeptAside) {
     debugLine(u"[WORKER] the old administration configuration was damaged: kept aside, defaults written");
   } else if (conversion_ == Orvo::AdminConversion::Failed) {
@@ -155,16 +149,16 @@ void InstallWorker::convertProfileData() {
 }
 
 bool InstallWorker::unpackPackages() {
-  for (std::u16string_view name : packagesToUnpack(programType_, componentFlags_)) {
+  for (std::u16string_view name : packagesToUnpack(request_.programType, request_.componentFlags)) {
     // Whatever lies in the package's folder from before goes first, so that
     // only the package's own files are there to be installed or run.
-    const std::u16string folder = joinPath(packageDir_, name);
+    const std::u16string folder = joinPath(request_.packageDir, name);
     if (win32::getFileAttributes(folder) != win32::INVALID_FILE_ATTRIBUTES && !win32::shellDeleteTree(folder)) {
       debugLine(u"[WORKER] cannot clear " + folder + u" (error " + number(win32::getLastError()) + u")");
       return false;
     }
     PackageError error;
-    if (!unpackPackage(packageSource_, packageDir_, name, &error)) {
+    if (!unpackPackage(packageSource_, request_.packageDir, name, &error)) {
       debugLine(u"[WORKER] unpacking failed: " + win32::widen(error.message(name)));
       return false;
     }
@@ -173,10 +167,11 @@ bool InstallWorker::unpackPackages() {
 }
 
 bool InstallWorker::runPreviousUninstaller() {
-  const std::u16string program = joinPath(joinPath(oldInstallPath_, u"Install"), u"Uninstall.exe");
+  const std::u16string& old = request_.previousFolder();
+  const std::u16string program = joinPath(joinPath(old, u"Install"), u"Uninstall.exe");
   // Its exit code tells nothing the installation could act on; that it ran
   // to its end within the limit is what counts.
-  return detail::runBounded(program, u"UPDATE", oldInstallPath_, win32::SW_SHOWNORMAL, engineLimits().installerMs) ==
+  return detail::runBounded(program, u"UPDATE", old, win32::SW_SHOWNORMAL, engineLimits().installerMs) ==
          0;
 }
 
@@ -208,20 +203,15 @@ void InstallWorker::installingPackage(std::u16string_view name) {
 void InstallWorker::installingServices() {
   if (listener_ != nullptr) listener_->onInstallingServices();
 }
-void InstallWorker::packageError(int kind, std::u16string_view name, int code) {
+void InstallWorker::packageError(PackageErrorKind kind, std::u16string_view name, int code) {
   if (listener_ != nullptr) listener_->onPackageError(kind, name, code);
 }
-void InstallWorker::packageWarning(int kind, std::u16string_view name, int code) {
+void InstallWorker::packageWarning(PackageErrorKind kind, std::u16string_view name, int code) {
   if (listener_ != nullptr) listener_->onPackageWarning(kind, name, code);
 }
 
-InstallWorkerThread::InstallWorkerThread(std::u16string_view oldInstallPath, std::u16string_view installPath,
-                                         std::uint32_t programType, std::uint32_t componentFlags,
-                                         bool skipWindowService, std::u16string_view packageDir,
-                                         bool uninstallPrevious, const BrandProfile& profile)
-    : VxThread(u"InstallWorkerThread"),
-      InstallWorker(oldInstallPath, installPath, programType, componentFlags, skipWindowService, packageDir,
-                    uninstallPrevious, profile) {}
+InstallWorkerThread::InstallWorkerThread(const InstallRequest& request, const BrandProfile& profile)
+    : VxThread(u"InstallWorkerThread"), InstallWorker(request, profile) {}
 
 void InstallWorkerThread::threadMain() { succeeded_ = installStart(); }
 

@@ -40,7 +40,7 @@ class Run {
   const std::u16string& server() const { return server_; }
   const std::u16string& client() const { return client_; }
 
-  void error(int kind, std::u16string_view name, int code) {
+  void error(PackageErrorKind kind, std::u16string_view name, int code) {
     if (listener_ != nullptr) listener_->packageError(kind, name, code);
   }
 
@@ -48,7 +48,7 @@ class Run {
     if (listener_ != nullptr) listener_->installingPackage(name);
     const DWORD result = msi_.installMsi(packageDir_, installPath_, name);
     if (result == 0) return true;
-    error(package_error::MsiPackage, name, static_cast<int>(result));
+    error(PackageErrorKind::MsiPackage, name, static_cast<int>(result));
     return false;
   }
 
@@ -64,26 +64,26 @@ class Run {
     const int code = static_cast<int>(win32::getLastError());
     debugLine(u"[WARNING] no firewall rule for " + joinPath(folder, std::u16string(program) + u".exe") +
               u" (error " + win32::widen(std::to_string(code)) + u"); the installation goes on");
-    if (listener_ != nullptr) listener_->packageWarning(package_error::FileAccess, program, code);
+    if (listener_ != nullptr) listener_->packageWarning(PackageErrorKind::FileAccess, program, code);
   }
 
   bool responder() {
     if (installResponder(installPath_)) return true;
-    error(package_error::FileAccess, Responder, 1);
+    error(PackageErrorKind::FileAccess, Responder, 1);
     return false;
   }
 
   bool windowService() {
     const DWORD code = registerWindowService(installPath_, listener_);
     if (code == 0) return true;
-    error(package_error::InstallService, u"", static_cast<int>(code));
+    error(PackageErrorKind::InstallService, u"", static_cast<int>(code));
     return false;
   }
 
   // Writes the install path as "Path" of the key; the tag names it in the error.
   bool writePath(std::u16string_view key, std::u16string_view tag) {
     if (writeString(win32::HKEY_LOCAL_MACHINE, key, u"Path", installPath_) == 0) return true;
-    error(package_error::FileAccess, tag, 1);
+    error(PackageErrorKind::FileAccess, tag, 1);
     return false;
   }
 
@@ -171,7 +171,7 @@ bool installComponents(Run& run, std::uint32_t componentFlags, bool skipWindowSe
   }
   bool present = false;
   if (!serviceManagerVersion(present)) {
-    run.error(package_error::ServiceManagerVersion, u"", 0);
+    run.error(PackageErrorKind::ServiceManagerVersion, u"", 0);
     return false;
   }
   if (present && !skipWindowService && !run.windowService()) return false;
@@ -187,7 +187,7 @@ bool commonTail(Run& run, std::uint32_t programType) {
     DWORD recorded = 0;
     if (readNumber(win32::HKEY_LOCAL_MACHINE, ProductKey, u"ProgramTypes", recorded) == 0) types |= recorded;
     if (writeNumber(win32::HKEY_LOCAL_MACHINE, ProductKey, u"ProgramTypes", types) != 0) {
-      run.error(package_error::FileAccess, u"Registry:ZORLA:ProgramTypes", 1);
+      run.error(PackageErrorKind::FileAccess, u"Registry:ZORLA:ProgramTypes", 1);
       return false;
     }
   }
@@ -212,12 +212,12 @@ bool PackageInstaller::installPackage(std::u16string_view packageDir, std::u16st
   Run run(packageDir, installPath, listener);
 
   if (!stopPreviousPrograms(programType, build_, listener)) {
-    run.error(package_error::StopPrograms, u"", 0);
+    run.error(PackageErrorKind::StopPrograms, u"", 0);
     return false;
   }
   if (afterStop_) afterStop_();
   if (!installRuntime(packageDir, componentFlags, listener)) {
-    run.error(package_error::Runtime, u"", 0);
+    run.error(PackageErrorKind::Runtime, u"", 0);
     return false;
   }
 

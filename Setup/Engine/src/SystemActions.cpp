@@ -153,7 +153,7 @@ bool allowProgram(std::u16string_view folder, std::u16string_view programName, P
   const std::u16string program = joinPath(folder, std::u16string(programName) + u".exe");
   if (addFirewallRule(program, programName, folder, true)) return true;
   if (listener != nullptr) {
-    listener->packageError(package_error::FileAccess, programName, static_cast<int>(win32::getLastError()));
+    listener->packageError(PackageErrorKind::FileAccess, programName, static_cast<int>(win32::getLastError()));
   }
   return false;
 }

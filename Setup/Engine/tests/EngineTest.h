@@ -50,8 +50,8 @@ struct RecordingListener : PackageInstallerListener {
   void installingPrerequisites() override { notices.push_back("installingPrerequisites"); }
   void stoppingPreviousPrograms() override { notices.push_back("stoppingPreviousPrograms"); }
   void installingServices() override { notices.push_back("installingServices"); }
-  void packageError(int kind, std::u16string_view name, int code) override {
-    notices.push_back("packageError " + std::to_string(kind) + " " + narrow(name) + " " + std::to_string(code));
+  void packageError(PackageErrorKind kind, std::u16string_view name, int code) override {
+    notices.push_back("packageError " + std::to_string(static_cast<int>(kind)) + " " + narrow(name) + " " + std::to_string(code));
   }
 };
 

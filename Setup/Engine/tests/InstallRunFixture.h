@@ -41,7 +41,9 @@ struct WorkerRecorder : InstallWorkerListener {
   void onUninstallingPreviousVersion() override { note("onUninstallingPreviousVersion"); }
   void onInstallingPrerequisites() override { note("onInstallingPrerequisites"); }
   void onInstallFinished() override { note("onInstallFinished"); }
-  void onInstallFailed(int code) override { note("onInstallFailed " + std::to_string(code)); }
+  void onInstallFailed(InstallFailure code) override {
+    note("onInstallFailed " + std::to_string(static_cast<int>(code)));
+  }
   void onStoppingPreviousPrograms() override { note("onStoppingPreviousPrograms"); }
   void onInstallingPackage(std::u16string_view name) override {
     note("onInstallingPackage " + narrow(name));
@@ -60,11 +62,11 @@ struct WorkerRecorder : InstallWorkerListener {
   }
   void onStatusText(std::u16string_view text) override { note("onStatusText " + narrow(text)); }
   void onInstallingServices() override { note("onInstallingServices"); }
-  void onPackageError(int kind, std::u16string_view name, int code) override {
-    note("onPackageError " + std::to_string(kind) + " " + narrow(name) + " " + std::to_string(code));
+  void onPackageError(PackageErrorKind kind, std::u16string_view name, int code) override {
+    note("onPackageError " + std::to_string(static_cast<int>(kind)) + " " + narrow(name) + " " + std::to_string(code));
   }
-  void onPackageWarning(int kind, std::u16string_view name, int code) override {
-    note("onPackageWarning " + std::to_string(kind) + " " + narrow(name) + " " + std::to_string(code));
+  void onPackageWarning(PackageErrorKind kind, std::u16string_view name, int code) override {
+    note("onPackageWarning " + std::to_string(static_cast<int>(kind)) + " " + narrow(name) + " " + std::to_string(code));
   }
 };
 
@@ -180,10 +182,17 @@ class InstallRunFixture : public EngineTest {
       EXPECT_TRUE(preparePackageFolder(widen(packageDir)));
     }
     WorkerRecorder recorder;
-    InstallWorkerThread worker(widen(r.oldPath), widen(r.installPath), r.programType, r.components,
-                               r.skipWindowService, widen(packageDir), r.uninstallPrevious, profile_);
+    InstallRequest request;
+    request.oldInstallPath = widen(r.oldPath);
+    request.installPath = widen(r.installPath);
+    request.packageDir = widen(packageDir);
+    request.packageSource = widen(bin_);
+    request.programType = r.programType;
+    request.componentFlags = r.components;
+    request.skipWindowService = r.skipWindowService;
+    request.uninstallPrevious = r.uninstallPrevious;
+    InstallWorkerThread worker(request, profile_);
     worker.setListener(&recorder);
-    worker.setPackageSource(widen(bin_));
     Result result;
     if (!worker.run(true)) return result;
     worker.waitForEnd();

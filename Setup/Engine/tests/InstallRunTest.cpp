@@ -562,9 +562,13 @@ TEST_F(InstallRunTest, RepairLeavesTheResponderServiceInstalledAndRunning) {
 }
 
 TEST_F(InstallRunTest, WorkerPassesOnEveryNoticeAndRunsSilentlyWithoutListener) {
-  InstallWorker worker(u"C:\\Tavro", u"C:\\Tavro", 4096, 0x10000, false, u"C:\\Missing", false, profile_);
+  InstallRequest request;
+  request.installPath = u"C:\\Tavro";
+  request.oldInstallPath = u"C:\\Tavro";
+  request.packageDir = u"C:\\Missing";
+  InstallWorker worker(request, profile_);
   EXPECT_FALSE(worker.installStart()) << "no listener: the run reports nothing and fails";
-  worker.packageError(5, u"Tavro", 1);  // nothing to pass it to
+  worker.packageError(PackageErrorKind::MsiPackage, u"Tavro", 1);  // nothing to pass it to
 
   WorkerRecorder recorder;
   worker.setListener(&recorder);
@@ -576,7 +580,7 @@ TEST_F(InstallRunTest, WorkerPassesOnEveryNoticeAndRunsSilentlyWithoutListener) 
   worker.stoppingPreviousPrograms();
   worker.installingPackage(u"Tavro");
   worker.installingServices();
-  worker.packageError(1, u"Registry:ZORLA:Path", 1);
+  worker.packageError(PackageErrorKind::FileAccess, u"Registry:ZORLA:Path", 1);
   EXPECT_EQ(recorder.notices, (Notices{"onStatusText status", "onInstallingPrerequisites", "onStoppingPreviousPrograms",
                                        "onInstallingPackage Tavro", "onInstallingServices",
                                        "onPackageError 1 Registry:ZORLA:Path 1"}));

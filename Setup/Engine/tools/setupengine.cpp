@@ -4,10 +4,10 @@
 //   setupengine run --install-path PATH [--old-path PATH] [--program-type N]
 //                   [--components N] [--bin FOLDER]
 //
-// Does what the wizard does on Install once its pages are answered: the
-// profile-data gate over the previous installation, the conversion of the
-// administration configuration, the package folder made afresh, then the
-// install worker, whose notices are printed one per line as
+// Does what the wizard does on Install once its pages are answered, through
+// the same InstallRun: the profile-data gate over the previous installation,
+// the package folder made afresh, then the install worker (which converts
+// the administration configuration), whose notices are printed one per line as
 // "<notice>[ <arguments>]: <text>" in English. The Windows Installer progress
 // is a bar on a terminal and "progress N%" lines otherwise. The package
 // folder is removed after a successful run. Numbers are decimal or 0x
@@ -26,24 +26,23 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "PlatformWin32/MachineSetup.h"
 #include "PlatformWin32/Registry.h"
-#include "PlatformWin32/Shell.h"
 #include "PlatformWin32/ToolOptions.h"
 #include "PlatformWin32/Unicode.h"
 #include "SetupCore/BrandProfile.h"
 #include "SetupCore/MessageCatalogue.h"
 #include "SetupEngine/InstallFolder.h"
+#include "SetupEngine/InstallRun.h"
 #include "SetupEngine/InstallWorker.h"
 #include "SetupEngine/MachineCheck.h"
 #include "SetupEngine/PackageLists.h"
 #include "SetupEngine/PackageReader.h"
 #include "SetupEngine/PreviousInstallation.h"
-#include "SetupEngine/ProfileUpgrade.h"
-#include "VornService/DBInfoManager.h"
 
 using namespace setup;
 
@@ -85,25 +84,25 @@ class ConsoleListener : public InstallWorkerListener {
   void onUninstallingPreviousVersion() override { line("onUninstallingPreviousVersion", message(3075)); }
   void onInstallingPrerequisites() override { line("onInstallingPrerequisites", message(3072)); }
   void onInstallFinished() override { line("onInstallFinished", message(3070)); }
-  void onInstallFailed(int code) override {
+  void onInstallFailed(InstallFailure code) override {
     failure_ = code;
     std::string text;
     switch (code) {
-      case install_failure::CopyPreviousData:
+      case InstallFailure::CopyPreviousData:
         text = message(3044) + " " + message(3045, {oldInstallPath_, installPath_});
         text = text.substr(0, text.find("\nContinue anyway?"));
         break;
-      case install_failure::UnpackPackage:
+      case InstallFailure::UnpackPackage:
         text = message(3064) + " " + message(3065, {installPath_});
         break;
-      case install_failure::StartUninstaller:
+      case InstallFailure::StartUninstaller:
         text = message(3062) + " " + message(3063);
         break;
       default:
         text = message(3046) + " " + message(3047);
         break;
     }
-    line("onInstallFailed " + std::to_string(code), text);
+    line("onInstallFailed " + std::to_string(static_cast<int>(code)), text);
   }
   void onStoppingPreviousPrograms() override { line("onStoppingPreviousPrograms", message(3074)); }
   void onInstallingPackage(std::u16string_view name) override {
@@ -135,33 +134,33 @@ class ConsoleListener : public InstallWorkerListener {
     std::fflush(stdout);
   }
   void onStatusText(std::u16string_view text) override { line("onStatusText", win32::narrow(text)); }
-  // The failure the run reported, 0 for none; read after the run has ended.
-  int failure() const { return failure_; }
+  // The failure the run reported, if any; read after the run has ended.
+  std::optional<InstallFailure> failure() const { return failure_; }
   void onInstallingServices() override { line("onInstallingServices", message(3073)); }
-  void onPackageError(int kind, std::u16string_view name16, int code) override {
+  void onPackageError(PackageErrorKind kind, std::u16string_view name16, int code) override {
     const std::string name = win32::narrow(name16);
     std::string text;
     switch (kind) {
-      case 1:
+      case PackageErrorKind::FileAccess:
         text = (code != 0 ? message(3050, {name, std::to_string(code)}) : message(3048)) + " " + message(3049);
         break;
-      case 2:
+      case PackageErrorKind::PackageDamaged:
         text = message(3066) + " " + message(3067, {name});
         break;
-      case 3:
+      case PackageErrorKind::StopPrograms:
         text = message(3059) + " " + message(3060);
         break;
-      case 4:
+      case PackageErrorKind::InstallService:
         text = message(3057, {std::to_string(code)}) + " " + message(3058);
         break;
-      case 5:
+      case PackageErrorKind::MsiPackage:
         text = message(3054, {name, std::to_string(code)}) + " " + message(3729);
         break;
       default:
         text = message(3046) + " " + message(3047);
         break;
     }
-    line("onPackageError " + std::to_string(kind) + " " + (name.empty() ? "-" : name) + " " + std::to_string(code),
+    line("onPackageError " + std::to_string(static_cast<int>(kind)) + " " + (name.empty() ? "-" : name) + " " + std::to_string(code),
          text);
   }
 
@@ -184,7 +183,7 @@ class ConsoleListener : public InstallWorkerListener {
   unsigned range_ = 0;
   unsigned done_ = 0;
   int shown_ = -1;
-  int failure_ = 0;
+  std::optional<InstallFailure> failure_;
 };
 
 bool parseNumber(const std::string& text, std::uint32_t& value) {
@@ -259,10 +258,10 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& problem) {
 // The run's notice says only that unpacking failed: each package it unpacks
 // is read again (writing nothing) so that the one at fault is named with its
 // reason. When all are whole, the install folder could not take them.
-void explainUnpackFailure(const InstallWorkerThread& worker, const Options& options, const std::u16string& packageDir) {
+void explainUnpackFailure(const InstallRequest& request) {
   bool named = false;
-  for (std::u16string_view name : packagesToUnpack(options.programType, options.components)) {
-    std::u16string path = worker.packageSource();
+  for (std::u16string_view name : packagesToUnpack(request.programType, request.componentFlags)) {
+    std::u16string path = request.packageSource;
     const char16_t separator = path.find(u'/') != std::u16string::npos ? u'/' : u'\\';
     if (!path.empty() && path.back() != u'\\' && path.back() != u'/') path += separator;
     path += std::u16string(name) + u".qpk";
@@ -274,7 +273,7 @@ void explainUnpackFailure(const InstallWorkerThread& worker, const Options& opti
   }
   if (!named)
     std::fprintf(stderr, "setupengine: %s: the packages could not be unpacked there\n",
-                 win32::narrow(packageDir).c_str());
+                 win32::narrow(request.packageDir).c_str());
 }
 
 }  // namespace
@@ -295,7 +294,6 @@ int main(int argc, char** argv) {
   for (const std::string& reason : unusable) std::printf("setupengine: %s\n", reason.c_str());
   if (!unusable.empty()) return 1;
   brandProfile().setProfile(BrandProfile::SetupOemCode, BrandProfile::SetupEdition);
-  const BuildRecord build = brandProfile().buildRecord();
   const std::u16string& installPath = options.installPath;
   // As the wizard finds it: the suite's own record, else the product's.
   std::u16string oldPath = options.oldInstallPath;
@@ -314,36 +312,44 @@ int main(int argc, char** argv) {
                   " characters");
   }
 
-  if (!oldPath.empty()) {
-    Orvo::DBInfoManager catalogue;
-    catalogue.buildDescriptions();
-    if (!profileDataGatePasses(oldPath, catalogue))
+  // The wizard's run once its pages are answered, without the prerequisites
+  // that come with the setup.
+  InstallRequest request;
+  request.installPath = installPath;
+  request.oldInstallPath = oldPath;
+  request.packageSource = options.bin;
+  request.programType = options.programType;
+  request.componentFlags = options.components;
+  request.prerequisites = false;
+  InstallRun run(brandProfile());
+  const PreflightResult ready = run.preflight(request);
+  const std::string packageDir = win32::narrow(run.request().packageDir);
+  switch (ready) {
+    case PreflightResult::Ready: break;
+    case PreflightResult::ProfileDataRefused:
       return fail("profile data gate: " + message(3010) + " " + message(3011, {win32::narrow(oldPath)}));
+    case PreflightResult::PackageFolderTooLong:
+      return fail("setupengine: " + packageDir + ": longer than " + std::to_string(MaxWorkerPathLength) +
+                  " characters");
+    case PreflightResult::PackageFolderNotMade: return fail("setupengine: cannot make " + packageDir);
+    case PreflightResult::PrerequisitesUnpackFailed:
+    case PreflightResult::DotNetFailed: return fail("setupengine: the prerequisites could not be installed");
   }
 
-  const std::u16string packageDir = packageFolder(installPath, build);
-  if (packageDir.size() > MaxWorkerPathLength)
-    return fail("setupengine: " + win32::narrow(packageDir) + ": longer than " +
-                std::to_string(MaxWorkerPathLength) + " characters");
-  if (!preparePackageFolder(packageDir)) return fail("setupengine: cannot make " + win32::narrow(packageDir));
-
-  ConsoleListener listener(win32::narrow(installPath), win32::narrow(oldPath.empty() ? installPath : oldPath));
-  InstallWorkerThread worker(oldPath.empty() ? installPath : oldPath, installPath, options.programType,
-                             options.components, false, packageDir, false, brandProfile());
-  worker.setListener(&listener);
-  if (!options.bin.empty()) worker.setPackageSource(options.bin);
-  if (!worker.run(true)) return fail("setupengine: the worker thread could not be started");
-  worker.waitForEnd();
+  ConsoleListener listener(win32::narrow(installPath), win32::narrow(run.request().previousFolder()));
+  const WorkerResult result = run.runWorker(&listener);
+  if (result == WorkerResult::NotStarted) return fail("setupengine: the worker thread could not be started");
   // The worker converts the administration configuration once the previous
   // programs are stopped, after the profile copy.
-  if (worker.conversion() == Orvo::AdminConversion::DamagedKeptAside)
+  if (run.conversion() == Orvo::AdminConversion::DamagedKeptAside)
     std::printf("conversion: AdministrationServiceConfig.conf was damaged; kept as .damaged, defaults written\n");
-  else if (worker.conversion() == Orvo::AdminConversion::Failed)
+  else if (run.conversion() == Orvo::AdminConversion::Failed)
     std::printf("conversion: AdministrationServiceConfig.conf could not be converted; it is kept\n");
-  if (!worker.succeeded()) {
-    if (listener.failure() == install_failure::UnpackPackage) explainUnpackFailure(worker, options, packageDir);
+  if (result != WorkerResult::Succeeded) {
+    if (listener.failure() == InstallFailure::UnpackPackage) explainUnpackFailure(run.request());
     return 1;
   }
-  win32::shellDeleteTree(packageDir);
+  // Nobody at the machine: no language to store, no client to start.
+  run.finish({.storeLanguage = false, .startClient = false});
   return 0;
 }

@@ -112,8 +112,6 @@ AlertDlg::AlertDlg(const Orvo::VxString& title, const Orvo::VxString& headline, 
   messageMap().onCommand(AlertButton3, [this] { endDialog(2); });
 }
 
-INT_PTR AlertDlg::DoModal() { return CDynDialogEx::DoModal(); }
-
 BOOL AlertDlg::OnInitDialog() {
   CDynDialogEx::OnInitDialog();
   StaticControl(this, AlertIcon).setIcon(iconOf(iconKind_));

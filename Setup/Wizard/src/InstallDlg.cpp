@@ -3,22 +3,11 @@
 #include <memory>
 
 #include "PlatformWin32/DebugOutput.h"
-#include "PlatformWin32/Registry.h"
-#include "PlatformWin32/SystemInfo.h"
 #include "PlatformWin32/Unicode.h"
 #include "PlatformDialog/DialogBackend.h"
 #include "SetupCore/BrandProfile.h"
 #include "SetupCore/Languages.h"
 #include "SetupCore/MessageCatalogue.h"
-#include "SetupEngine/InstallStatus.h"
-#include "SetupEngine/InstallWorker.h"
-#include "SetupEngine/PackageFile.h"
-#include "SetupEngine/Prerequisites.h"
-#include "SetupEngine/PreviousInstallation.h"
-#include "SetupEngine/ProfileUpgrade.h"
-#include "SetupEngine/SystemActions.h"
-#include "SetupUtil/PackageUtil.h"
-#include "SetupUtil/RegistryUtil.h"
 #include "SetupWizard/AlertDlg.h"
 #include "SetupWizard/InstallFolderDlg.h"
 #include "SetupWizard/InstallServiceDlg.h"
@@ -26,8 +15,6 @@
 #include "SetupWizard/WizardPages.h"
 #include "SetupWizard/WizardResources.h"
 #include "CloseOnTermination.h"
-#include "MachineActions.h"
-#include "VornService/DBInfoManager.h"
 #include "VxFoundation/VxString.h"
 
 namespace setup {
@@ -37,24 +24,33 @@ using Orvo::VxString;
 
 namespace {
 
-// Installed states: the comparison codes, and the host's own 5.
-constexpr int RegistryTracesOnly = 5;
-constexpr DWORD NoTimeLimit = 0xFFFFFFFFu;
+// The run's notices before the progress page: the wait box says what it does.
+class WaitBoxNotices final : public InstallWorkerListener {
+ public:
+  explicit WaitBoxNotices(InstallMessageBox& box) : box_(box) {}
+  bool shown() const { return shown_; }
 
-std::u16string ownFolder() {
-  char16_t buffer[4096];
-  if (moduleFolder(buffer, 4096) != 0) return {};
-  return buffer;
-}
+  void onCheckingPrerequisites() override { show(3015); }
+  void onInstallingDotNet() override { show(3014); }
+  void onProgressStep(int) override {}
+  void onProgressStepIt() override {}
+  void onStatusText(std::u16string_view) override {}
 
-std::u16string quoted(std::u16string_view path) { return u"\"" + std::u16string(path) + u"\""; }
+ private:
+  void show(unsigned message) {
+    box_.showText(messageText(message));
+    shown_ = true;
+  }
+  InstallMessageBox& box_;
+  bool shown_ = false;
+};
 
 }  // namespace
 
 InstallDlg::InstallDlg(Window* parent)
     : Dialog(HostTemplate, parent),
-      catalogue_(std::make_unique<Orvo::DBInfoManager>()),
-      waitBox_(std::make_unique<InstallMessageBox>()) {
+      waitBox_(std::make_unique<InstallMessageBox>()),
+      run_(std::make_unique<InstallRun>(brandProfile())) {
   setAnswerName("Setup");
 }
 
@@ -65,18 +61,12 @@ InstallDlg::~InstallDlg() {
 BOOL InstallDlg::OnInitDialog() {
   Dialog::OnInitDialog();
   loadSkin(narrow(std::u16string(brandProfile().skinDescription())));
-  catalogue_->buildDescriptions();
   setWindowText(brandProfile().productDisplayName());
   showWindow(SW_SHOWMINIMIZED);
   waitBox_->create(this);
-  InstallStatus& status = installStatus();
-  status.programType = programType_;
-  status.buildTypeTable();
-  status.readComponentStates();
-  status.computeStatus();
+  run_->readInstalledState(programType_);
   setSetupOperation(programType_ == 0 ? operation::Install : operation::NotChosen);
-  enableElevatedInstall(elevation_);
-  elevationRaised_ = true;
+  run_->raiseInstallerPolicy();
   return true;
 }
 
@@ -86,10 +76,7 @@ BOOL InstallDlg::PreTranslateMessage(const Message& message) {
 }
 
 void InstallDlg::OnDestroy() {
-  if (elevationRaised_) {
-    restoreElevatedInstall(elevation_);
-    elevationRaised_ = false;
-  }
+  run_->restoreInstallerPolicy();
   if (waitBox_ && waitBox_->isWindow()) waitBox_->destroyWindow();
   unloadSkin();
   Dialog::OnDestroy();
@@ -98,118 +85,87 @@ void InstallDlg::OnDestroy() {
 void InstallDlg::alert(unsigned headline, const std::u16string& text, int icon) {
   showAlert(std::u16string(brandProfile().productDisplayName()), messageText(headline), text, icon, messageText(282), u"", u"",
             0, alertSection(headline));
-  exitStatus_ = exit_status::Alert;
+  exitStatus_ = ExitStatus::Alert;
 }
 
 void InstallDlg::runWizard() {
-  if (programFolder_.empty()) programFolder_ = ownFolder();
-  exitStatus_ = exit_status::Cancelled;
+  exitStatus_ = ExitStatus::Cancelled;
 
   chooseLanguage(this);
   if (!checkExistingInstallation()) return;
-  // Older runs recorded the folder as it was typed; the run goes on with its
-  // one form, so that the same folder always compares equal.
-  oldInstallPath_ = normalizeInstallFolder(oldInstallPath_);
-  installPath_.clear();
+  request_.installPath.clear();
   if (!runPages()) {
-    if (exitStatus_ != exit_status::Alert) exitStatus_ = exit_status::Cancelled;
+    if (exitStatus_ != ExitStatus::Alert) exitStatus_ = ExitStatus::Cancelled;
     return;
   }
   const int op = setupOperation();
-
-  if (op == operation::Install) {
-    if (!oldInstallPath_.empty() && !profileDataGatePasses(oldInstallPath_, *catalogue_)) {
-      alert(3010, VxString::formatted(messageText(3011), oldInstallPath_).str(), AlertError);
-      return;
-    }
-  }
-  if (op == operation::Install || op == operation::Repair) {
-    packageDir_ = packageFolder(installPath_, brandProfile().buildRecord());
-    // A failure here reaches the user through the worker, which needs the folder.
-    preparePackageFolder(packageDir_);
-  }
-  if (op == operation::Install && !installPrerequisites()) return;
   if (op == operation::Remove) {
     runRemove();
     return;
   }
+  if (!preflight(op)) return;
 
-  InstallServiceDlg progress(oldInstallPath_.empty() ? installPath_ : oldInstallPath_, installPath_, programType_,
-                             componentFlags_, secondOption_, packageDir_, false, this);
+  InstallServiceDlg progress(*run_, this);
   if (progress.DoModal() != IDOK) {
-    exitStatus_ = exit_status::Alert;
+    exitStatus_ = ExitStatus::Alert;
     return;
   }
-  if (stopWsDiscovery_) {
-    disableService(u"fdphost");
-    disableService(u"fdrespub");
-  }
-  exitStatus_ = exit_status::Completed;
+  run_->afterInstall();
+  exitStatus_ = ExitStatus::Completed;
   InstallationCompleteDlg complete(this);
   // A termination request from here on is the page's Close.
   detail::CloseOnTermination closeOnTermination(complete, IDOK);
   if (complete.DoModal() != IDOK) return;
-  finalActions();
-}
-
-int InstallDlg::detectInstalledState() {
-  const BuildRecord build = brandProfile().buildRecord();
-  for (std::u16string_view other : {u"CommonPrograms", u"UpdateService", u"LanguageSelector", u"Zorla"}) {
-    int code = 0;
-    if (compareWithInstalled(other, build, code) && code != comparison::NotInstalled) return comparison::OtherType;
-  }
-  int code = 0;
-  if (compareWithInstalled(u"Tavro", build, code) && code != comparison::NotInstalled) return code;
-  std::u16string path;
-  if (readMachineString(ProductKey, u"Path", path)) return RegistryTracesOnly;
-  return comparison::NotInstalled;
+  FinishOptions finish;
+  finish.webvaneLaunch = webvaneLaunch_;
+  run_->finish(finish);
 }
 
 bool InstallDlg::checkExistingInstallation() {
-  const int state = detectInstalledState();
+  const InstalledState& found = run_->installed();
   isUpgrade_ = false;
-  auto tracesOnly = [this] {
-    if (readMachineString(ProductKey, u"Path", oldInstallPath_)) {
+  request_.oldInstallPath = found.previousFolder;
+  // The suite's "Path" is where an installation found goes on.
+  auto tracesOnly = [&] {
+    if (found.pathRecorded) {
       existingInstallation_ = true;
       return true;
     }
     alert(3020, messageText(3021), AlertError);
     return false;
   };
-  switch (state) {
-    case comparison::NotInstalled:
+  switch (found.product) {
+    case InstalledProduct::NotInstalled:
       existingInstallation_ = false;
-      oldInstallPath_.clear();
-      readMachineString(u"SOFTWARE\\Tavro", u"Path", oldInstallPath_);
       return true;
-    case comparison::Older: {
+    case InstalledProduct::Older: {
       isUpgrade_ = true;
       const std::u16string title(brandProfile().productDisplayName());
       if (showAlert(title, messageText(3024), messageText(3025), AlertQuestion, messageText(282), messageText(61), u"",
                     0, alertSection(3024)) != 0) {
-        exitStatus_ = exit_status::Cancelled;
+        exitStatus_ = ExitStatus::Cancelled;
         return false;
       }
       showAlert(title, messageText(3026), messageText(3027), AlertInformation, messageText(282), u"", u"", 0,
                 alertSection(3026));
       return tracesOnly();
     }
-    case RegistryTracesOnly:
+    case InstalledProduct::TracesOnly:
       return tracesOnly();
-    case comparison::Same:
+    case InstalledProduct::Same:
       existingInstallation_ = true;
-      readMachineString(ProductKey, u"Path", oldInstallPath_);
       return true;
-    case comparison::Newer:
+    case InstalledProduct::Newer:
       alert(3022, messageText(3023), AlertError);
       return false;
-    case comparison::OtherType:
+    case InstalledProduct::OtherProduct:
       alert(3016, messageText(3017), AlertError);
       return false;
-    default:
-      alert(3018, messageText(3019), AlertError);
-      return false;
+    case InstalledProduct::TooOld:
+      break;
   }
+  alert(3018, messageText(3019), AlertError);
+  return false;
 }
 
 bool InstallDlg::runPages() {
@@ -220,14 +176,13 @@ bool InstallDlg::runPages() {
       case 0:
         if (showWelcomePage() == page_result::Cancel) return false;
         if (setupOperation() == operation::Remove) {
-          installPath_ = oldInstallPath_;
+          request_.installPath = request_.oldInstallPath;
           return true;
         }
         back = false;
         stepNumber = 1;
         break;
       case 1:
-        componentFlags_ = component::Tavro;
         if (back) {
           stepNumber = 0;
         } else if (existingInstallation_ && !recordedFolderUsable()) {
@@ -236,11 +191,11 @@ bool InstallDlg::runPages() {
           // A repair goes where the product was recorded; a run that was
           // stopped before it recorded its folder leaves nothing to repair
           // into, and the engine must not be given an empty folder.
-          if (oldInstallPath_.empty()) {
+          if (request_.oldInstallPath.empty()) {
             alert(3020, messageText(3021), AlertError);
             return false;
           }
-          installPath_ = oldInstallPath_;
+          request_.installPath = request_.oldInstallPath;
           stepNumber = 3;
         } else {
           stepNumber = 2;
@@ -270,18 +225,19 @@ bool InstallDlg::runPages() {
 }
 
 int InstallDlg::showWelcomePage() {
-  WelcomeDlg page(welcomeOperations(isUpgrade_), programType_, this);
+  WelcomeDlg page(run_->offeredOperations(isUpgrade_), programType_, this);
   page.DoModal();
   return page.result();
 }
 
 int InstallDlg::showFolderPage() {
-  const std::u16string initial = installPath_.empty() ? oldInstallPath_ : installPath_;
-  InstallFolderDlg page(existingInstallation_, initial, programType_, componentFlags_, installedComponents(), this);
+  const std::u16string initial = request_.installPath.empty() ? request_.oldInstallPath : request_.installPath;
+  InstallFolderDlg page(existingInstallation_, initial, programType_, request_.componentFlags,
+                        run_->installed().installedComponents, this);
   page.DoModal();
   // Back keeps what the page showed, so that the folder a person typed
   // stays for the rest of the run.
-  if (page.result() == page_result::Next || page.result() == page_result::Back) installPath_ = page.chosenFolder();
+  if (page.result() == page_result::Next || page.result() == page_result::Back) request_.installPath = page.chosenFolder();
   return page.result();
 }
 
@@ -289,10 +245,9 @@ bool InstallDlg::recordedFolderUsable() {
   // The folder of an installation is fixed; when it cannot be used (never
   // recorded, or recorded in a form the engine cannot work in) the only way
   // forward is removing the product, as the alert says.
-  const std::string problem =
-      oldInstallPath_.empty() ? std::string("no folder recorded") : recordedFolderProblem(oldInstallPath_);
+  const std::string problem = run_->previousFolderProblem();
   if (problem.empty()) return true;
-  outputDebugString(u"[FOLDER] the installation's folder \"" + oldInstallPath_ + u"\" cannot be used: " +
+  outputDebugString(u"[FOLDER] the installation's folder \"" + request_.oldInstallPath + u"\" cannot be used: " +
                     win32::widen(problem));
   alert(3020, messageText(3021), AlertError);
   return false;
@@ -301,85 +256,58 @@ bool InstallDlg::recordedFolderUsable() {
 int InstallDlg::showConfirmPage() {
   ConfirmInstallationDlg page(programType_, this);
   page.DoModal();
-  stopWsDiscovery_ = page.stopWsDiscovery();
-  secondOption_ = page.secondOption();
+  request_.stopWsDiscovery = page.stopWsDiscovery();
+  request_.skipWindowService = page.skipWindowService();
   return page.result();
 }
 
-bool InstallDlg::installPrerequisites() {
-  waitBox_->showText(messageText(3015));
-  if (!unpackPackage(programFolder_ + u"\\bin", packageDir_, u"AdditionalPrograms")) {
-    waitBox_->stop();
-    alert(3012, messageText(3013), AlertError);
-    return false;
-  }
-  if (!wizardSystemVersion().isLaterThanWindows7()) {
-    waitBox_->showText(messageText(3014));
-    if (!installDotNet(packageDir_ + u"\\AdditionalPrograms\\dotnetfx", u"dotnetfx.exe")) {
+bool InstallDlg::preflight(int op) {
+  request_.repair = op == operation::Repair;
+  WaitBoxNotices notices(*waitBox_);
+  const PreflightResult result = run_->preflight(request_, &notices);
+  switch (result) {
+    case PreflightResult::Ready:
+      break;
+    case PreflightResult::ProfileDataRefused:
+      alert(3010, VxString::formatted(messageText(3011), request_.oldInstallPath).str(), AlertError);
+      return false;
+    case PreflightResult::PackageFolderTooLong:
+      // The progress page says so: the worker refuses the folder.
+      return true;
+    case PreflightResult::PackageFolderNotMade:
+      // A repair hears it from the worker, which needs the folder; an
+      // installation from the prerequisites that go there first.
+      if (request_.repair) return true;
+      alert(3012, messageText(3013), AlertError);
+      return false;
+    case PreflightResult::PrerequisitesUnpackFailed:
+      waitBox_->stop();
+      alert(3012, messageText(3013), AlertError);
+      return false;
+    case PreflightResult::DotNetFailed:
       alert(3008, VxString::formatted(messageText(3009), u"2.0").str(), AlertError);
       waitBox_->stop();
       return false;
-    }
   }
-  waitBox_->stop();
+  if (notices.shown()) waitBox_->stop();
   return true;
 }
 
 void InstallDlg::runRemove() {
-  DWORD types = 0;
-  std::u16string recordedPath;
-  if (readNumber(HKEY_LOCAL_MACHINE, ProductKey, u"ProgramTypes", types) == 0) {
-    programType_ = types;
-  } else if (!readMachineString(ProductKey, u"Path", recordedPath)) {
-    // Neither the folder nor the types are recorded: a run stopped after the
-    // product's installer package but before its last step, which writes
-    // both. Repair has nowhere to go and says to remove, so the removal must
-    // work: it removes this edition's product.
-    outputDebugString(u"[REMOVE] the product's folder and types were never recorded; removing this edition");
-  } else {
-    // Nothing to tell the user here, but the run did not remove anything.
-    outputDebugString(u"[REMOVE] \"ProgramTypes\" cannot be read; nothing removed");
-    exitStatus_ = exit_status::Alert;
-    return;
-  }
-  const std::uint32_t mask = installedComponents();
-  outputDebugString(VxString::formatted(u"[UPGRADE] %x", mask).str());
-
-  DWORD exitCode = 0;
-  const std::u16string command = quoted(programFolder_ + u"\\bin\\Uninstall.exe");
-  if (runProcess(command, programFolder_, SW_SHOW, WaitMode::Exit, NoTimeLimit, &exitCode) != 0) {
-    alert(3006, messageText(3007), AlertError);
-    return;
-  }
-  if (exitCode != 0) {
-    // The uninstaller's own verdict: a failed removal is not reported as done.
-    alert(3062, messageText(3063), AlertError);
-    return;
-  }
-  exitStatus_ = exit_status::Completed;
-}
-
-void InstallDlg::finalActions() {
-  storeLanguage(currentLanguage());
-  InstallStatus after;
-  after.programType = programType_;
-  after.buildTypeTable();
-  after.readComponentStates();
-  after.computeStatus();
-  if (componentFlags_ == component::Tavro && after.packageState(u"Tavro") != comparison::NotInstalled) startClient();
-  detail::deleteFolderTree(packageDir_);
-}
-
-void InstallDlg::startClient() {
-  const std::u16string clientFolder = installPath_ + u"\\Client";
-  std::u16string command = quoted(clientFolder + u"\\VxClient.exe");
-  if (webvaneLaunch_) command += u" --run-from-webvane-package";
-  DWORD major = 0;
-  osVersion(&major, nullptr);
-  if (major < 6) {
-    runProcess(command, clientFolder, SW_SHOW, WaitMode::InputIdle, NoTimeLimit);
-  } else {
-    runProcessMediumIntegrity(command, clientFolder, SW_SHOW, WaitMode::InputIdle);
+  switch (run_->remove()) {
+    case RemoveResult::Removed:
+      exitStatus_ = ExitStatus::Completed;
+      break;
+    case RemoveResult::NothingRemoved:
+      // Nothing to tell the user here, but the run did not remove anything.
+      exitStatus_ = ExitStatus::Alert;
+      break;
+    case RemoveResult::UninstallerNotStarted:
+      alert(3006, messageText(3007), AlertError);
+      break;
+    case RemoveResult::UninstallerFailed:
+      alert(3062, messageText(3063), AlertError);
+      break;
   }
 }
 

@@ -34,9 +34,9 @@ void InstallMessageBox::Events::reset(Which which) {
 
 InstallMessageBox::Events::Which InstallMessageBox::Events::waitAny(unsigned milliseconds) {
   std::unique_lock lock(mutex_);
-  const auto any = [this] { return set_[Quit] || set_[Start] || set_[Stop]; };
+  const auto any = [this] { return set_[Quit] || set_[Start]; };
   if (!changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), any)) return TimedOut;
-  for (Which w : {Quit, Start, Stop}) {
+  for (Which w : {Quit, Start}) {
     if (set_[w]) return w;
   }
   return TimedOut;
@@ -135,14 +135,10 @@ void InstallMessageBox::threadMain() {
         dots_ = 0;
       }
       animating = true;
-    } else if (which == Events::Stop) {
-      events_.reset(Events::Stop);
-      animating = false;
+      redrawWindow();
     } else if (animating) {
-      Orvo::VxScopedLock<Orvo::VxMutex> lock(textLock_);
-      dots_ = (dots_ + 1) % 5;
+      tick();
     }
-    redrawWindow();
   }
 }
 

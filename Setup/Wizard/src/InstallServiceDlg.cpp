@@ -22,27 +22,6 @@ constexpr UINT WM_CONTINUE_WITHOUT_COPY = WM_APP + 19;
 // Posted by the worker's thread once its run is over.
 constexpr UINT WM_WORKER_ENDED = WM_APP + 20;
 
-// The install worker's thread, which tells the page when its run is over:
-// the last thing it does with the page.
-class ProgressWorker final : public InstallWorkerThread {
- public:
-  ProgressWorker(InstallServiceDlg& page, std::u16string_view oldInstallPath, std::u16string_view installPath,
-                 std::uint32_t programType, std::uint32_t componentFlags, bool optionFlag,
-                 std::u16string_view packageDir, bool uninstallPrevious)
-      : InstallWorkerThread(oldInstallPath, installPath, programType, componentFlags, optionFlag, packageDir,
-                            uninstallPrevious, brandProfile()),
-        page_(page) {}
-
- protected:
-  void threadMain() override {
-    InstallWorkerThread::threadMain();
-    page_.postMessage(WM_WORKER_ENDED);
-  }
-
- private:
-  InstallServiceDlg& page_;
-};
-
 }  // namespace
 
 int totalSteps(bool uninstallPrevious, std::uint32_t c) {
@@ -64,18 +43,10 @@ int totalSteps(bool uninstallPrevious, std::uint32_t c) {
   return steps;
 }
 
-InstallServiceDlg::InstallServiceDlg(std::u16string_view oldInstallPath, std::u16string_view installPath,
-                                     std::uint32_t programType, std::uint32_t componentFlags, bool optionFlag,
-                                     std::u16string_view packageDir, bool uninstallPrevious, Window* parent)
+InstallServiceDlg::InstallServiceDlg(InstallRun& run, Window* parent)
     : BaseInstallDlg(ProgressTemplate, parent),
-      oldInstallPath_(oldInstallPath),
-      installPath_(installPath),
-      programType_(programType),
-      componentFlags_(componentFlags),
-      optionFlag_(optionFlag),
-      packageDir_(packageDir),
-      uninstallPrevious_(uninstallPrevious),
-      totalSteps_(totalSteps(uninstallPrevious, componentFlags)) {
+      run_(run),
+      totalSteps_(totalSteps(run.request().uninstallPrevious, run.request().componentFlags)) {
   setAnswerName("Progress");
   messageMap().onMessage(WM_CONTINUE_WITHOUT_COPY, [this](WPARAM, LPARAM) {
     endAfterWorker(Ending::RunWithoutCopy);
@@ -90,17 +61,15 @@ InstallServiceDlg::InstallServiceDlg(std::u16string_view oldInstallPath, std::u1
 
 InstallServiceDlg::~InstallServiceDlg() {
   // The page is gone by now; the thread must not outlive the listener.
-  if (worker_) worker_->waitForEnd();
+  run_.waitForWorker();
 }
 
-void InstallServiceDlg::startWorker(std::u16string_view oldInstallPath) {
-  worker_ = std::make_unique<ProgressWorker>(*this, oldInstallPath, installPath_, programType_, componentFlags_,
-                                             optionFlag_, packageDir_, uninstallPrevious_);
-  worker_->setListener(this);
+void InstallServiceDlg::startWorker() {
   workerEnded_ = false;
-  if (!worker_->run(false)) {
+  // The last thing the worker's thread does with the page.
+  if (!run_.startWorker(this, [this] { postMessage(WM_WORKER_ENDED); })) {
     workerEnded_ = true;
-    onInstallFailed(install_failure::PackageFolder);
+    onInstallFailed(InstallFailure::PackageFolder);
   }
 }
 
@@ -109,7 +78,7 @@ BOOL InstallServiceDlg::OnInitDialog() {
   item(IdcTitle).setWindowText(VxString::formatted(messageText(3071), caption_).str());
   item(IdcMessage).setWindowText(VxString::formatted(messageText(3068), caption_).str());
   ProgressControl(this, IdcProgress).setRange(0, 100);
-  startWorker(oldInstallPath_);
+  startWorker();
   return true;
 }
 
@@ -126,22 +95,23 @@ void InstallServiceDlg::endAfterWorker(Ending ending) {
 void InstallServiceDlg::finishIfWorkerEnded() {
   if (ending_ == Ending::None || !workerEnded_) return;
   // The run is over: what is left of the thread ends at once.
-  if (worker_) worker_->waitForEnd();
+  run_.waitForWorker();
   const Ending ending = ending_;
   ending_ = Ending::None;
   switch (ending) {
     case Ending::Ok: endDialog(IDOK); break;
     case Ending::Cancel: endDialog(IDCANCEL); break;
     case Ending::RunWithoutCopy: {
-      // The new run counts its own steps from the start; the install folder
-      // as the previous one: the worker copies nothing.
+      // The new run counts its own steps from the start and leaves the
+      // previous data where it is.
       stepsDone_ = 0;
       {
         std::lock_guard<Orvo::VxRecursiveLock> lock(progressLock_);
         msiRange_ = 0;
         msiDone_ = 0;
       }
-      startWorker(installPath_);
+      run_.skipProfileCopy();
+      startWorker();
       break;
     }
     case Ending::None: break;
@@ -205,9 +175,11 @@ void InstallServiceDlg::onInstallFinished() {
   closeWith(IDOK);
 }
 
-void InstallServiceDlg::onInstallFailed(int code) {
-  if (code == install_failure::CopyPreviousData) {
-    const std::u16string text = VxString::formatted(messageText(3045), oldInstallPath_, installPath_).str();
+void InstallServiceDlg::onInstallFailed(InstallFailure code) {
+  const InstallRequest& request = run_.request();
+  if (code == InstallFailure::CopyPreviousData) {
+    const std::u16string text =
+        VxString::formatted(messageText(3045), request.previousFolder(), request.installPath).str();
     const int answer = showAlert(caption_, messageText(3044), text, AlertError, u"Yes", u"No", u"", 0, AlertDataCopy);
     if (answer == 0) {
       // The worker ends its run after this notice; a new run, without the
@@ -219,7 +191,7 @@ void InstallServiceDlg::onInstallFailed(int code) {
     closeWith(IDCANCEL);
     return;
   }
-  alert(installFailedAlert(code, installPath_));
+  alert(installFailedAlert(code, request.installPath));
   closeWith(IDCANCEL);
 }
 
@@ -266,37 +238,40 @@ void InstallServiceDlg::onInstallingServices() {
   step();
 }
 
-void InstallServiceDlg::onPackageError(int kind, std::u16string_view name, int code) {
+void InstallServiceDlg::onPackageError(PackageErrorKind kind, std::u16string_view name, int code) {
   alert(packageErrorAlert(kind, name, code));
   closeWith(IDCANCEL);
 }
 
-void InstallServiceDlg::onPackageWarning(int kind, std::u16string_view name, int code) {
+void InstallServiceDlg::onPackageWarning(PackageErrorKind kind, std::u16string_view name, int code) {
   const ProgressAlert a = packageErrorAlert(kind, name, code);
   outputDebugString(u"[WARNING] " + a.headline + u" " + a.text);
   alert(a);
 }
 
-ProgressAlert packageErrorAlert(int kind, std::u16string_view name, int code) {
+ProgressAlert packageErrorAlert(PackageErrorKind kind, std::u16string_view name, int code) {
   const std::u16string nameText(name);
   switch (kind) {
-    case 1:
+    case PackageErrorKind::FileAccess:
       if (code != 0) return {3050, VxString::formatted(messageText(3050), nameText, code).str(), messageText(3049)};
       return {3048, messageText(3048), messageText(3049)};
-    case 2: return {3066, messageText(3066), VxString::formatted(messageText(3067), nameText).str()};
-    case 3: return {3059, messageText(3059), messageText(3060)};
-    case 4: return {3057, VxString::formatted(messageText(3057), code).str(), messageText(3058)};
-    case 5: return {3054, VxString::formatted(messageText(3054), nameText, code).str(), messageText(3729)};
+    case PackageErrorKind::PackageDamaged:
+      return {3066, messageText(3066), VxString::formatted(messageText(3067), nameText).str()};
+    case PackageErrorKind::StopPrograms: return {3059, messageText(3059), messageText(3060)};
+    case PackageErrorKind::InstallService:
+      return {3057, VxString::formatted(messageText(3057), code).str(), messageText(3058)};
+    case PackageErrorKind::MsiPackage:
+      return {3054, VxString::formatted(messageText(3054), nameText, code).str(), messageText(3729)};
     default: return {3046, messageText(3046), messageText(3047)};
   }
 }
 
-ProgressAlert installFailedAlert(int code, std::u16string_view installPath) {
+ProgressAlert installFailedAlert(InstallFailure code, std::u16string_view installPath) {
   switch (code) {
-    case install_failure::UnpackPackage:
+    case InstallFailure::UnpackPackage:
       return {3064, messageText(3064), VxString::formatted(messageText(3065), std::u16string(installPath)).str()};
-    case install_failure::StartUninstaller: return {3062, messageText(3062), messageText(3063)};
-    case install_failure::StartPrograms: return {3942, messageText(3942), messageText(3943)};
+    case InstallFailure::StartUninstaller: return {3062, messageText(3062), messageText(3063)};
+    case InstallFailure::StartPrograms: return {3942, messageText(3942), messageText(3943)};
     default: return {3046, messageText(3046), messageText(3047)};
   }
 }

@@ -104,28 +104,31 @@ TEST(ProgressAlerts, SayWhatFailed) {
     std::u16string headline;
     std::u16string text;
   };
+  using Kind = setup::PackageErrorKind;
+  using Failure = setup::InstallFailure;
   const std::u16string admin = u"Retry installation with administration account.";
   const std::u16string generic = u"Please uninstall the existing product first and retry installing";
   const Case cases[] = {
-      {"kind 1 with a code", setup::packageErrorAlert(1, u"VxClient", 193), 3050, u"File(VxClient) access error(193).",
+      {"kind 1 with a code", setup::packageErrorAlert(Kind::FileAccess, u"VxClient", 193), 3050, u"File(VxClient) access error(193).",
        admin},
-      {"kind 1, code 0", setup::packageErrorAlert(1, u"VxClient", 0), 3048, u"File access error.", admin},
-      {"kind 2", setup::packageErrorAlert(2, u"Tavro", 0), 3066, u"Package file damaged.", u"Check \"Tavro.qpk\" file."},
-      {"kind 3", setup::packageErrorAlert(3, u"", 0), 3059, u"Stop program failed.",
+      {"kind 1, code 0", setup::packageErrorAlert(Kind::FileAccess, u"VxClient", 0), 3048, u"File access error.", admin},
+      {"kind 2", setup::packageErrorAlert(Kind::PackageDamaged, u"Tavro", 0), 3066, u"Package file damaged.", u"Check \"Tavro.qpk\" file."},
+      {"kind 3", setup::packageErrorAlert(Kind::StopPrograms, u"", 0), 3059, u"Stop program failed.",
        u"Retry installation after manually stopping programs."},
-      {"kind 4", setup::packageErrorAlert(4, u"", 2), 3057, u"Install service failed(2).",
+      {"kind 4", setup::packageErrorAlert(Kind::InstallService, u"", 2), 3057, u"Install service failed(2).",
        u"Retry installation after uninstalling program."},
-      {"kind 5", setup::packageErrorAlert(5, u"Tavro", 1603), 3054, u"Install \"Tavro.msi\" failed(1603).",
+      {"kind 5", setup::packageErrorAlert(Kind::MsiPackage, u"Tavro", 1603), 3054, u"Install \"Tavro.msi\" failed(1603).",
        u"Please reinstall after rebooting system."},
-      {"kind 8", setup::packageErrorAlert(8, u"", 0), 3046, u"Installation failed.", generic},
-      {"code 1", setup::installFailedAlert(1, u"C:\\Tavro"), 3046, u"Installation failed.", generic},
-      {"code 7", setup::installFailedAlert(7, u"C:\\Tavro"), 3064, u"Data unpack failed.",
+      {"kind 8", setup::packageErrorAlert(Kind::Runtime, u"", 0), 3046, u"Installation failed.", generic},
+      {"code 1", setup::installFailedAlert(Failure::PackageFolder, u"C:\\Tavro"), 3046, u"Installation failed.", generic},
+      {"code 7", setup::installFailedAlert(Failure::UnpackPackage, u"C:\\Tavro"), 3064, u"Data unpack failed.",
        u"Unable to unpack data to \"C:\\Tavro\". Package file may damaged."},
-      {"code 9", setup::installFailedAlert(9, u"C:\\Tavro"), 3062, u"Uninstalling previous version failed.",
+      {"code 9", setup::installFailedAlert(Failure::StartUninstaller, u"C:\\Tavro"), 3062, u"Uninstalling previous version failed.",
        u"Please uninstall the previous version manually."},
-      {"code 10", setup::installFailedAlert(10, u"C:\\Tavro"), 3942, u"Program auto start failed.",
+      {"code 10", setup::installFailedAlert(Failure::StartPrograms, u"C:\\Tavro"), 3942, u"Program auto start failed.",
        u"Please start programs manually."},
-      {"code 4", setup::installFailedAlert(4, u"C:\\Tavro"), 3046, u"Installation failed.", generic},
+      // A code the worker does not send reads as the generic failure.
+      {"code 4", setup::installFailedAlert(static_cast<Failure>(4), u"C:\\Tavro"), 3046, u"Installation failed.", generic},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.alert.headlineNumber, c.number) << c.what;

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "SetupCore/BrandProfile.h"
+#include "SetupEngine/InstallRequest.h"
 #include "SetupEngine/InstallWorkerListener.h"
 #include "SetupEngine/PackageInstaller.h"
 #include "SetupEngine/PackageInstallerListener.h"
@@ -23,28 +24,23 @@ namespace setup {
 
 // The longest path the worker takes: what Windows allows (MAX_PATH, 260
 // characters with the terminating zero). The wizard's folder page refuses
-// longer install folders; the worker fails with install_failure::PackageFolder
+// longer install folders; the worker fails with InstallFailure::PackageFolder
 // should one reach it anyway.
 inline constexpr std::size_t MaxWorkerPathLength = 259;
 
 class InstallWorker : public PackageInstallerListener {
  public:
-  // oldInstallPath is the installation found on the machine (the install
-  // path itself when there is none). packageDir is where the packages are
-  // unpacked; it must exist when the run starts. uninstallPrevious runs
-  // "<oldInstallPath>\Install\Uninstall.exe UPDATE" before installing.
-  InstallWorker(std::u16string_view oldInstallPath, std::u16string_view installPath, std::uint32_t programType,
-                std::uint32_t componentFlags, bool skipWindowService, std::u16string_view packageDir,
-                bool uninstallPrevious, const BrandProfile& profile);
+  // The request's packageDir is where the packages are unpacked; it must
+  // exist when the run starts.
+  InstallWorker(const InstallRequest& request, const BrandProfile& profile);
   ~InstallWorker() override = default;
   InstallWorker(const InstallWorker&) = delete;
   InstallWorker& operator=(const InstallWorker&) = delete;
 
   // Set before the run starts, not changed during it.
   void setListener(InstallWorkerListener* listener) { listener_ = listener; }
-  // The folder holding the package files; by default "bin" beside the
-  // running program.
-  void setPackageSource(std::u16string_view folder) { packageSource_ = folder; }
+  // The folder the package files are read from: the request's, else "bin"
+  // beside the running program.
   const std::u16string& packageSource() const { return packageSource_; }
 
   // Runs every stage in order. True after onInstallFinished; false after a
@@ -70,23 +66,17 @@ class InstallWorker : public PackageInstallerListener {
   void stoppingPreviousPrograms() override;
   void installingPackage(std::u16string_view name) override;
   void installingServices() override;
-  void packageError(int kind, std::u16string_view name, int code) override;
-  void packageWarning(int kind, std::u16string_view name, int code) override;
+  void packageError(PackageErrorKind kind, std::u16string_view name, int code) override;
+  void packageWarning(PackageErrorKind kind, std::u16string_view name, int code) override;
 
  private:
   bool copyPreviousProfiles();
   bool unpackPackages();
   bool runPreviousUninstaller();
   void convertProfileData();
-  void failed(int code);
+  void failed(InstallFailure code);
 
-  std::u16string oldInstallPath_;
-  std::u16string installPath_;
-  std::u16string packageDir_;
-  std::uint32_t programType_;
-  std::uint32_t componentFlags_;
-  bool skipWindowService_;
-  bool uninstallPrevious_;
+  const InstallRequest request_;
   PackageInstaller packageInstaller_;
   std::u16string packageSource_;
   InstallWorkerListener* listener_ = nullptr;
@@ -98,9 +88,7 @@ class InstallWorker : public PackageInstallerListener {
 // waitForEnd before destroying it.
 class InstallWorkerThread : public Orvo::VxThread, public InstallWorker {
  public:
-  InstallWorkerThread(std::u16string_view oldInstallPath, std::u16string_view installPath, std::uint32_t programType,
-                      std::uint32_t componentFlags, bool skipWindowService, std::u16string_view packageDir,
-                      bool uninstallPrevious, const BrandProfile& profile);
+  InstallWorkerThread(const InstallRequest& request, const BrandProfile& profile);
 
   // installStart's result, once the thread has ended.
   bool succeeded() const { return succeeded_.load(); }
@@ -111,6 +99,10 @@ class InstallWorkerThread : public Orvo::VxThread, public InstallWorker {
  private:
   std::atomic<bool> succeeded_{false};
 };
+
+// "bin" beside the running program (a native path, which the machine takes
+// as it is): where the package files lie unless a request names a folder.
+std::u16string defaultPackageSource();
 
 // Whether two folders are the same folder as the machine resolves them: the
 // same text in another letter case, through "..", or through a link.

@@ -9,6 +9,19 @@
 
 namespace setup {
 
+// The kinds of packageError. The pages show a text of their own for each;
+// PackageDamaged is known to the pages but not sent by the engine, whose
+// unpacking failures arrive as InstallFailure::UnpackPackage.
+enum class PackageErrorKind : int {
+  ServiceManagerVersion = 0,  // the installed service manager's version does not parse
+  FileAccess = 1,             // a file or registry write failed
+  PackageDamaged = 2,
+  StopPrograms = 3,           // the previous programs could not be stopped
+  InstallService = 4,         // the window service could not be registered
+  MsiPackage = 5,             // a Windows Installer package failed
+  Runtime = 8,                // the runtime could not be installed
+};
+
 // Progress of the Windows Installer package being installed.
 class MsiExternalUIListener {
  public:
@@ -35,22 +48,14 @@ class PackageInstallerListener : public MsiExternalUIListener {
   virtual void installingServices() {}
   // A failure of the package installer: its kind, the file, package or
   // registry tag concerned (may be empty) and a code.
-  virtual void packageError(int /*kind*/, std::u16string_view /*name*/, int /*code*/) {}
+  virtual void packageError(PackageErrorKind /*kind*/, std::u16string_view /*name*/, int /*code*/) {}
   // A failure after which the installer goes on (a firewall rule it does
   // not insist on): the same kinds as packageError, and the run continues
   // with further notices. A listener that knows no warnings hears it as a
   // packageError.
-  virtual void packageWarning(int kind, std::u16string_view name, int code) { packageError(kind, name, code); }
+  virtual void packageWarning(PackageErrorKind kind, std::u16string_view name, int code) {
+    packageError(kind, name, code);
+  }
 };
-
-// packageError kinds raised by the engine's prerequisite and system steps.
-namespace package_error {
-inline constexpr int ServiceManagerVersion = 0;
-inline constexpr int FileAccess = 1;
-inline constexpr int StopPrograms = 3;
-inline constexpr int InstallService = 4;
-inline constexpr int MsiPackage = 5;
-inline constexpr int Runtime = 8;
-}  // namespace package_error
 
 }  // namespace setup

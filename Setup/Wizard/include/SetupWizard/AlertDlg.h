@@ -80,9 +80,8 @@ class AlertDlg : public CDynDialogEx {
            const Orvo::VxString& label1, const Orvo::VxString& label2, const Orvo::VxString& label3,
            int defaultButton, win32::Window* parent = nullptr);
 
-  // 0, 1 or 2 for the button pressed; 1 for Escape and the close box; -1
-  // when the alert could not be shown.
-  win32::INT_PTR DoModal() override;
+  // DoModal gives 0, 1 or 2 for the button pressed; 1 for Escape and the
+  // close box; -1 when the alert could not be shown.
 
   const win32::Font& headlineFont() const { return headlineFont_; }
   const win32::Font& bodyFont() const { return bodyFont_; }

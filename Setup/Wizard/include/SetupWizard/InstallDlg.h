@@ -1,9 +1,10 @@
 // The wizard host: a minimised, empty window named after the product that
 // owns every page, alert and the please-wait box, and drives the whole
-// setup from runWizard on the main thread: language, the installation found
-// on the machine, the pages, the data checks, the prerequisites, the
-// progress page that runs the install worker, completion and the final
-// actions. It keeps the Windows Installer elevation policy raised while it
+// setup from runWizard on the main thread: language, the pages, the alerts
+// and their order. The engine's work (the installation found on the
+// machine, the data checks, the prerequisites, the install worker behind
+// the progress page, the final actions, the removal) is its InstallRun's,
+// which keeps the Windows Installer elevation policy raised while the host
 // exists. exitStatus tells how the run ended.
 #pragma once
 
@@ -13,23 +14,11 @@
 
 #include "PlatformDialog/Dialog.h"
 #include "SetupEngine/Components.h"
-#include "SetupEngine/ElevationPolicy.h"
+#include "SetupEngine/InstallRun.h"
+#include "SetupWizard/ExitStatus.h"
 #include "SetupWizard/InstallMessageBox.h"
 
-namespace Orvo {
-class DBInfoManager;
-}
-
 namespace setup {
-
-// How a run of the setup ended (the exit status of Install).
-namespace exit_status {
-inline constexpr int Completed = 0;     // Install, Repair or Remove done
-inline constexpr int Alert = 1;         // an alert (or a silent failure) ended it
-inline constexpr int Cancelled = 2;     // the user cancelled
-inline constexpr int AnotherSetup = 3;  // another setup runs
-inline constexpr int NoInterface = 4;   // no dialog backend
-}  // namespace exit_status
 
 class InstallDlg : public win32::Dialog {
  public:
@@ -41,11 +30,7 @@ class InstallDlg : public win32::Dialog {
 
   // The whole page flow; returns when the run is over.
   void runWizard();
-  int exitStatus() const { return exitStatus_; }
-
-  // The folder holding "bin" (the package files and Uninstall.exe): the
-  // program's own folder unless set (tests).
-  void setProgramFolder(std::u16string folder) { programFolder_ = std::move(folder); }
+  ExitStatus exitStatus() const { return exitStatus_; }
 
  protected:
   win32::BOOL OnInitDialog() override;
@@ -54,7 +39,6 @@ class InstallDlg : public win32::Dialog {
 
  private:
   bool checkExistingInstallation();
-  int detectInstalledState();
   bool runPages();
   int showWelcomePage();
   int showFolderPage();
@@ -62,31 +46,24 @@ class InstallDlg : public win32::Dialog {
   // when not, says so (the alert that leads to removal) and returns false.
   bool recordedFolderUsable();
   int showConfirmPage();
-  bool installPrerequisites();
+  // The run's checks and prerequisites before the progress page, with the
+  // wait box and their alerts; false when the run ends here.
+  bool preflight(int operation);
   void runRemove();
-  void finalActions();
-  void startClient();
   // An alert of the host: product name as title, one OK button; the run
-  // then ends with exit_status::Alert.
+  // then ends with ExitStatus::Alert.
   void alert(unsigned headline, const std::u16string& text, int icon);
 
   bool webvaneLaunch_ = false;
-  std::unique_ptr<Orvo::DBInfoManager> catalogue_;
   std::unique_ptr<InstallMessageBox> waitBox_;
+  std::unique_ptr<InstallRun> run_;
   std::uint32_t programType_ = program_type::Tavro;
-  ElevatedInstallRecord elevation_;
-  bool elevationRaised_ = false;
 
-  std::u16string programFolder_;
-  std::u16string oldInstallPath_;
-  std::u16string installPath_;
+  // What the pages gathered; handed to the run by preflight.
+  InstallRequest request_;
   bool existingInstallation_ = false;
   bool isUpgrade_ = false;
-  bool stopWsDiscovery_ = false;
-  bool secondOption_ = false;
-  std::uint32_t componentFlags_ = component::Tavro;
-  std::u16string packageDir_;
-  int exitStatus_ = exit_status::Cancelled;
+  ExitStatus exitStatus_ = ExitStatus::Cancelled;
 };
 
 }  // namespace setup

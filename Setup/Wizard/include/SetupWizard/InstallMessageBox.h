@@ -2,7 +2,7 @@
 // row of dots on each side that grows from none to four and starts again,
 // shown while the wizard works without a page. It animates on a thread of
 // its own ("InstallMessageBoxThread"); the wizard's thread gives it its text
-// and its commands through three events (quit, start, stop animating).
+// and its commands through two events (start animating, quit).
 #pragma once
 
 #include <condition_variable>
@@ -33,8 +33,8 @@ class InstallMessageBox : public win32::Window, public Orvo::VxThread {
   void stop();
 
   // One step of the animation, as the thread takes it each time it waited
-  // its interval: the dot count goes 0, 1, 2, 3, 4, 0, ... (under the text
-  // lock), then the box is painted.
+  // its interval while animating: the dot count goes 0, 1, 2, 3, 4, 0, ...
+  // (under the text lock), then the box is painted.
   void tick();
   int dotCount() const;
   // What the box shows: the dots, the message and the dots again.
@@ -50,10 +50,10 @@ class InstallMessageBox : public win32::Window, public Orvo::VxThread {
   void OnDestroy() override;
 
  private:
-  // Three manual-reset events and a wait for any of them.
+  // Two manual-reset events and a wait for either of them.
   class Events {
    public:
-    enum Which { Quit = 0, Start = 1, Stop = 2, TimedOut = 3 };
+    enum Which { Quit = 0, Start = 1, TimedOut = 2 };
     void set(Which which);
     void reset(Which which);
     // The lowest signalled event, or TimedOut; events stay set until reset.
@@ -62,7 +62,7 @@ class InstallMessageBox : public win32::Window, public Orvo::VxThread {
    private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    bool set_[3] = {false, false, false};
+    bool set_[2] = {false, false};
   };
 
   mutable Orvo::VxMutex textLock_;

@@ -1,4 +1,4 @@
-// The progress page: owns the install worker's thread, listens to it and
+// The progress page: starts the run's install worker, listens to it and
 // turns each notice into a status line, a bar position, an error alert or
 // the end of the page. It has no working buttons and cannot be closed by the
 // user while the worker runs: it ends itself with IDOK after a successful
@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "SetupEngine/InstallWorker.h"
+#include "SetupEngine/InstallRun.h"
 #include "SetupEngine/InstallWorkerListener.h"
 #include "SetupWizard/BaseInstallDlg.h"
 #include "VxFoundation/VxLock.h"
@@ -36,17 +36,16 @@ struct ProgressAlert {
   std::u16string headline;
   std::u16string text;
 };
-// For onPackageError and onPackageWarning (package_error kinds).
-ProgressAlert packageErrorAlert(int kind, std::u16string_view name, int code);
-// For onInstallFailed (install_failure codes) other than the data-copy
-// question; installPath goes into the unpacking failure's text.
-ProgressAlert installFailedAlert(int code, std::u16string_view installPath);
+// For onPackageError and onPackageWarning.
+ProgressAlert packageErrorAlert(PackageErrorKind kind, std::u16string_view name, int code);
+// For onInstallFailed other than the data-copy question; installPath goes
+// into the unpacking failure's text.
+ProgressAlert installFailedAlert(InstallFailure code, std::u16string_view installPath);
 
 class InstallServiceDlg : public BaseInstallDlg, public InstallWorkerListener {
  public:
-  InstallServiceDlg(std::u16string_view oldInstallPath, std::u16string_view installPath, std::uint32_t programType,
-                    std::uint32_t componentFlags, bool optionFlag, std::u16string_view packageDir,
-                    bool uninstallPrevious, win32::Window* parent = nullptr);
+  // The run has passed its preflight; its request is what the page installs.
+  explicit InstallServiceDlg(InstallRun& run, win32::Window* parent = nullptr);
   ~InstallServiceDlg() override;
 
   int steps() const { return totalSteps_; }
@@ -57,7 +56,7 @@ class InstallServiceDlg : public BaseInstallDlg, public InstallWorkerListener {
   void onUninstallingPreviousVersion() override;
   void onInstallingPrerequisites() override;
   void onInstallFinished() override;
-  void onInstallFailed(int code) override;
+  void onInstallFailed(InstallFailure code) override;
   void onStoppingPreviousPrograms() override;
   void onInstallingPackage(std::u16string_view name) override;
   void onProgressReset(int base, int position) override;
@@ -66,8 +65,8 @@ class InstallServiceDlg : public BaseInstallDlg, public InstallWorkerListener {
   void onProgressDelta(int delta) override;
   void onStatusText(std::u16string_view text) override;
   void onInstallingServices() override;
-  void onPackageError(int kind, std::u16string_view name, int code) override;
-  void onPackageWarning(int kind, std::u16string_view name, int code) override;
+  void onPackageError(PackageErrorKind kind, std::u16string_view name, int code) override;
+  void onPackageWarning(PackageErrorKind kind, std::u16string_view name, int code) override;
 
  protected:
   win32::BOOL OnInitDialog() override;
@@ -81,8 +80,9 @@ class InstallServiceDlg : public BaseInstallDlg, public InstallWorkerListener {
   // What the page does once the worker's thread has ended.
   enum class Ending { None, Ok, Cancel, RunWithoutCopy };
 
-  // Makes and starts a worker; one that cannot start fails like code 1.
-  void startWorker(std::u16string_view oldInstallPath);
+  // Starts the run's worker; one that cannot start fails like a missing
+  // package folder.
+  void startWorker();
   void status(std::u16string_view text);
   void step();
   void alert(const ProgressAlert& alert);
@@ -91,14 +91,7 @@ class InstallServiceDlg : public BaseInstallDlg, public InstallWorkerListener {
   void endAfterWorker(Ending ending);
   void finishIfWorkerEnded();
 
-  std::u16string oldInstallPath_;
-  std::u16string installPath_;
-  std::uint32_t programType_;
-  std::uint32_t componentFlags_;
-  bool optionFlag_;
-  std::u16string packageDir_;
-  bool uninstallPrevious_;
-  std::unique_ptr<InstallWorkerThread> worker_;
+  InstallRun& run_;
   std::atomic<int> stepsDone_{0};
   int totalSteps_;
   Orvo::VxRecursiveLock progressLock_;

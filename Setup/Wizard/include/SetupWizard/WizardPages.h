@@ -49,7 +49,8 @@ class ConfirmInstallationDlg : public BaseInstallDlg {
   explicit ConfirmInstallationDlg(std::uint32_t programType, win32::Window* parent = nullptr);
 
   bool stopWsDiscovery() const { return stopWsDiscovery_; }
-  bool secondOption() const { return secondOption_; }
+  // The window service is not registered; never offered on this page.
+  bool skipWindowService() const { return skipWindowService_; }
 
  protected:
   win32::BOOL OnInitDialog() override;
@@ -59,7 +60,7 @@ class ConfirmInstallationDlg : public BaseInstallDlg {
  private:
   std::uint32_t programType_;
   bool stopWsDiscovery_ = false;
-  bool secondOption_ = false;
+  bool skipWindowService_ = false;
 };
 
 // "Installation Complete": the only enabled button reads "Close" and ends
