@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "ChildRun.h"
+#include "PlatformWin32/PathFunctions.h"
 #include "PlatformWin32/Process.h"
 #include "PlatformWin32/Shell.h"
 #include "PlatformWin32/Unicode.h"
@@ -26,17 +27,9 @@
 namespace setup {
 
 using detail::debugLine;
-using detail::joinPath;
+using win32::joinPath;
 
 namespace {
-
-// A string value of HKEY_LOCAL_MACHINE; false when it cannot be read.
-bool readMachineString(std::u16string_view key, std::u16string_view name, std::u16string& out) {
-  std::unique_ptr<char16_t[]> text;
-  if (readString(win32::HKEY_LOCAL_MACHINE, key, name, win32::KEY_READ, text) != 0 || !text) return false;
-  out = text.get();
-  return true;
-}
 
 // The worker's thread, which runs ended as the last thing it does.
 class RunWorker final : public InstallWorkerThread {
