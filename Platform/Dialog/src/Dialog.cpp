@@ -26,6 +26,15 @@ Rect unitsToPixels(const Rect& units, Size base) {
           mulDiv(units.bottom, base.cy, 8)};
 }
 
+// The control a dialog starts on: the first that is not a static, even one
+// the user cannot act on (a list view, a progress bar). Kept apart from
+// ControlState::takesFocus: the window backend's held-key handling relies on
+// where a page with disabled buttons starts.
+bool startsFocus(const ControlState& c) {
+  return c.visible() && c.enabled() && c.kind != ControlKind::Text && c.kind != ControlKind::Icon &&
+         c.kind != ControlKind::Picture && c.kind != ControlKind::Frame && c.kind != ControlKind::GroupBox;
+}
+
 }  // namespace
 
 void ddxControl(DataExchange& dx, int id, ControlRef& control) { control.attach(dx.dialog(), id); }
@@ -165,7 +174,7 @@ bool Dialog::createFromTemplate(const DialogTemplate& t, Window* parent, bool mo
   if ((t.style & DS_CENTER) != 0 || (t.x == 0 && t.y == 0)) centerWindow();
   if (sendMessage(WM_INITDIALOG) != 0 && isWindow()) {
     for (const ControlState& c : controls()) {
-      if (c.takesFocus()) {
+      if (startsFocus(c)) {
         setFocusControl(c.id);
         break;
       }

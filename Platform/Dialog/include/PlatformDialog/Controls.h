@@ -87,8 +87,8 @@ struct ControlState {
   bool isDefaultPushButton() const;
   // The focus can rest here: a visible, enabled button, edit field, combo
   // or list box (the controls the user acts on; statics, list views and
-  // progress bars only show). Tab moves through these, a dialog starts on
-  // the first of them, a label's access key hands the focus to the next.
+  // progress bars only show). Tab moves through these and a label's access
+  // key hands the focus to the next of them.
   bool takesFocus() const;
   // The user can change or press something here: a control that takes the
   // focus, except an edit field that is read-only.
