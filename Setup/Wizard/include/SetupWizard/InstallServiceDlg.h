@@ -21,6 +21,7 @@
 #include "SetupEngine/InstallWorker.h"
 #include "SetupEngine/InstallWorkerListener.h"
 #include "SetupWizard/BaseInstallDlg.h"
+#include "SetupWizard/ProgressThrottle.h"
 #include "VxFoundation/VxLock.h"
 
 namespace setup {
@@ -104,6 +105,7 @@ class InstallServiceDlg : public BaseInstallDlg, public InstallWorkerListener {
   Orvo::VxRecursiveLock progressLock_;
   std::uint32_t msiRange_ = 0;
   std::uint32_t msiDone_ = 0;
+  ProgressThrottle throttle_;  // under progressLock_
   // The page's thread only.
   Ending ending_ = Ending::None;
   bool workerEnded_ = true;
