@@ -349,6 +349,7 @@ struct InstallPlan {
   // What the installations of this product before wrote, and whether this
   // one installs the version already installed.
   msi::ProductRecord older;
+  std::unordered_map<std::u16string, std::size_t> olderFiles;  // folded path -> index in older.files
   bool hadRecord = false;
   bool sameVersion = false;
 };
@@ -498,11 +499,76 @@ DWORD planInstall(msi::InstallLog& log, InstallPlan& plan, Properties& props) {
 }
 
 // Where the files of one installation go: the folders known to exist (each
-// looked at once) and the native names of the folders' entries.
+// looked at once) and the native names of the folders' entries; and the
+// files and folders written, which are made durable together at the end.
 struct FileTargets {
   std::set<std::u16string> knownFolders;
   FolderCache nativeFolders;
+  std::vector<std::string> written;
 };
+
+// What the record of an earlier installation says of a file; null when it
+// does not name it.
+const msi::ProductRecord::File* olderFile(const InstallPlan& plan, const std::u16string& windowsPath) {
+  const auto it = plan.olderFiles.find(foldCase(windowsPath));
+  return it == plan.olderFiles.end() ? nullptr : &plan.older.files[it->second];
+}
+
+// Whether the installed file at native already holds exactly what the
+// package has for it, with the execute bits the package gives it; the
+// caller knows it unchanged since its installation. Writing it again would
+// change nothing but its time, so a repair leaves it.
+bool holdsPackageFile(InstallPlan& plan, const msi::PackageFileEntry& file, const std::string& native) {
+  FileDescriptor in(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  struct stat st {};
+  if (!in || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != file.size) return false;
+  const bool executableNow = (st.st_mode & S_IXUSR) != 0;
+  bool same = true;
+  bool first = true;
+  std::vector<char> mine;
+  const DWORD read = plan.package.readFile(file, [&](const char* data, std::size_t size) {
+    const bool executable =
+        file.executable || (first && programFormat(std::string_view(data, size)) != ProgramFormat::None);
+    if (first && executable != executableNow) return same = false;
+    first = false;
+    mine.resize(size);
+    std::size_t got = 0;
+    while (got < size) {
+      const ssize_t n = ::read(in.get(), mine.data() + got, size - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return same = false;
+      got += static_cast<std::size_t>(n);
+    }
+    return same = std::memcmp(mine.data(), data, size) == 0;
+  });
+  if (file.size == 0 && file.executable != executableNow) return false;
+  return read == ERROR_SUCCESS && same;
+}
+
+// Makes the files and folders an installation wrote durable, once, at the
+// end: each file's write-back was started when it was closed, so this
+// mostly waits for it, and the first sync commits the file system's
+// journal for all the rest.
+bool syncWritten(msi::InstallLog& log, const FileTargets& targets, const msi::ProductRecord& record) {
+  for (const std::string& native : targets.written) {
+    FileDescriptor fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd || ::fsync(fd.get()) != 0) {
+      log.error("cannot write " + native + " to disk: " + std::strerror(errno));
+      return false;
+    }
+  }
+  std::set<std::string> folders;
+  for (const std::string& native : targets.written) folders.insert(native.substr(0, native.rfind('/')));
+  for (const std::u16string& folder : record.folders) {
+    std::string native;
+    if (toNativePath(folder, native)) folders.insert(native.substr(0, native.rfind('/')));
+  }
+  for (const std::string& folder : folders) {
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd) ::fsync(fd.get());  // a folder's entries: best effort, as the journal holds them already
+  }
+  return true;
+}
 
 // Writes one file of the package, creating its folder, and adds both to the
 // record. cancelled is set when the handler asked to stop.
@@ -524,8 +590,15 @@ DWORD copyFile(Session& session, InstallPlan& plan, const msi::PackageFileEntry&
   std::string native;
   FileDescriptor out;
   if (targets.nativeFolders.nativeFile(folder, windowsPath.substr(slash + 1), native)) {
-    const msi::ProductRecord::File* installed = plan.older.file(windowsPath);
-    if (installed != nullptr && msi::changedSinceInstalled(native, installed->stamp)) {
+    const msi::ProductRecord::File* installed = olderFile(plan, windowsPath);
+    const bool changed = installed != nullptr && msi::changedSinceInstalled(native, installed->stamp);
+    if (installed != nullptr && !changed && installed->stamp.known && holdsPackageFile(plan, file, native)) {
+      log.step("File: " + u8(windowsPath) + ", " + std::to_string(file.size) + " bytes, as installed");
+      record.files.push_back(*installed);
+      session.send(INSTALLMESSAGE_PROGRESS, progressText({2, static_cast<std::int64_t>(file.size), 0}));
+      return ERROR_SUCCESS;
+    }
+    if (changed) {
       if (plan.sameVersion) {
         noteKept(log, "kept " + u8(windowsPath) + " as it is: it was changed after it was installed");
         record.files.push_back(*installed);
@@ -591,6 +664,8 @@ DWORD copyFile(Session& session, InstallPlan& plan, const msi::PackageFileEntry&
     struct stat st {};
     if (::fstat(out.get(), &st) == 0) ::fchmod(out.get(), st.st_mode | S_IXUSR | S_IXGRP | S_IXOTH);
   }
+  // Its write-back starts now, so that the sync at the end mostly waits.
+  ::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   if (!out.close()) {
     log.error("cannot write " + u8(windowsPath) + ": " + std::strerror(errno));
     return ERROR_INSTALL_FAILURE;
@@ -604,6 +679,7 @@ DWORD copyFile(Session& session, InstallPlan& plan, const msi::PackageFileEntry&
     stamp.size = static_cast<std::uint64_t>(st.st_size);
     stamp.digest = digest;
   }
+  targets.written.push_back(native);
   return ERROR_SUCCESS;
 }
 
@@ -623,7 +699,9 @@ DWORD copyFiles(Session& session, InstallPlan& plan, msi::ProductRecord& record)
   for (const auto& file : plan.package.files()) {
     if (DWORD err = copyFile(session, plan, file, targets, record, cancelled); err != ERROR_SUCCESS) return err;
   }
-  return ERROR_SUCCESS;
+  // Durable before the product is registered: a registered product's files
+  // are on disk.
+  return syncWritten(session.log, targets, record) ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
 }
 
 // The Uninstall entry of the product, written inside the registry transaction.
@@ -703,6 +781,7 @@ DWORD installLocked(Session& session, std::u16string_view packagePath, Propertie
   plan.packagePath = packagePath;
   if (DWORD err = planInstall(session.log, plan, props); err != ERROR_SUCCESS) return err;
   plan.hadRecord = msi::loadProductRecord(msi::productRecordPath(plan.productCode), plan.older);
+  for (std::size_t i = 0; i < plan.older.files.size(); ++i) plan.olderFiles.emplace(foldCase(plan.older.files[i].path), i);
   if (plan.hadRecord) {
     const auto version = props.find(u"ProductVersion");
     plan.sameVersion = installedVersion(plan.productCode) == (version == props.end() ? u"" : version->second);

@@ -114,6 +114,13 @@ bool stampOf(const std::string& nativePath, FileStamp& stamp) {
 
 bool changedSinceInstalled(const std::string& nativePath, const FileStamp& recorded) {
   if (!recorded.known) return false;
+  // A time or size of its own tells the change without reading the content.
+  struct stat st {};
+  if (::lstat(nativePath.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      (static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec != recorded.modifiedNs ||
+       static_cast<std::uint64_t>(st.st_size) != recorded.size)) {
+    return true;
+  }
   FileStamp now;
   // Something that is no longer a file we can read is not ours to judge.
   if (!stampOf(nativePath, now)) return false;

@@ -5,9 +5,11 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ZorlaTesting/MachineFixture.h"
@@ -401,6 +403,44 @@ TEST_F(InstallerTest, AFileChangedAfterItWasInstalledIsKept) {
   ASSERT_EQ(remove(), 0u);
   EXPECT_FALSE(exists(product("old.txt")));
   EXPECT_FALSE(exists(product("old.txt.user")));
+}
+
+// A repair writes again only what is not as the package has it: a file
+// still as installed and the same in the package is left (its time too),
+// a missing one comes back, one that lost its execute bits gets them again,
+// and a new version's content is written. What is left stays in the record,
+// so a removal afterwards takes everything away.
+TEST_F(InstallerTest, ARepairLeavesFilesThatAreAsThePackageHasThem) {
+  const std::vector<FileSpec> files = {{"same.dat", std::string(300000, 's')},
+                                       {"run.sh", "#!/bin/sh\nexit 0\n"},
+                                       {"gone.txt", "g"},
+                                       {"empty.txt", ""}};
+  const std::string first = package(files);
+  ASSERT_EQ(install(first), 0u);
+  struct stat before {};
+  ASSERT_EQ(::stat(product("same.dat").c_str(), &before), 0);
+  // Long enough for the file clock to advance: a file written again would
+  // get a later time.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::filesystem::remove(product("gone.txt"));
+  ASSERT_EQ(::chmod(product("run.sh").c_str(), 0644), 0);
+
+  ASSERT_EQ(install(first), 0u);
+  struct stat after {};
+  ASSERT_EQ(::stat(product("same.dat").c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(readFile(product("same.dat")), files[0].data);
+  EXPECT_EQ(readFile(product("gone.txt")), "g");
+  ASSERT_EQ(::stat(product("run.sh").c_str(), &after), 0);
+  EXPECT_NE(after.st_mode & S_IXUSR, 0u);
+
+  // A new version with other content in the same file is written.
+  ASSERT_EQ(install(package({{"same.dat", std::string(300000, 't')}}, {}, TavroCode, "2.0")), 0u);
+  EXPECT_EQ(readFile(product("same.dat")), std::string(300000, 't'));
+
+  ASSERT_EQ(remove(), 0u);
+  EXPECT_FALSE(exists(product()));
 }
 
 // --- Removing -----------------------------------------------------------------

@@ -140,6 +140,10 @@ void InstallServiceDlg::status(std::u16string_view text) { item(IdcStatus).setWi
 void InstallServiceDlg::step() {
   const int done = ++stepsDone_;
   const int position = std::clamp(done * 100 / totalSteps_, 0, 100);
+  {
+    std::lock_guard<Orvo::VxRecursiveLock> lock(progressLock_);
+    throttle_.sent(position);
+  }
   ProgressControl(this, IdcProgress).setPos(position);
 }
 
@@ -200,8 +204,10 @@ void InstallServiceDlg::onStoppingPreviousPrograms() {
   step();
 }
 
-void InstallServiceDlg::onInstallingPackage(std::u16string_view) {
-  status(VxString::formatted(messageText(3077), brandProfile().productDisplayName()).str());
+void InstallServiceDlg::onInstallingPackage(std::u16string_view name) {
+  // The package by its file's name ("Tavro" for Tavro.qpk), which a brand's
+  // display name need not be.
+  status(VxString::formatted(messageText(3077), name.empty() ? brandProfile().productDisplayName() : name).str());
   step();
 }
 
@@ -216,19 +222,20 @@ void InstallServiceDlg::onProgressStep(int) {}
 void InstallServiceDlg::onProgressStepIt() {}
 
 void InstallServiceDlg::onProgressDelta(int delta) {
+  // A report per chunk and per file: only the positions the throttle lets
+  // through reach the window.
   const double share = 100.0 / totalSteps_;
-  std::uint32_t done = 0;
-  std::uint32_t range = 0;
+  int position = 0;
   {
     std::lock_guard<Orvo::VxRecursiveLock> lock(progressLock_);
     msiDone_ += static_cast<std::uint32_t>(delta);
-    done = msiDone_;
-    range = msiRange_;
+    if (msiRange_ == 0) return;
+    position = static_cast<int>(share * (static_cast<double>(msiDone_) / static_cast<double>(msiRange_))) +
+               stepsDone_.load() * 100 / totalSteps_;
+    position = std::clamp(position, 0, 100);
+    if (!throttle_.pass(position)) return;
   }
-  if (range == 0) return;
-  const int position = static_cast<int>(share * (static_cast<double>(done) / static_cast<double>(range))) +
-                       stepsDone_.load() * 100 / totalSteps_;
-  ProgressControl(this, IdcProgress).setPos(std::clamp(position, 0, 100));
+  ProgressControl(this, IdcProgress).setPos(position);
 }
 
 void InstallServiceDlg::onStatusText(std::u16string_view text) { status(text); }

@@ -21,6 +21,7 @@
 #include "SetupEngine/InstallRun.h"
 #include "SetupEngine/InstallWorkerListener.h"
 #include "SetupWizard/BaseInstallDlg.h"
+#include "SetupWizard/ProgressThrottle.h"
 #include "VxFoundation/VxLock.h"
 
 namespace setup {
@@ -97,6 +98,7 @@ class InstallServiceDlg : public BaseInstallDlg, public InstallWorkerListener {
   Orvo::VxRecursiveLock progressLock_;
   std::uint32_t msiRange_ = 0;
   std::uint32_t msiDone_ = 0;
+  ProgressThrottle throttle_;  // under progressLock_
   // The page's thread only.
   Ending ending_ = Ending::None;
   bool workerEnded_ = true;
