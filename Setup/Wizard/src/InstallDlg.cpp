@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "PlatformWin32/DebugOutput.h"
+#include "PlatformWin32/FileSystem.h"
 #include "PlatformWin32/Registry.h"
 #include "PlatformWin32/SystemInfo.h"
 #include "PlatformWin32/Unicode.h"
@@ -13,6 +14,7 @@
 #include "SetupEngine/InstallStatus.h"
 #include "SetupEngine/InstallWorker.h"
 #include "SetupEngine/PackageFile.h"
+#include "SetupEngine/PackageReader.h"
 #include "SetupEngine/Prerequisites.h"
 #include "SetupEngine/PreviousInstallation.h"
 #include "SetupEngine/ProfileUpgrade.h"
@@ -250,6 +252,8 @@ bool InstallDlg::runPages() {
           }
           installPath_ = oldInstallPath_;
           stepNumber = 3;
+        } else if (!prerequisitePackageReadable()) {
+          return false;
         } else {
           stepNumber = 2;
         }
@@ -306,6 +310,19 @@ bool InstallDlg::recordedFolderUsable() {
   return false;
 }
 
+bool InstallDlg::prerequisitePackageReadable() {
+  // The package is unpacked only after the confirmation page; one that is
+  // missing or damaged is found before the user answers the pages for
+  // nothing. Read through, nothing written.
+  const std::u16string source = programFolder_ + u"\\bin";
+  PackageReader reader;
+  if (reader.open(source + u"\\AdditionalPrograms.qpk") && reader.verify()) return true;
+  const std::u16string cause = widen(unpackFailure(source, u"AdditionalPrograms", reader.error(), u""));
+  outputDebugString(u"[PACKAGE] " + cause);
+  alert(3012, std::u16string(messageText(3013)) + u"\r\n" + cause, AlertError);
+  return false;
+}
+
 int InstallDlg::showConfirmPage() {
   ConfirmInstallationDlg page(programType_, this);
   page.DoModal();
@@ -316,9 +333,17 @@ int InstallDlg::showConfirmPage() {
 
 bool InstallDlg::installPrerequisites() {
   waitBox_->showText(messageText(3015));
-  if (!unpackPackage(programFolder_ + u"\\bin", packageDir_, u"AdditionalPrograms")) {
+  PackageError error;
+  if (!unpackPackage(programFolder_ + u"\\bin", packageDir_, u"AdditionalPrograms", &error)) {
     waitBox_->stop();
-    alert(3012, messageText(3013), AlertError);
+    // The package was read before the pages; what failed now is most likely
+    // the package folder, which the run made just before.
+    const DWORD attributes = getFileAttributes(packageDir_);
+    const std::u16string cause =
+        attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0
+            ? u"cannot make the package folder " + packageDir_
+            : widen(unpackFailure(programFolder_ + u"\\bin", u"AdditionalPrograms", error, packageDir_));
+    alert(3012, std::u16string(messageText(3013)) + u"\r\n" + cause, AlertError);
     return false;
   }
   if (!wizardSystemVersion().isLaterThanWindows7()) {

@@ -222,7 +222,11 @@ void InstallServiceDlg::onInstallFailed(int code) {
     closeWith(IDCANCEL);
     return;
   }
-  alert(installFailedAlert(code, installPath_));
+  // The alert's text is general ("Package file may damaged."); the worker's
+  // cause, a line below it, names the package, the entry and what is wrong.
+  ProgressAlert a = installFailedAlert(code, installPath_);
+  if (worker_ && !worker_->failureCause().empty()) a.text += u"\r\n" + worker_->failureCause();
+  alert(a);
   closeWith(IDCANCEL);
 }
 
