@@ -109,7 +109,10 @@ int info() {
     std::uint64_t available = 0, total = 0, free = 0;
     std::cout << "  " << letter << ":  " << driveTypeName(drive->type) << "  " << drive->folder;
     if (getDiskFreeSpaceEx(root, &available, &total, &free)) {
-      std::cout << "  size " << size(total) << ", free " << size(available);
+      // "free" is the volume's free space, the figure the setup's disk pages
+      // show and check; what this user may fill can be less (reserved blocks).
+      std::cout << "  size " << size(total) << ", free " << size(free);
+      if (available != free) std::cout << " (" << size(available) << " for this user)";
       if (drive->totalBytes) std::cout << " (declared)";
     } else {
       std::cout << "  (not available)";

@@ -1,11 +1,14 @@
 #include "SetupApp.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <locale>
 
 #include "PlatformDialog/WindowDefs.h"
 #include "PlatformWin32/DebugOutput.h"
 #include "PlatformWin32/Machine.h"
+#include "PlatformWin32/MachineSetup.h"
 #include "PlatformWin32/NamedMutex.h"
 #include "PlatformWin32/Unicode.h"
 #include "PlatformWin32/WindowStation.h"
@@ -50,7 +53,16 @@ bool hasWebvaneSwitch(const std::vector<std::u16string>& arguments) {
   return false;
 }
 
-CSetupApp::CSetupApp() : guard_(std::make_unique<SetupInstanceMutex>(u"Global\\ZorlaSetup")) { guard_->claim(); }
+CSetupApp::CSetupApp() : guard_(std::make_unique<SetupInstanceMutex>(u"Global\\ZorlaSetup")) {
+  // The guard lives in the machine folder; claiming it would create a
+  // machine that a refused run (a missing display, --help) never uses.
+  struct stat st {};
+  if (::stat(machineFolderChoice().c_str(), &st) == 0) guard_->claim();
+}
+
+void CSetupApp::claimGuard() {
+  if (!guard_->isCreated() && !guard_->alreadyRunning()) guard_->claim();
+}
 
 CSetupApp::~CSetupApp() {
   if (guard_) guard_->release();

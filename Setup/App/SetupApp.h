@@ -1,6 +1,8 @@
 // The setup program's application object. Constructed during static
 // initialisation, it claims the machine-wide mutex "Global\ZorlaSetup"
-// before any other code of the program runs; InitInstance then prepares the
+// before any other code of the program runs (on a machine that does not
+// exist yet no other setup can hold it: the claim waits for claimGuard, so
+// that a run that only refuses creates no machine); InitInstance then prepares the
 // process, refuses to run beside another setup, and runs the wizard host to
 // the end. It always returns false, so the framework ends the process with
 // ExitInstance's status.
@@ -55,6 +57,9 @@ class CSetupApp : public win32::Application {
   win32::BOOL InitInstance() override;
   int ExitInstance() override { return exitStatus_; }
 
+  // Claims the guard when the constructor left it for later; before the
+  // machine is first changed.
+  void claimGuard();
   bool anotherSetupRunning() const;
   // This process holds the single-instance guard: only then may it touch
   // what an earlier run left behind.

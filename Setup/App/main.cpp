@@ -18,6 +18,7 @@
 #include "PlatformDialogSilent/SilentBackend.h"
 #include "PlatformWin32/DebugOutput.h"
 #include "PlatformWin32/MachineSetup.h"
+#include "PlatformWin32/ToolOptions.h"
 #include "PlatformWin32/WinPath.h"
 #include "SetupApp.h"
 #include "SetupCore/BrandProfile.h"
@@ -90,9 +91,16 @@ std::unique_ptr<win32::DialogBackend> makeBackend(const std::string& name, std::
   return nullptr;
 }
 
-}  // namespace
+constexpr char Usage[] =
+    "Usage: Install [/ONWEBVANE]\n"
+    "       Install --help | --version\n"
+    "Installs, repairs or removes the product on the machine ($ZORLA_MACHINE).\n"
+    "The dialogs are shown in windows, on the terminal or answered from a file:\n"
+    "ZORLA_UI=gui|console|silent, ZORLA_ANSWERS, ZORLA_TRANSCRIPT, ZORLA_RECORD.\n";
 
-int main(int argc, char** argv) {
+// Makes the machine ready and claims the single-instance guard; false, with
+// the reasons on standard error, when the machine cannot be used.
+bool prepareMachine() {
   // A machine that only this program has used lacks the system tools the
   // engine runs (sc, netsh, cacls, msiexec): they come from the tools folder,
   // by default the one Install lies in. Initialising changes nothing present.
@@ -102,7 +110,15 @@ int main(int argc, char** argv) {
   // wrong: an installation there could be neither made nor recorded.
   const std::vector<std::string> unusable = setup::machineUnusable();
   for (const std::string& reason : unusable) std::fprintf(stderr, "Install: %s\n", reason.c_str());
-  if (!unusable.empty()) return setup::exitCode(setup::ExitStatus::Alert);
+  if (!unusable.empty()) return false;
+  theApp.claimGuard();
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const int answered = win32::answerStandardOption(argc, argv, "Install", Usage); answered >= 0) return answered;
   // The build this Install carries is its distribution's (build.ini beside
   // it); a damaged record could let an older build replace a newer one.
   const std::string program = win32::modulePath();
@@ -144,6 +160,12 @@ int main(int argc, char** argv) {
     // Without its display the graphical backend leaves no interface at all;
     // an answer file or transcript it cannot use is the run's own fault.
     return noInterface ? setup::exitCode(setup::ExitStatus::NoInterface) : setup::exitCode(setup::ExitStatus::Alert);
+  }
+  // Only now is the machine used: a run refused above leaves no machine
+  // folder behind it.
+  if (!prepareMachine()) {
+    backend->close();
+    return setup::exitCode(setup::ExitStatus::Alert);
   }
   // Every backend alike: made above, installed for the dialogs, closed after.
   win32::DialogBackend& dialogs = *backend;

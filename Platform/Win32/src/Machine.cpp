@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "PlatformWin32/IniFile.h"
+#include "PlatformWin32/MachineSetup.h"
 #include "PlatformWin32/TimeZone.h"
 #include "PlatformWin32/Unicode.h"
 
@@ -371,6 +372,8 @@ const MachineState& state() {
 }  // namespace
 
 const std::string& machineFolder() { return state().folder; }
+
+std::string machineFolderChoice() { return chooseFolder(); }
 
 std::string machineIniPath() { return machineFolder() + "/machine.ini"; }
 

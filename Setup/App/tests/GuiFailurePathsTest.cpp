@@ -4,6 +4,7 @@
 // acts on the one dialog that had it. Skipped, with the reason, without Xvfb
 // or xdotool.
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "InstallScenario.h"
@@ -127,6 +128,56 @@ TEST_F(GuiFailurePaths, AHeldKeyActsOnThePageThatHadItOnce) {
   EXPECT_EQ(setup.wait(30s), 0) << readFile(root_ + "/install.out");
   EXPECT_TRUE(eventually([&] { return exists(c_ + "/Tavro/Client/started.txt"); }));
   EXPECT_TRUE(endClient());
+}
+
+// The refusals in windows: the alert's own text, and below it what is wrong
+// with this folder or package. Answered from a file, each run ends with the
+// alert (the answer file's refusal, status 1); the pictures show the alerts.
+TEST_F(GuiFailurePaths, RefusalsNameTheirCauseInTheAlert) {
+  const struct {
+    const char* name;
+    std::function<void(GuiFailurePaths&)> prepare;
+    std::string answers;
+    const char* section;
+    std::string cause;
+  } cases[] = {
+      {"missing-drive", nullptr, "[Folder]\npath = Q:\\Tavro\n", "Alert.3940",
+       "\"Q:\\Tavro\": drive Q: does not exist on this computer"},
+      {"network-path", nullptr, "[Folder]\npath = \\\\server\\share\n", "Alert.3940", "a network path"},
+      {"folder-is-a-file", [](GuiFailurePaths& t) { writeFile(t.c_ + "/Tavro", "x"); }, "", "Alert.3940",
+       "\"C:\\Tavro\" is a file, not a folder"},
+      {"damaged-package",
+       [](GuiFailurePaths& t) { writeFile(t.programFolder() + "/bin/Tavro.qpk", "not a package"); }, "",
+       "Alert.3064", "/bin/Tavro.qpk: not a package file"},
+      {"missing-prerequisites",
+       [](GuiFailurePaths& t) { fs::remove(t.programFolder() + "/bin/AdditionalPrograms.qpk"); }, "", "Alert.3012",
+       "AdditionalPrograms.qpk: cannot open the package file: it does not exist"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.prepare) c.prepare(*this);
+    writeFile(root_ + "/answers.ini", "[Language]\nlanguage = 0\n" + c.answers);
+    const std::string pictures = root_ + "/pictures-" + c.name;
+    makeDirs(pictures);
+    fs::remove(transcriptFile());
+    win32::testing::BackgroundProgram setup(
+        {program_ + "/Install.exe"},
+        {x_.environment(), "ZORLA_UI=gui", "ZORLA_ANSWERS=" + root_ + "/answers.ini", "ZORLA_AUTOPLAY_MS=100",
+         "ZORLA_TRANSCRIPT=" + transcriptFile(), "ZORLA_SCREENSHOTS=" + pictures},
+        root_ + "/install.out");
+    ASSERT_TRUE(setup.started());
+    const int status = setup.wait(60s);
+    transcript_ = readFile(transcriptFile());
+    EXPECT_EQ(status, 1) << readFile(root_ + "/install.out") << transcript_;
+    const std::size_t alert = at("== [" + std::string(c.section) + "]");
+    ASSERT_NE(alert, std::string::npos) << transcript_;
+    EXPECT_NE(transcript_.find(c.cause, alert), std::string::npos) << transcript_;
+    EXPECT_FALSE(exists(c_ + "/Tavro/Client/VxClient.exe"));
+    // Put back what the case broke.
+    fs::remove_all(c_ + "/Tavro");
+    buildAdditionalPrograms();
+    packTavro();
+  }
 }
 
 }  // namespace

@@ -25,16 +25,20 @@ struct BadInput {
   int exitCode;
   std::string message;  // a piece of standard error; "<root>" stands for the test's folder
   bool needsUser = false;  // root reads and writes through any permission
+  // The alert the run ended with, its headline as standard error repeats it.
+  std::string alert = {};
 };
 
 class InstallBadInput : public InstallScenario, public ::testing::WithParamInterface<BadInput> {
  public:
+  using InstallScenario::c_;
   using InstallScenario::machine_;
   using InstallScenario::root_;
 
  protected:
   void TearDown() override {
     ::chmod(machine_.c_str(), 0700);
+    ::chmod((machine_ + "/drive_d").c_str(), 0700);
     ::chmod((root_ + "/answers.ini").c_str(), 0600);
     InstallScenario::TearDown();
   }
@@ -55,6 +59,9 @@ TEST_P(InstallBadInput, EndsWithItsStatusAndAMessageNamingTheInput) {
   transcript_ = readFile(root_ + "/transcript.txt");
   EXPECT_EQ(r.exitCode, b.exitCode) << r.err << transcript_;
   EXPECT_NE(r.err.find(replaced(b.message, root_)), std::string::npos) << r.err;
+  if (!b.alert.empty()) {
+    EXPECT_NE(r.err.find("Install: " + b.alert), std::string::npos) << r.err;
+  }
   EXPECT_FALSE(exists(c_ + "/Tavro/Client/VxClient.exe")) << "nothing is installed";
   EXPECT_FALSE(exists(c_ + "/Tavro/Install/3.4.3(TVO34315)")) << "no package folder is left";
   expectPolicyRestored();
@@ -65,6 +72,8 @@ void damageRegistry(InstallBadInput& s) {
   fs::remove(s.machine_ + "/registry.db-wal");
   fs::remove(s.machine_ + "/registry.db-shm");
 }
+
+constexpr char FolderAlert[] = "This folder cannot be used for the installation.";
 
 const BadInput badInputs[] = {
     {"AnswerFileMissing", "",
@@ -92,6 +101,36 @@ const BadInput badInputs[] = {
     {"FolderClimbingOut", "[Folder]\npath = C:\\Tavro\\..\\..\\..\\etc\n", nullptr, 1,
      "answer file: [Folder] path = C:\\Tavro\\..\\..\\..\\etc: the dialog did not take this answer "
      "([Alert.3940] This folder cannot be used for the installation."},
+    // A refused folder is refused as a folder, with what is wrong with it
+    // below the alert's general text.
+    {"FolderOnADriveTheMachineLacks", "[Folder]\npath = Q:\\Tavro\n", nullptr, 1,
+     "\"Q:\\Tavro\": drive Q: does not exist on this computer", false, FolderAlert},
+    {"FolderRelative", "[Folder]\npath = Apps\\Tavro\n", nullptr, 1, "\"Apps\\Tavro\": a relative path", false,
+     FolderAlert},
+    {"FolderOnANetworkShare", "[Folder]\npath = \\\\server\\share\\Tavro\n", nullptr, 1,
+     "\"\\\\server\\share\\Tavro\": a network path", false, FolderAlert},
+    {"FolderEmpty", "[Folder]\npath =\n", nullptr, 1, "\"\": no folder was given", false, FolderAlert},
+    {"FolderIsAFile", "",
+     [](InstallBadInput& s) { InstallScenario::writeFile(s.c_ + "/Tavro", "x"); }, 1,
+     "\"C:\\Tavro\": \"C:\\Tavro\" is a file, not a folder", false, FolderAlert},
+    {"FolderInsideAFile", "[Folder]\npath = C:\\Apps\\Tavro\n",
+     [](InstallBadInput& s) { InstallScenario::writeFile(s.c_ + "/Apps", "x"); }, 1,
+     "\"C:\\Apps\" is a file, so no folder can be made in it", false, FolderAlert},
+    {"FolderOnAReadOnlyDrive", "[Folder]\npath = D:\\Tavro\n",
+     [](InstallBadInput& s) {
+       s.setMachine("10.0.19045", "D = drive_d\n");
+       fs::create_directories(s.machine_ + "/drive_d");
+       ::chmod((s.machine_ + "/drive_d").c_str(), 0555);
+     },
+     1, "\"D:\\\" cannot be written (Permission denied)", true, FolderAlert},
+    {"FolderNamingADevice", "[Folder]\npath = C:\\Apps\\nul.txt\n", nullptr, 1, "a device name (nul.txt)", false,
+     FolderAlert},
+    // A package that cannot be read is named, with what is wrong, below the
+    // alert's general text (the product's own package: InstallScenarioTest).
+    {"PrerequisitePackageMissing", "",
+     [](InstallBadInput& s) { fs::remove(s.programFolder() + "/bin/AdditionalPrograms.qpk"); }, 1,
+     "/bin/AdditionalPrograms.qpk: cannot open the package file: it does not exist", false,
+     "Data unpack failed. Unable to unpack AdditionalPrograms.qpk "},
     {"MachineParentIsAFile", "",
      [](InstallBadInput& s) {
        InstallScenario::writeFile(s.root_ + "/a-file", "x");

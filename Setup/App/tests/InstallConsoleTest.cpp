@@ -98,13 +98,16 @@ TEST_F(ConsoleInstall, CtrlCTwiceStopsAnInstallationThatCannotBeCancelled) {
   expectPolicyRestored();
 }
 
-// Korean chosen by number and a folder typed in: the answers recorded by the
+// Korean chosen by its number and a folder typed in: the answers recorded by the
 // console run install the same way in a fresh machine, silently.
 TEST_F(ConsoleInstall, ARecordedConsoleRunReplaysSilently) {
   const std::string recorded = root_ + "/recorded.ini";
   start({"ZORLA_RECORD=" + recorded});
-  waitFor("Language Selector");
-  keys({"1", "5", "Enter"});
+  // The languages carry the answer file's numbers: Korean is 5 in both.
+  const std::string languages = waitFor("Language Selector");
+  EXPECT_NE(languages.find("  5)   \xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 (Korean)"), std::string::npos) << languages;
+  EXPECT_NE(languages.find("  0) * English"), std::string::npos) << languages;
+  keys({"5", "Enter"});
   waitFor("* \xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 (Korean)");
   keys({"Enter"});
   std::string s = waitFor("Tavro \xEC\x84\xA4\xEC\xB9\x98");  // the Korean welcome

@@ -197,7 +197,7 @@ TEST_F(InstallScenario, RemoveWhoseUninstallerCannotStartSaysSoAndChangesNothing
 }
 
 // The disk-space dialog over three drives: the selected one (C, the folder
-// page's) needs 260 MB whatever the components, which its 500 KB cannot give,
+// page's) needs the 512 MB the page's Next asks for, which its 500 KB cannot give,
 // so what remains after the installation is negative; the others need
 // nothing. Each size is in the unit its own amount calls for. This edition
 // hides the dialog's button, so the run presses it through the window
@@ -233,7 +233,7 @@ TEST_F(InstallScenario, DiskSpaceDialogListsEveryDriveWithWhatItNeedsAndKeeps) {
            "   text: The list below includes the drives you can install Tavro on along with each drive's available "
            "and required disk space.\n",
            "   table: Volume | Disk Size | Available | Required | After Installation\n",
-           "     row: C: | 8.0GB | 500KB | 260MB | -265740KB\n",
+           "     row: C: | 8.0GB | 500KB | 512MB | -523788KB\n",
            "     row: D: | 4.0GB | 600MB | 0KB | 600MB\n",
            "     row: E: | 900KB | 100KB | 0KB | 100KB\n",
            "   button: Close (default)\n",

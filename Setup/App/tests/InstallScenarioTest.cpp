@@ -111,6 +111,7 @@ struct EarlyEnd {
   int exitCode;
   std::vector<std::string> shown;     // in this order
   std::vector<std::string> notShown;
+  std::string error = {};  // a piece of standard error
 };
 
 class InstallEarlyEnd : public InstallScenario, public ::testing::WithParamInterface<EarlyEnd> {};
@@ -127,6 +128,7 @@ TEST_P(InstallEarlyEnd, SaysWhatTheMachineCallsForAndEndsWithItsStatus) {
     last = found;
   }
   for (const std::string& text : e.notShown) EXPECT_EQ(at(text), std::string::npos) << text << "\n" << transcript_;
+  EXPECT_NE(r.err.find(e.error), std::string::npos) << r.err;
   EXPECT_FALSE(exists(c_ + "/Tavro/Client/VxClient.exe"));
   expectPolicyRestored();
 }
@@ -172,9 +174,17 @@ const EarlyEnd earlyEnds[] = {
        setup::writeNumber(win32::HKEY_CURRENT_USER, u"Software\\ZORLA\\ZORLA_Launcher\\UI", u"LANGUAGE", 18);
      },
      "[Welcome]\nbutton = cancel\n", 2, {"* English\n"}, {"suomalainen"}},
+    // Found before the folder page, not after the pages are answered.
     {"MissingAdditionalPrograms",
      [](InstallScenario& s) { fs::remove(s.programFolder() + "/bin/AdditionalPrograms.qpk"); }, "", 1,
-     {"== [Confirm]", "== [Alert.3012]", "Unable to unpack AdditionalPrograms.qpk"}, {"== [Progress]"}},
+     {"== [Welcome]", "== [Alert.3012]", "Unable to unpack AdditionalPrograms.qpk",
+      "AdditionalPrograms.qpk: cannot open the package file: it does not exist"},
+     {"== [Folder]", "== [Confirm]", "== [Progress]"}},
+    {"DamagedAdditionalPrograms",
+     [](InstallScenario& s) {
+       InstallScenario::writeFile(s.programFolder() + "/bin/AdditionalPrograms.qpk", "Vorn Package");
+     },
+     "", 1, {"== [Welcome]", "== [Alert.3012]", "AdditionalPrograms.qpk: ", "(truncated)"}, {"== [Folder]"}},
     {"DotNetFailsOnWindows7",
      [](InstallScenario& s) {
        s.setMachine("6.1.7601", "");
@@ -203,7 +213,16 @@ const EarlyEnd earlyEnds[] = {
     // first shown: a quick failure's alert may precede the page's block.
     {"DamagedProductPackage",
      [](InstallScenario& s) { InstallScenario::writeFile(s.programFolder() + "/bin/Tavro.qpk", "not a package"); }, "",
-     1, {"== [Confirm]", "== [Alert.3064]", "Package file may damaged."}, {"== [Complete]"}},
+     1, {"== [Confirm]", "== [Alert.3064]", "Package file may damaged.", "/bin/Tavro.qpk: not a package file"},
+     {"== [Complete]"},
+     "Install: Data unpack failed. Unable to unpack data to \"C:\\Tavro\". Package file may damaged. "},
+    {"TruncatedProductPackage",
+     [](InstallScenario& s) {
+       const std::string path = s.programFolder() + "/bin/Tavro.qpk";
+       fs::resize_file(path, fs::file_size(path) / 2);
+     },
+     "", 1, {"== [Confirm]", "== [Alert.3064]", "Package file may damaged.", "/bin/Tavro.qpk: ", "(truncated)"},
+     {"== [Complete]"}, "/bin/Tavro.qpk: "},
     {"FailingInstallerPackage",
      [](InstallScenario& s) {
        InstallScenario::writeFile(s.sourceFolder() + "/Tavro/Tavro.msi", "not an installer package");

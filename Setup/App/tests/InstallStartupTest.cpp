@@ -7,6 +7,7 @@
 
 #include "InstallScenario.h"
 #include "SetupEngine/ElevationPolicy.h"
+#include "SetupWizard/InstallDlg.h"
 
 namespace {
 
@@ -87,16 +88,58 @@ INSTANTIATE_TEST_SUITE_P(Install, DistributionRecord, ::testing::ValuesIn(record
 // before the worker leaves it in place).
 TEST_F(InstallScenario, OlderDistributionPreparesItsOwnPackageFolder) {
   writeFile(programFolder() + "/build.ini", Record342);
-  fs::remove(programFolder() + "/bin/AdditionalPrograms.qpk");
+  // The run ends at the .NET Framework, after the package folder is made.
+  setMachine("6.1.7601", "");
+  writeFile(sourceFolder() + "/AdditionalPrograms/dotnetfx/dotnetfx.exe", "dotnetfx\n");
+  pack(sourceFolder() + "/AdditionalPrograms", "AdditionalPrograms");
   const ToolRun r = install("");
   ASSERT_EQ(r.exitCode, exitCode(ExitStatus::Alert)) << r.err << transcript_;
-  EXPECT_NE(at("== [Alert.3012]"), std::string::npos) << transcript_;
+  EXPECT_NE(at("== [Alert.3008]"), std::string::npos) << transcript_;
   EXPECT_TRUE(exists(c_ + "/Tavro/Install/3.4.2(TVO34214)"));
   EXPECT_FALSE(exists(c_ + "/Tavro/Install/3.4.3(TVO34315)"));
 }
 
 // ---------------------------------------------------------------------------
 // The single-instance guard and the traces of a run
+
+// A run that only answers or refuses makes no machine; the first run that
+// goes on makes it, and claims its guard there.
+TEST_F(InstallScenario, ARunThatEndsBeforeItsFirstChangeCreatesNoMachine) {
+  const std::string fresh = root_ + "/fresh/machine";
+  const struct {
+    const char* how;
+    std::vector<std::string> args;
+    std::vector<std::pair<const char*, std::string>> environment;
+    int exitCode;
+    const char* says;  // on standard output or standard error
+  } cases[] = {
+      {"help", {"--help"}, {}, 0, "Usage: Install"},
+      {"version", {"--version"}, {}, 0, "Install "},
+      {"no interface", {}, {{"ZORLA_UI", ""}}, setup::exit_status::NoInterface, "Set ZORLA_UI=silent"},
+      {"answer file missing", {}, {{"ZORLA_ANSWERS", root_ + "/none.ini"}}, 1, "the answer file cannot be read"},
+      {"recording into a missing folder", {}, {{"ZORLA_RECORD", root_ + "/none/rec.ini"}}, 1, "ZORLA_RECORD"},
+  };
+  for (const auto& c : cases) {
+    prepareInstall("");
+    ::setenv("ZORLA_MACHINE", fresh.c_str(), 1);
+    ::unsetenv("DISPLAY");
+    for (const auto& [name, value] : c.environment) {
+      if (value.empty()) ::unsetenv(name);
+      else ::setenv(name, value.c_str(), 1);
+    }
+    const ToolRun r = run((program_ + "/Install.exe").c_str(), c.args);
+    ::unsetenv("ZORLA_RECORD");
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.how << "\n" << r.err;
+    EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << c.how << "\n" << r.out << r.err;
+    EXPECT_FALSE(exists(root_ + "/fresh")) << c.how;
+  }
+  // A run that goes on makes the machine and holds the guard in it.
+  const ToolRun r = install("[Welcome]\nbutton = cancel\n");
+  ::setenv("ZORLA_MACHINE", machine_.c_str(), 1);
+  EXPECT_EQ(r.exitCode, setup::exit_status::Cancelled) << r.err << transcript_;
+  EXPECT_TRUE(exists(fresh + "/machine.ini"));
+  EXPECT_TRUE(exists(fresh + "/mutex")) << "the guard was claimed in the new machine";
+}
 
 // A guard that cannot be made is no other setup: the run says what is wrong
 // and ends as an alert, before the first page and without touching the policy.

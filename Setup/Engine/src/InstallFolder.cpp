@@ -2,8 +2,14 @@
 // install without it.
 #include "SetupEngine/InstallFolder.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -87,26 +93,47 @@ std::u16string normalizeInstallFolder(std::u16string_view folder) {
 
 namespace {
 
-std::string folderProblem(std::u16string_view folder, bool newFolder) {
-  if (folder.size() < 2 || folder[1] != u':') {
-    // No drive: the folder page leaves it to its space check, which refuses it.
-    return folder.find(u':') == std::u16string_view::npos ? "no drive letter" : "a colon after the first character";
+std::string quotedName(std::u16string_view name) { return "\"" + win32::narrow(name) + "\""; }
+
+// Why text that names no folder of a drive is no such folder.
+std::string driveProblem(std::u16string_view folder) {
+  if (folder.empty()) return "no folder was given";
+  if (folder.size() >= 2 && (folder[0] == u'\\' || folder[0] == u'/') && (folder[1] == u'\\' || folder[1] == u'/')) {
+    return "a network path: the installation needs a folder on a drive of this computer, such as C:\\Tavro";
   }
+  if (folder.find(u':') == std::u16string_view::npos) {
+    return "a relative path: it names no drive; give the whole folder, such as C:\\Tavro";
+  }
+  if (folder.size() < 2 || folder[1] != u':') return "a colon after the first character";
   const char16_t letter = folder[0];
-  if (!((letter >= u'A' && letter <= u'Z') || (letter >= u'a' && letter <= u'z'))) return "no drive letter";
-  if (folder.size() < 3 || (folder[2] != u'\\' && folder[2] != u'/')) return "not an absolute folder";  // C:Tavro, C:
+  if (!((letter >= u'A' && letter <= u'Z') || (letter >= u'a' && letter <= u'z'))) {
+    return quotedName(folder.substr(0, 2)) + " is no drive letter";
+  }
+  if (folder.size() < 3 || (folder[2] != u'\\' && folder[2] != u'/')) {  // C:Tavro, C:
+    return "not an absolute folder: a backslash must follow " + quotedName(folder.substr(0, 2));
+  }
+  return {};
+}
+
+std::string folderProblem(std::u16string_view folder, bool newFolder) {
+  if (std::string problem = driveProblem(folder); !problem.empty()) return problem;
   for (std::size_t k = 2; k < folder.size(); ++k) {
     const char16_t c = folder[k];
-    if (c < 0x20) return "a control character";
+    if (c < 0x20) {
+      char code[8];
+      std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(c));
+      return std::string("the control character ") + code;
+    }
     if (c == u'"' || c == u'<' || c == u'>' || c == u'|' || c == u'?' || c == u'*' || c == u':') {
       return std::string("the character ") + static_cast<char>(c) + " Windows forbids in paths";
     }
   }
   const std::vector<std::u16string> parts = folderComponents(folder);
-  if (parts.empty()) return "the root of a drive";
+  if (parts.empty()) return "the root of drive " + win32::narrow(folder.substr(0, 2));
   for (const std::u16string& part : parts) {
-    if (part == u"." || part == u"..") return "a \".\" or \"..\" component";
-    if (part.back() == u'.' || part.back() == u' ') return "a name ending in a dot or a blank";
+    if (part == u"." || part == u"..") return "the component " + quotedName(part);
+    if (part.back() == u'.') return "the name " + quotedName(part) + " ends in a dot";
+    if (part.back() == u' ') return "the name " + quotedName(part) + " ends in a blank";
     if (isDeviceName(part)) return "a device name (" + win32::narrow(part) + ")";
   }
   // The Windows folder and everything in it.
@@ -122,7 +149,10 @@ std::string folderProblem(std::u16string_view folder, bool newFolder) {
   std::size_t length = 2;
   for (const std::u16string& part : parts) length += 1 + part.size();
   if (length + derivedPathReserve() > MaxDerivedPath) {
-    return "too long: the paths made below it would exceed " + std::to_string(MaxDerivedPath) + " characters";
+    return "too long: the folder has " + std::to_string(length) + " characters, and with the " +
+           std::to_string(derivedPathReserve()) + " the setup adds below it the paths would exceed " +
+           std::to_string(MaxDerivedPath) + " (at most " + std::to_string(MaxDerivedPath - derivedPathReserve()) +
+           " are possible)";
   }
   return {};
 }
@@ -139,10 +169,47 @@ std::string recordedFolderProblem(std::u16string_view folder) {
   return {};
 }
 
-bool checkInstallFolder(std::u16string_view folder) {
-  // Text without a drive is left to the folder page's space check.
-  if (folder.find(u':') == std::u16string_view::npos) return true;
-  return installFolderProblem(folder).empty();
+bool checkInstallFolder(std::u16string_view folder) { return installFolderProblem(folder).empty(); }
+
+std::string folderAccessProblem(std::u16string_view folder) {
+  const std::u16string normal = normalizeInstallFolder(folder);
+  std::string native;
+  if (!win32::toNativePath(normal.substr(0, 3), native)) {
+    return "drive " + win32::narrow(normal.substr(0, 2)) + " does not exist on this computer";
+  }
+  // From the drive down: every part that exists must be a folder, and the
+  // deepest one that exists is where the rest is made, so it must take new
+  // entries.
+  std::u16string path = normal.substr(0, 2);
+  std::string deepest;
+  std::u16string deepestPath = normal.substr(0, 3);
+  for (const std::u16string& part : folderComponents(normal)) {
+    path += u"\\" + part;
+    if (!win32::toNativePath(path, native)) break;
+    struct stat st {};
+    if (::stat(native.c_str(), &st) != 0) {
+      if (errno == ENOENT) break;
+      return "\"" + win32::narrow(path) + "\" cannot be looked at (" + std::strerror(errno) + ")";
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      return path.size() == normal.size() ? "\"" + win32::narrow(path) + "\" is a file, not a folder"
+                                          : "\"" + win32::narrow(path) + "\" is a file, so no folder can be made in it";
+    }
+    deepest = native;
+    deepestPath = path;
+  }
+  if (deepest.empty() && !win32::toNativePath(normal.substr(0, 3), deepest)) return {};
+  if (::access(deepest.c_str(), W_OK | X_OK) != 0) {
+    const int error = errno;
+    if (error == EROFS) return "drive " + win32::narrow(normal.substr(0, 2)) + " is read-only";
+    return "\"" + win32::narrow(deepestPath) + "\" cannot be written (" + std::strerror(error) + ")";
+  }
+  return {};
+}
+
+std::string newFolderProblem(std::u16string_view folder) {
+  if (std::string problem = installFolderProblem(folder); !problem.empty()) return problem;
+  return folderAccessProblem(folder);
 }
 
 }  // namespace setup

@@ -16,6 +16,7 @@
 #include "SetupEngine/InstallFolder.h"
 #include "SetupEngine/InstallWorker.h"
 #include "SetupEngine/PackageFile.h"
+#include "SetupEngine/PackageReader.h"
 #include "SetupEngine/Prerequisites.h"
 #include "SetupEngine/PreviousInstallation.h"
 #include "SetupEngine/ProfileUpgrade.h"
@@ -126,7 +127,24 @@ void InstallRun::restoreInstallerPolicy() { policy_.reset(); }
 
 // ---- preflight ----
 
+std::u16string InstallRun::prerequisitePackageProblem() const {
+  // The package is unpacked only after the confirmation page; one that is
+  // missing or damaged is found before the person answers the pages for
+  // nothing. Read through, nothing written.
+  const std::u16string source = defaultPackageSource();
+  PackageReader reader;
+  if (reader.open(joinPath(source, u"AdditionalPrograms.qpk")) && reader.verify()) return {};
+  const std::u16string cause = win32::widen(unpackFailure(source, u"AdditionalPrograms", reader.error(), u""));
+  debugLine(u"[PACKAGE] " + cause);
+  return cause;
+}
+
+std::u16string InstallRun::workerFailureCause() const {
+  return worker_ ? worker_->failureCause() : std::u16string();
+}
+
 PreflightResult InstallRun::preflight(const InstallRequest& request, InstallWorkerListener* listener) {
+  failureCause_.clear();
   request_ = request;
   if (request_.packageSource.empty()) request_.packageSource = defaultPackageSource();
   if (request_.packageDir.empty()) request_.packageDir = packageFolder(request_.installPath, profile_.buildRecord());
@@ -138,12 +156,23 @@ PreflightResult InstallRun::preflight(const InstallRequest& request, InstallWork
   }
 
   if (request_.packageDir.size() > MaxWorkerPathLength) return PreflightResult::PackageFolderTooLong;
-  if (!preparePackageFolder(request_.packageDir)) return PreflightResult::PackageFolderNotMade;
+  if (!preparePackageFolder(request_.packageDir)) {
+    failureCause_ = u"cannot make the package folder " + request_.packageDir;
+    return PreflightResult::PackageFolderNotMade;
+  }
 
   if (request_.repair || !request_.prerequisites) return PreflightResult::Ready;
   if (listener != nullptr) listener->onCheckingPrerequisites();
-  if (!unpackPackage(request_.packageSource, request_.packageDir, u"AdditionalPrograms"))
+  PackageError error;
+  if (!unpackPackage(request_.packageSource, request_.packageDir, u"AdditionalPrograms", &error)) {
+    // The package was read through before the pages; what fails now is
+    // most likely the package folder made just before.
+    failureCause_ = win32::isFolder(request_.packageDir)
+                        ? win32::widen(unpackFailure(request_.packageSource, u"AdditionalPrograms", error,
+                                                     request_.packageDir))
+                        : u"cannot make the package folder " + request_.packageDir;
     return PreflightResult::PrerequisitesUnpackFailed;
+  }
   if (!win32::wizardSystemVersion().isLaterThanWindows7()) {
     if (listener != nullptr) listener->onInstallingDotNet();
     if (!installDotNet(joinPath(request_.packageDir, u"AdditionalPrograms\\dotnetfx"), u"dotnetfx.exe"))

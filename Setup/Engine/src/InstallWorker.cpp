@@ -154,12 +154,14 @@ bool InstallWorker::unpackPackages() {
     // only the package's own files are there to be installed or run.
     const std::u16string folder = joinPath(request_.packageDir, name);
     if (win32::getFileAttributes(folder) != win32::INVALID_FILE_ATTRIBUTES && !win32::shellDeleteTree(folder)) {
-      debugLine(u"[WORKER] cannot clear " + folder + u" (error " + number(win32::getLastError()) + u")");
+      failureCause_ = u"cannot clear " + folder + u" (error " + number(win32::getLastError()) + u")";
+      debugLine(u"[WORKER] " + failureCause_);
       return false;
     }
     PackageError error;
     if (!unpackPackage(packageSource_, request_.packageDir, name, &error)) {
-      debugLine(u"[WORKER] unpacking failed: " + win32::widen(error.message(name)));
+      failureCause_ = win32::widen(unpackFailure(packageSource_, name, error, request_.packageDir));
+      debugLine(u"[WORKER] unpacking failed: " + failureCause_);
       return false;
     }
   }

@@ -1,9 +1,14 @@
 #include "SetupEngine/PackageFile.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 #include "PackageNames.h"
 #include "PlatformWin32/DebugOutput.h"
 #include "PlatformWin32/FileSystem.h"
 #include "PlatformWin32/PathFunctions.h"
+#include "PlatformWin32/Unicode.h"
 #include "SetupEngine/PackageReader.h"
 
 namespace setup {
@@ -12,6 +17,25 @@ std::string PackageError::message(std::u16string_view package) const {
   std::string text = detail::displayName(package) + ": ";
   if (!entry.empty()) text += detail::displayName(entry) + ": ";
   return text + reason;
+}
+
+std::string unpackFailure(std::u16string_view sourceFolder, std::u16string_view name, const PackageError& error,
+                          std::u16string_view destinationFolder) {
+  std::u16string packagePath(sourceFolder);
+  if (!packagePath.empty() && packagePath.back() != u'\\' && packagePath.back() != u'/') packagePath += u'\\';
+  packagePath += std::u16string(name) + u".qpk";
+  // A native folder (the program's own "bin") is shown as the host writes
+  // it: "/opt/setup/bin/Tavro.qpk".
+  if (packagePath.front() == u'/') std::replace(packagePath.begin(), packagePath.end(), u'\\', u'/');
+  std::string text = error.message(packagePath);
+  // A full disk shows as a write that found no space: the user is told which
+  // drive to make room on.
+  const std::string full = std::strerror(ENOSPC);
+  const bool hasDrive = destinationFolder.size() >= 2 && destinationFolder[1] == u':';
+  if (hasDrive && error.reason.find(full) != std::string::npos) {
+    text += "; drive " + win32::narrow(destinationFolder.substr(0, 2)) + " is full";
+  }
+  return text;
 }
 
 bool unpackPackage(std::u16string_view sourceFolder, std::u16string_view destinationFolder, std::u16string_view name,

@@ -185,9 +185,10 @@ TEST_F(SetupEngineToolTest, BadInputIsNamedWithItsReason) {
       {{"--install-path", "C:\\\"Tavro\""}, 1,
        "--install-path C:\\\"Tavro\": not a folder to install into: the character \" Windows forbids in paths\n"},
       {{"--install-path", "C:\\Tavro\\..\\..\\etc"}, 1,
-       "--install-path C:\\Tavro\\..\\..\\etc: not a folder to install into: a \".\" or \"..\" component\n"},
-      {{"--install-path", "C:\\Tavro \\Server"}, 1, ": not a folder to install into: a name ending in a dot or a blank\n"},
-      {{"--install-path", "Tavro"}, 1, "--install-path Tavro: not a folder to install into: no drive letter\n"},
+       "--install-path C:\\Tavro\\..\\..\\etc: not a folder to install into: the component \"..\"\n"},
+      {{"--install-path", "C:\\Tavro \\Server"}, 1, ": not a folder to install into: the name \"Tavro \" ends in a blank\n"},
+      {{"--install-path", "Tavro"}, 1, "--install-path Tavro: not a folder to install into: a relative path: it names no drive; give the whole "
+       "folder, such as C:\\Tavro\n"},
       {{"--install-path", "C:\\Windows\\Tavro"}, 1, ": the Windows folder or a folder inside it\n"},
       {{"--install-path", "C:\\Tavro", "--bin", root_ + "/no-bin"}, 1,
        "setupengine: " + root_ + "/no-bin/Tavro.qpk: cannot open the package file: it does not exist\n"},

@@ -1,8 +1,11 @@
 #include "SetupWizard/AlertDlg.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 #include "PlatformDialog/DialogBackend.h"
+#include "PlatformWin32/Unicode.h"
 
 namespace setup {
 namespace {
@@ -144,6 +147,17 @@ void AlertDlg::OnCancel() { endDialog(1); }
 int showAlert(const Orvo::VxString& title, const Orvo::VxString& headline, const Orvo::VxString& text, int iconKind,
               const Orvo::VxString& label1, const Orvo::VxString& label2, const Orvo::VxString& label3,
               int defaultButton, const std::string& section) {
+  // A silent run has no one looking at its dialogs: what went wrong goes to
+  // standard error too, as the run's last word before its status.
+  const DialogBackend* backend = dialogBackend();
+  if (iconKind == AlertError && backend != nullptr && backend->name() == "silent") {
+    std::string line = narrow(headline.str());
+    if (!text.isEmpty()) line += " " + narrow(text.str());
+    std::erase(line, '\r');
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    std::fprintf(stderr, "Install: %s\n", line.c_str());
+    std::fflush(stderr);
+  }
   AlertDlg alert(title, headline, text, iconKind, label1, label2, label3, defaultButton);
   alert.setAnswerName(section);
   return static_cast<int>(alert.DoModal());

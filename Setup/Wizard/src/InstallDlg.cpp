@@ -197,6 +197,8 @@ bool InstallDlg::runPages() {
           }
           request_.installPath = request_.oldInstallPath;
           stepNumber = 3;
+        } else if (!prerequisitePackageReadable()) {
+          return false;
         } else {
           stepNumber = 2;
         }
@@ -253,6 +255,26 @@ bool InstallDlg::recordedFolderUsable() {
   return false;
 }
 
+bool InstallDlg::prerequisitePackageReadable() {
+  // The package is unpacked only after the confirmation page; one that is
+  // missing or damaged is found before the user answers the pages for
+  // nothing. Read through, nothing written.
+  const std::u16string source = programFolder_ + u"\\bin";
+  PackageReader reader;
+  if (reader.open(source + u"\\AdditionalPrograms.qpk") && reader.verify()) return true;
+  const std::u16string cause = widen(unpackFailure(source, u"AdditionalPrograms", reader.error(), u""));
+  outputDebugString(u"[PACKAGE] " + cause);
+  alert(3012, std::u16string(messageText(3013)) + u"\r\n" + cause, AlertError);
+  return false;
+}
+
+bool InstallDlg::prerequisitePackageReadable() {
+  const std::u16string cause = run_->prerequisitePackageProblem();
+  if (cause.empty()) return true;
+  alert(3012, std::u16string(messageText(3013)) + u"\r\n" + cause, AlertError);
+  return false;
+}
+
 int InstallDlg::showConfirmPage() {
   ConfirmInstallationDlg page(programType_, this);
   page.DoModal();
@@ -278,11 +300,11 @@ bool InstallDlg::preflight(int op) {
       // A repair hears it from the worker, which needs the folder; an
       // installation from the prerequisites that go there first.
       if (request_.repair) return true;
-      alert(3012, messageText(3013), AlertError);
+      alert(3012, std::u16string(messageText(3013)) + u"\r\n" + run_->preflightFailureCause(), AlertError);
       return false;
     case PreflightResult::PrerequisitesUnpackFailed:
       waitBox_->stop();
-      alert(3012, messageText(3013), AlertError);
+      alert(3012, std::u16string(messageText(3013)) + u"\r\n" + run_->preflightFailureCause(), AlertError);
       return false;
     case PreflightResult::DotNetFailed:
       alert(3008, VxString::formatted(messageText(3009), u"2.0").str(), AlertError);

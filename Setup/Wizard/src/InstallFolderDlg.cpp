@@ -5,11 +5,13 @@
 #include <cinttypes>
 
 #include "PlatformDialog/FolderBrowser.h"
+#include "PlatformWin32/DebugOutput.h"
 #include "PlatformWin32/SystemInfo.h"
 #include "PlatformWin32/Unicode.h"
 #include "SetupCore/BrandProfile.h"
 #include "SetupCore/MessageCatalogue.h"
 #include "SetupEngine/Components.h"
+#include "SetupEngine/InstallFolder.h"
 #include "SetupEngine/PreviousInstallation.h"
 #include "SetupWizard/AlertDlg.h"
 #include "SetupWizard/WizardResources.h"
@@ -150,12 +152,18 @@ void InstallFolderDlg::onNext() {
                                                     : normalizeInstallFolder(item(IdcFolderEdit).windowText());
   if (text != item(IdcFolderEdit).windowText()) item(IdcFolderEdit).setWindowText(text);
   const std::u16string title(brandProfile().productDisplayName());
-  // A folder Windows could not use, or that would lead the engine's command
-  // lines and file operations astray, is refused before its drive is looked at.
-  if (!existingInstallation_ && !checkInstallFolder(text)) {
-    showAlert(title, messageText(3940), VxString::formatted(messageText(3941), caption_), AlertError,
-              messageText(282), u"", u"", 0, alertSection(3940));
-    return;
+  // A folder Windows could not use, that would lead the engine's command
+  // lines and file operations astray, or that cannot be made and written
+  // here is refused before its drive's space is looked at. The alert's text
+  // is general; the line below it names what is wrong with this folder.
+  if (!existingInstallation_) {
+    if (const std::string problem = newFolderProblem(text); !problem.empty()) {
+      const std::u16string cause = u"\"" + text + u"\": " + widen(problem);
+      outputDebugString(u"[FOLDER] refused " + cause);
+      showAlert(title, messageText(3940), VxString::formatted(messageText(3941), caption_).str() + u"\r\n" + cause,
+                AlertError, messageText(282), u"", u"", 0, alertSection(3940));
+      return;
+    }
   }
   const std::u16string drive = selectedDrive(text);
   const std::uint64_t required = requiredBytes(componentFlags_, installedComponents_);
@@ -223,14 +231,12 @@ BOOL DiskSpaceDlg::OnInitDialog() {
     list.insertItem(row, drive.name, image);
     std::uint64_t required = 0;
     std::u16string requiredText = u"0KB";
+    // The requirement the folder page holds the drive to, so that the two
+    // never disagree (a fixed 260MB for the family and Tavro program types
+    // once showed here while Next asked for 512MB).
     if (drive.name == selectedDrive_) {
-      if (programType_ & (program_type::Zorla | program_type::Tavro)) {
-        required = 260 * MiB;
-        requiredText = u"260MB";
-      } else {
-        required = requiredBytes(componentFlags_, installedComponents_);
-        requiredText = requirementText(required, false);
-      }
+      required = requiredBytes(componentFlags_, installedComponents_);
+      requiredText = requirementText(required, false);
     }
     list.setItemText(row, 1, diskSizeText(static_cast<std::int64_t>(drive.totalBytes), drive.totalBytes));
     list.setItemText(row, 2, diskSizeText(static_cast<std::int64_t>(drive.freeBytes), drive.freeBytes));

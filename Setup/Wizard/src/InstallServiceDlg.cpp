@@ -195,7 +195,11 @@ void InstallServiceDlg::onInstallFailed(InstallFailure code) {
     closeWith(IDCANCEL);
     return;
   }
-  alert(installFailedAlert(code, request.installPath));
+  // The alert's text is general ("Package file may damaged."); the worker's
+  // cause, a line below it, names the package, the entry and what is wrong.
+  ProgressAlert a = installFailedAlert(code, request.installPath);
+  if (const std::u16string cause = run_.workerFailureCause(); !cause.empty()) a.text += u"\r\n" + cause;
+  alert(a);
   closeWith(IDCANCEL);
 }
 

@@ -29,7 +29,9 @@ TEST_F(FolderCheck, AcceptsPlainFoldersAndRefusesWhatWindowsOrTheEngineCannotUse
       {u"C:\\Vidéo\\타브로", true},
       {u"C:\\" + longest, true},
       {u"C:\\" + longest + u"b", false},  // a derived path would pass 259 characters
-      {u"\\\\server\\share", true},        // no drive: left to the space check, which refuses it
+      {u"\\\\server\\share", false},       // a network path: no folder of a drive
+      {u"Tavro", false},
+      {u"", false},
       {u"C:\\", false},
       {u"C:", false},
       {u"C:Tavro", false},

@@ -5,10 +5,17 @@
 // what is missing and never changes what is there.
 #pragma once
 
+#include <string>
+
 namespace win32 {
 
 // Returns false when something could not be written (the rest is still done).
 bool initializeMachine();
+
+// The folder the machine is in, or would be created in by its first use,
+// without creating anything: a program can tell whether the machine exists
+// before it uses it.
+std::string machineFolderChoice();
 
 // The registry paths the initialisation fills in.
 inline constexpr char16_t TimeZonesKeyPath[] = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Time Zones";

@@ -14,13 +14,22 @@ namespace setup {
 // colon after the drive's), no "." or ".." component, no component ending in
 // a dot or a blank or named as a device (CON, NUL, COM1, ...), and short
 // enough that every path the setup derives from it stays within 259
-// characters. Text without a drive colon is left to the space check, which
-// refuses it.
+// characters. Text without a drive (empty, relative, a network path) is
+// refused too.
 bool checkInstallFolder(std::u16string_view folder);
 // What makes a folder one that may not be installed into, in a few words
-// ("a \"..\" component"); empty when it may be. Unlike the check above, text
-// without a drive is refused here.
+// naming what is at fault (the component "..", the character *, the length
+// and the limit); empty when it may be. The rules alone: nothing on the
+// machine is looked at but the Windows folder's name.
 std::string installFolderProblem(std::u16string_view folder);
+// Why a folder that passes the rules cannot be made and written on this
+// machine: its drive does not exist, it or a folder above it is a file, or
+// the deepest part that exists takes no new entries (a read-only drive);
+// empty when it can. Nothing is made.
+std::string folderAccessProblem(std::u16string_view folder);
+// Both of the above, the rules first: why the folder page refuses a new
+// install folder.
+std::string newFolderProblem(std::u16string_view folder);
 // The one form a folder is used and recorded in, whatever way it was typed:
 // backslashes only, doubled separators made single, no trailing separator
 // (a drive root keeps its one: "C:\\"), the drive letter in upper case as the

@@ -120,11 +120,19 @@ class InstallRun {
   void raiseInstallerPolicy();
   void restoreInstallerPolicy();
 
+  // Why "AdditionalPrograms.qpk" beside the running program cannot be read
+  // through (the package, the entry and what is wrong); empty when it can.
+  std::u16string prerequisitePackageProblem() const;
   // Takes the request and makes the run ready for the worker. Stops at the
   // first step that fails; the request's packageDir and packageSource are
   // filled in either way.
   PreflightResult preflight(const InstallRequest& request, InstallWorkerListener* listener = nullptr);
   const InstallRequest& request() const { return request_; }
+  // What made the last preflight fail, beyond its result: the package
+  // folder, or the package, entry and cause of a failed unpack.
+  const std::u16string& preflightFailureCause() const { return failureCause_; }
+  // The cause the last worker gave for its failure; empty when none.
+  std::u16string workerFailureCause() const;
   // The next worker run leaves the previous data where it is.
   void skipProfileCopy() { request_.skipProfileCopy = true; }
 
@@ -163,6 +171,7 @@ class InstallRun {
   InstallRequest request_;
   std::unique_ptr<InstallWorkerThread> worker_;
   std::optional<ElevatedInstallGuard> policy_;
+  std::u16string failureCause_;
 };
 
 }  // namespace setup

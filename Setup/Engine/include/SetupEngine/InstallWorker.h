@@ -54,6 +54,10 @@ class InstallWorker : public PackageInstallerListener {
   // What the conversion of the administration configuration did; nothing
   // to convert until the run reaches it.
   Orvo::AdminConversion conversion() const { return conversion_; }
+  // Why the stage reported by onInstallFailed failed, in words for the user
+  // (the package file, the entry and what is wrong); empty when the stage
+  // names no cause. Set before onInstallFailed, on the worker's thread.
+  const std::u16string& failureCause() const { return failureCause_; }
 
   // PackageInstallerListener: each passed on to the listener, when there is one.
   void msiProgressReset(int base, int position) override;
@@ -81,6 +85,7 @@ class InstallWorker : public PackageInstallerListener {
   std::u16string packageSource_;
   InstallWorkerListener* listener_ = nullptr;
   Orvo::AdminConversion conversion_ = Orvo::AdminConversion::NothingToConvert;
+  std::u16string failureCause_;
 };
 
 // The worker on a thread named "InstallWorkerThread", which runs

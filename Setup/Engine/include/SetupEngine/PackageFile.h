@@ -66,4 +66,11 @@ struct PackageError {
 bool unpackPackage(std::u16string_view sourceFolder, std::u16string_view destinationFolder, std::u16string_view name,
                    PackageError* error = nullptr);
 
+// What a failed unpackPackage tells the user: the package file as found in
+// sourceFolder, the entry and the reason ("<bin>/Tavro.qpk: Server\x.dll: a
+// chunk does not inflate (damaged data)"), and, when a write found no space,
+// which drive of destinationFolder is full.
+std::string unpackFailure(std::u16string_view sourceFolder, std::u16string_view name, const PackageError& error,
+                          std::u16string_view destinationFolder);
+
 }  // namespace setup

@@ -45,6 +45,9 @@ class InstallDlg : public win32::Dialog {
   // Whether an installation's recorded folder can be installed into again;
   // when not, says so (the alert that leads to removal) and returns false.
   bool recordedFolderUsable();
+  // Whether "AdditionalPrograms.qpk" can be read through; when not, the
+  // unpack alert with the cause, before the folder page.
+  bool prerequisitePackageReadable();
   int showConfirmPage();
   // The run's checks and prerequisites before the progress page, with the
   // wait box and their alerts; false when the run ends here.

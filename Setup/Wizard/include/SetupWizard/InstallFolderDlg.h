@@ -1,6 +1,7 @@
 // The folder page: where the product goes. The folder must be a usable
-// Windows folder (checkInstallFolder) on a drive with more free space than
-// the chosen components need; with an existing installation it is fixed to
+// Windows folder that can be made and written here (newFolderProblem, whose
+// cause the refusal shows below its text) on a drive with more free space
+// than the chosen components need; with an existing installation it is fixed to
 // that installation's folder, which the host has found usable, and only
 // its drive's space is checked. A typed folder is taken in its normal form
 // (normalizeInstallFolder). The disk space dialog lists every drive with its

@@ -631,6 +631,13 @@ Screen ConsoleBackend::composeLocked(Shown& s, int width, bool colour) {
   console::ScreenStyle style;
   style.width = width;
   style.colour = colour;
+  // A list an answer file names by item data shows those numbers, so that
+  // what a person types here is what the answer file says.
+  if (const auto* dialog = dynamic_cast<const Dialog*>(s.window)) {
+    for (const AnswerBinding& b : dialog->answerBindings()) {
+      if (b.form == AnswerBinding::Form::ListData) style.numberedByData.push_back(b.controlId);
+    }
+  }
   return console::composeScreen(snapshot, dynamic_cast<Dialog*>(s.window) != nullptr, defaultCommand, s.painted,
                                 style);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 #include "PlatformDialog/TextMetrics.h"
 #include "PlatformWin32/Unicode.h"
@@ -73,6 +74,17 @@ std::u16string promptLabel(std::u16string_view text) {
   return s;
 }
 
+// "1", "1-5", or "0-19" for items numbered by their data.
+std::string numberRange(const std::vector<ScreenItem>& items) {
+  int low = items.front().number;
+  int high = low;
+  for (const ScreenItem& item : items) {
+    low = std::min(low, item.number);
+    high = std::max(high, item.number);
+  }
+  return low == high ? std::to_string(low) : std::to_string(low) + "-" + std::to_string(high);
+}
+
 bool readingOrder(const ControlState& a, const ControlState& b) {
   if (a.rect.top != b.rect.top) return a.rect.top < b.rect.top;
   return a.rect.left < b.rect.left;
@@ -104,9 +116,10 @@ class Composer {
     }
   }
 
+  // The number the item pushed last is picked by.
   std::string number(const ControlState& c, bool choosable) {
     if (!c.enabled() || !choosable) return "     ";
-    std::string n = std::to_string(screen_.items.size());
+    std::string n = std::to_string(screen_.items.back().number);
     return std::string(n.size() < 3 ? 3 - n.size() : 0, ' ') + n + ") ";
   }
 
@@ -117,7 +130,7 @@ class Composer {
       ScreenItem item;
       item.kind = radio ? ScreenItem::Kind::Choice : ScreenItem::Kind::Check;
       item.controlId = c.id;
-      screen_.items.push_back(item);
+      push(item);
     }
     std::string state = radio ? (c.check == BST_CHECKED ? "(*) " : "( ) ")
                               : (c.check == BST_CHECKED ? "[x] " : c.check == BST_INDETERMINATE ? "[-] " : "[ ] ");
@@ -140,12 +153,20 @@ class Composer {
       item.kind = ScreenItem::Kind::Field;
       item.controlId = c.id;
       item.label = label;
-      screen_.items.push_back(item);
+      push(item);
     }
     const std::string value = (c.style & ES_PASSWORD) != 0 ? std::string(c.text.size(), '*') : narrow(c.text);
     std::string out = "  " + number(c, editable) + "[" + value + "]";
     if (!editable) out = dim(out, style_);
     screen_.lines.push_back(out);
+  }
+
+  // A list numbered by its entries' item data instead of their positions.
+  void numberByData(int controlId) { byData_ = controlId; }
+
+  void push(ScreenItem item) {
+    if (item.number < 0) item.number = static_cast<int>(screen_.items.size()) + 1;
+    screen_.items.push_back(std::move(item));
   }
 
   void list(const ControlState& c) {
@@ -156,7 +177,8 @@ class Composer {
         item.kind = ScreenItem::Kind::Entry;
         item.controlId = c.id;
         item.entry = static_cast<int>(i);
-        screen_.items.push_back(item);
+        if (c.id == byData_) item.number = static_cast<int>(c.entries[i].data);
+        push(item);
       }
       const bool selected = static_cast<int>(i) == c.selection;
       std::string out = "  " + number(c, true) + (selected ? "* " : "  ") + narrow(c.entries[i].text);
@@ -278,8 +300,7 @@ class Composer {
       }
     }
     if (!screen_.items.empty()) {
-      parts.push_back(screen_.items.size() == 1 ? std::string("1: choose")
-                                                : "1-" + std::to_string(screen_.items.size()) + ": choose");
+      parts.push_back(numberRange(screen_.items) + ": choose");
     }
     parts.push_back("?: keys");
     std::string line = "  ";
@@ -292,6 +313,7 @@ class Composer {
   Screen& screen_;
   const ScreenStyle& style_;
   const char* lastBlock_ = nullptr;
+  int byData_ = 0;
 };
 
 }  // namespace
@@ -314,6 +336,30 @@ std::vector<std::u16string> wrapToWidth(std::u16string_view text, int width) {
   return metrics().wrapLines(columnFont(), text, std::max(1, width));
 }
 
+// The list of style.numberedByData whose item data can number its entries:
+// the one numbered control of the screen, its data distinct and small.
+// 0 when there is none.
+static int listNumberedByData(const std::vector<ControlState>& content, const ScreenStyle& style) {
+  const ControlState* list = nullptr;
+  for (const ControlState& c : content) {
+    const bool numbered = c.enabled() && (c.kind == ControlKind::RadioButton || c.kind == ControlKind::CheckBox ||
+                                          c.kind == ControlKind::ComboBox || c.kind == ControlKind::ListBox ||
+                                          (c.kind == ControlKind::Edit && (c.style & ES_READONLY) == 0));
+    if (!numbered) continue;
+    if (list != nullptr) return 0;
+    list = &c;
+  }
+  if (list == nullptr || std::find(style.numberedByData.begin(), style.numberedByData.end(), list->id) ==
+                             style.numberedByData.end()) {
+    return 0;
+  }
+  std::set<std::uintptr_t> seen;
+  for (const ListEntry& e : list->entries) {
+    if (e.data > 99999 || !seen.insert(e.data).second) return 0;
+  }
+  return list->id;
+}
+
 Screen composeScreen(const WindowSnapshot& snapshot, bool isDialog, int defaultCommand, const std::u16string& painted,
                      const ScreenStyle& style) {
   Screen screen;
@@ -330,6 +376,7 @@ Screen composeScreen(const WindowSnapshot& snapshot, bool isDialog, int defaultC
     (c.kind == ControlKind::PushButton ? pushButtons : content).push_back(c);
   }
   std::stable_sort(content.begin(), content.end(), readingOrder);
+  if (const int byData = listNumberedByData(content, style); byData != 0) compose.numberByData(byData);
   std::string icon;
   std::u16string lastText;
   for (const ControlState& c : content) {
@@ -380,16 +427,20 @@ LineAction interpretLine(const Screen& screen, const std::u16string& typed) {
     return a;
   }
   if (std::all_of(line.begin(), line.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) {
-    const std::size_t n = line.size() > 6 ? 0 : std::stoul(narrow(line));
-    if (n >= 1 && n <= screen.items.size()) {
+    const long n = line.size() > 6 ? -1 : static_cast<long>(std::stoul(narrow(line)));
+    for (std::size_t i = 0; i < screen.items.size(); ++i) {
+      if (screen.items[i].number != n) continue;
       a.kind = LineAction::Kind::Pick;
-      a.item = static_cast<int>(n - 1);
-      a.controlId = screen.items[n - 1].controlId;
+      a.item = static_cast<int>(i);
+      a.controlId = screen.items[i].controlId;
       return a;
     }
+    bool byPosition = true;
+    for (std::size_t i = 0; i < screen.items.size(); ++i) byPosition = byPosition && screen.items[i].number == int(i) + 1;
     a.message = screen.items.empty() ? "There is nothing to choose here."
-                                     : "There is no choice " + narrow(line) + ": type 1 to " +
-                                           std::to_string(screen.items.size()) + ".";
+                : byPosition ? "There is no choice " + narrow(line) + ": type 1 to " +
+                                   std::to_string(screen.items.size()) + "."
+                             : "There is no choice " + narrow(line) + ": type one of the numbers shown.";
     return a;
   }
   if (line.size() == 1 && line[0] < 0x80 && std::isalpha(static_cast<unsigned char>(line[0]))) {
@@ -432,7 +483,7 @@ std::vector<std::string> helpLines(const Screen& screen) {
     }
   }
   if (!screen.items.empty()) {
-    const std::string range = screen.items.size() == 1 ? "1" : "1-" + std::to_string(screen.items.size());
+    const std::string range = numberRange(screen.items);
     lines.push_back("  " + range + std::string(11 - std::min<std::size_t>(range.size(), 10), ' ') +
                     "chooses a numbered item; for a [field], type its new value next");
   }

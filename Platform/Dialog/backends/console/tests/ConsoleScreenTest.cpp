@@ -182,6 +182,51 @@ TEST(ConsoleScreen, TypedLinesPickPressOrAreRefused) {
   EXPECT_EQ(interpretLine(Screen{}, u"").kind, LineAction::Kind::Refused);
 }
 
+// A list an answer file names by item data shows and takes those numbers
+// (the language list: 0 English, 5 Korean, with gaps), unless something
+// else on the screen is numbered too.
+TEST(ConsoleScreen, AListNumberedByItsDataShowsAndTakesThoseNumbers) {
+  WindowSnapshot s;
+  s.caption = u"Language";
+  s.controls = {control(ControlKind::PushButton, 1, u"OK", 300, WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON),
+                control(ControlKind::ComboBox, 20, u"", 20)};
+  s.controls[1].entries = {{u"English", 0}, {u"Deutsch", 3}, {u"Korean", 5}, {u"Dansk", 13}};
+  s.controls[1].selection = 0;
+  ScreenStyle style;
+  style.numberedByData = {20};
+  const Screen screen = composeScreen(s, true, 1, {}, style);
+  const std::string text = joined(screen);
+  for (const char* line : {"  0) * English\n", "  3)   Deutsch\n", "  5)   Korean\n", " 13)   Dansk\n", "0-13: choose"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+  const struct {
+    const char16_t* line;
+    LineAction::Kind kind;
+    int item;
+  } cases[] = {
+      {u"5", LineAction::Kind::Pick, 2},
+      {u"0", LineAction::Kind::Pick, 0},
+      {u"13", LineAction::Kind::Pick, 3},
+      {u"4", LineAction::Kind::Refused, -1},  // a gap: not offered
+      {u"1", LineAction::Kind::Refused, -1},
+  };
+  for (const auto& c : cases) {
+    const LineAction a = interpretLine(screen, c.line);
+    EXPECT_EQ(a.kind, c.kind) << narrow(c.line);
+    if (c.kind == LineAction::Kind::Pick) {
+      EXPECT_EQ(a.item, c.item) << narrow(c.line);
+    } else {
+      EXPECT_NE(a.message.find("type one of the numbers shown"), std::string::npos) << a.message;
+    }
+  }
+
+  // With a check box beside it, positions again: one number, one thing.
+  s.controls.push_back(control(ControlKind::CheckBox, 21, u"Remember", 200, WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX));
+  const std::string mixed = joined(composeScreen(s, true, 1, {}, style));
+  EXPECT_NE(mixed.find("  1) * English\n"), std::string::npos) << mixed;
+  EXPECT_NE(mixed.find("  5) [ ] Remember"), std::string::npos) << mixed;
+}
+
 TEST(ConsoleScreen, KeyDecoderEditsTheLineAndReportsControlKeys) {
   struct Case {
     std::string bytes;

@@ -21,6 +21,10 @@ namespace win32::console {
 struct ScreenStyle {
   int width = 80;       // columns
   bool colour = false;  // SGR bold/dim/underline
+  // Lists whose entries are numbered by their item data, the numbers an
+  // answer file gives them, instead of by position. Honoured when that list
+  // is the only numbered thing on the screen and its numbers are distinct.
+  std::vector<int> numberedByData;
 };
 
 // Something a number picks.
@@ -29,6 +33,7 @@ struct ScreenItem {
   Kind kind = Kind::Choice;
   int controlId = 0;
   int entry = -1;       // Entry: the index in the list
+  int number = -1;      // what the user types to pick it (-1: its position, from 1)
   std::u16string label; // Field: what the prompt calls it
 };
 
@@ -42,7 +47,7 @@ struct ScreenButton {
 
 struct Screen {
   std::vector<std::string> lines;  // UTF-8, without line ends
-  std::vector<ScreenItem> items;   // number n is items[n - 1]
+  std::vector<ScreenItem> items;   // by position; each with the number that picks it
   std::vector<ScreenButton> buttons;
   int defaultButton = 0;           // the enabled default button's id, 0: none
   int progressPercent = -1;        // the first progress bar, -1: none
