@@ -115,7 +115,7 @@ TEST_F(InstallScenario, ARunThatEndsBeforeItsFirstChangeCreatesNoMachine) {
   } cases[] = {
       {"help", {"--help"}, {}, 0, "Usage: Install"},
       {"version", {"--version"}, {}, 0, "Install "},
-      {"no interface", {}, {{"ZORLA_UI", ""}}, setup::exit_status::NoInterface, "Set ZORLA_UI=silent"},
+      {"no interface", {}, {{"ZORLA_UI", ""}}, exitCode(ExitStatus::NoInterface), "Set ZORLA_UI=silent"},
       {"answer file missing", {}, {{"ZORLA_ANSWERS", root_ + "/none.ini"}}, 1, "the answer file cannot be read"},
       {"recording into a missing folder", {}, {{"ZORLA_RECORD", root_ + "/none/rec.ini"}}, 1, "ZORLA_RECORD"},
   };
@@ -136,7 +136,7 @@ TEST_F(InstallScenario, ARunThatEndsBeforeItsFirstChangeCreatesNoMachine) {
   // A run that goes on makes the machine and holds the guard in it.
   const ToolRun r = install("[Welcome]\nbutton = cancel\n");
   ::setenv("ZORLA_MACHINE", machine_.c_str(), 1);
-  EXPECT_EQ(r.exitCode, setup::exit_status::Cancelled) << r.err << transcript_;
+  EXPECT_EQ(r.exitCode, exitCode(ExitStatus::Cancelled)) << r.err << transcript_;
   EXPECT_TRUE(exists(fresh + "/machine.ini"));
   EXPECT_TRUE(exists(fresh + "/mutex")) << "the guard was claimed in the new machine";
 }

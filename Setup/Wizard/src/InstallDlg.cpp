@@ -256,19 +256,6 @@ bool InstallDlg::recordedFolderUsable() {
 }
 
 bool InstallDlg::prerequisitePackageReadable() {
-  // The package is unpacked only after the confirmation page; one that is
-  // missing or damaged is found before the user answers the pages for
-  // nothing. Read through, nothing written.
-  const std::u16string source = programFolder_ + u"\\bin";
-  PackageReader reader;
-  if (reader.open(source + u"\\AdditionalPrograms.qpk") && reader.verify()) return true;
-  const std::u16string cause = widen(unpackFailure(source, u"AdditionalPrograms", reader.error(), u""));
-  outputDebugString(u"[PACKAGE] " + cause);
-  alert(3012, std::u16string(messageText(3013)) + u"\r\n" + cause, AlertError);
-  return false;
-}
-
-bool InstallDlg::prerequisitePackageReadable() {
   const std::u16string cause = run_->prerequisitePackageProblem();
   if (cause.empty()) return true;
   alert(3012, std::u16string(messageText(3013)) + u"\r\n" + cause, AlertError);
