@@ -5,7 +5,9 @@
 // or xdotool.
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "InstallScenario.h"
 #include "PlatformDialogGui/XvfbSession.h"
@@ -44,6 +46,17 @@ class GuiFailurePaths : public InstallScenario {
     return id;
   }
 
+  // Install in windows, answered from answers.ini on its own, with a
+  // picture of each dialog in pictures; its output in install.out.
+  std::unique_ptr<win32::testing::BackgroundProgram> answeredSetup(const std::string& pictures) {
+    return std::make_unique<win32::testing::BackgroundProgram>(
+        std::vector<std::string>{program_ + "/Install.exe"},
+        std::vector<std::string>{x_.environment(), "ZORLA_UI=gui", "ZORLA_ANSWERS=" + root_ + "/answers.ini",
+                                 "ZORLA_AUTOPLAY_MS=100", "ZORLA_TRANSCRIPT=" + transcriptFile(),
+                                 "ZORLA_SCREENSHOTS=" + pictures},
+        root_ + "/install.out");
+  }
+
   win32::testing::XvfbSession x_;
   std::string window_;
 };
@@ -57,13 +70,9 @@ TEST_F(GuiFailurePaths, FailedFirewallRulesCompleteWithoutHanging) {
   writeFile(root_ + "/answers.ini", "[Language]\nlanguage = 0\n");
   const std::string pictures = root_ + "/pictures";
   makeDirs(pictures);
-  win32::testing::BackgroundProgram setup(
-      {program_ + "/Install.exe"},
-      {x_.environment(), "ZORLA_UI=gui", "ZORLA_ANSWERS=" + root_ + "/answers.ini", "ZORLA_AUTOPLAY_MS=100",
-       "ZORLA_TRANSCRIPT=" + transcriptFile(), "ZORLA_SCREENSHOTS=" + pictures},
-      root_ + "/install.out");
-  ASSERT_TRUE(setup.started());
-  const int status = setup.wait(90s);
+  const auto setup = answeredSetup(pictures);
+  ASSERT_TRUE(setup->started());
+  const int status = setup->wait(90s);
   transcript_ = readFile(transcriptFile());
   ASSERT_EQ(status, 0) << "hung or failed\n" << readFile(root_ + "/install.out") << transcript_;
 
@@ -160,13 +169,9 @@ TEST_F(GuiFailurePaths, RefusalsNameTheirCauseInTheAlert) {
     const std::string pictures = root_ + "/pictures-" + c.name;
     makeDirs(pictures);
     fs::remove(transcriptFile());
-    win32::testing::BackgroundProgram setup(
-        {program_ + "/Install.exe"},
-        {x_.environment(), "ZORLA_UI=gui", "ZORLA_ANSWERS=" + root_ + "/answers.ini", "ZORLA_AUTOPLAY_MS=100",
-         "ZORLA_TRANSCRIPT=" + transcriptFile(), "ZORLA_SCREENSHOTS=" + pictures},
-        root_ + "/install.out");
-    ASSERT_TRUE(setup.started());
-    const int status = setup.wait(60s);
+    const auto setup = answeredSetup(pictures);
+    ASSERT_TRUE(setup->started());
+    const int status = setup->wait(60s);
     transcript_ = readFile(transcriptFile());
     EXPECT_EQ(status, 1) << readFile(root_ + "/install.out") << transcript_;
     const std::size_t alert = at("== [" + std::string(c.section) + "]");
