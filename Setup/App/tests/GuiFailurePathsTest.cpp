@@ -74,7 +74,7 @@ TEST_F(GuiFailurePaths, FailedFirewallRulesCompleteWithoutHanging) {
   ASSERT_TRUE(setup->started());
   const int status = setup->wait(90s);
   transcript_ = readFile(transcriptFile());
-  ASSERT_EQ(status, 0) << "hung or failed\n" << readFile(root_ + "/install.out") << transcript_;
+  ASSERT_EQ(status, exitCode(ExitStatus::Completed)) << "hung or failed\n" << readFile(root_ + "/install.out") << transcript_;
 
   std::size_t last = at("== [Progress]");
   for (const char* program : {"VxClient", "VxConfTool", "VxWebDialog", "AdministrationService", "MonitoringService"}) {
@@ -134,7 +134,7 @@ TEST_F(GuiFailurePaths, AHeldKeyActsOnThePageThatHadItOnce) {
                                              << readFile(transcriptFile());
   x_.xdotool("keyup Return");
   x_.keys("Return");
-  EXPECT_EQ(setup.wait(30s), 0) << readFile(root_ + "/install.out");
+  EXPECT_EQ(setup.wait(30s), exitCode(ExitStatus::Completed)) << readFile(root_ + "/install.out");
   EXPECT_TRUE(eventually([&] { return exists(c_ + "/Tavro/Client/started.txt"); }));
   EXPECT_TRUE(endClient());
 }
@@ -173,7 +173,7 @@ TEST_F(GuiFailurePaths, RefusalsNameTheirCauseInTheAlert) {
     ASSERT_TRUE(setup->started());
     const int status = setup->wait(60s);
     transcript_ = readFile(transcriptFile());
-    EXPECT_EQ(status, 1) << readFile(root_ + "/install.out") << transcript_;
+    EXPECT_EQ(status, exitCode(ExitStatus::Alert)) << readFile(root_ + "/install.out") << transcript_;
     const std::size_t alert = at("== [" + std::string(c.section) + "]");
     ASSERT_NE(alert, std::string::npos) << transcript_;
     EXPECT_NE(transcript_.find(c.cause, alert), std::string::npos) << transcript_;

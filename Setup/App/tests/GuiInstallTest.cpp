@@ -56,7 +56,7 @@ TEST_F(InstallScenario, GraphicalFirstInstallationDrivenByTheKeyboard) {
   x.keys("Return");
   const int status = setup.wait(30s);
   transcript_ = readFile(transcript);
-  ASSERT_EQ(status, 0) << readFile(root_ + "/install.out") << transcript_;
+  ASSERT_EQ(status, exitCode(ExitStatus::Completed)) << readFile(root_ + "/install.out") << transcript_;
 
   std::size_t last = 0;
   for (const char* shown : {"== [Language]", "== [Welcome]", "== [Folder]", "   edit: C:\\Tavro", "== [Confirm]",
@@ -82,7 +82,7 @@ TEST_F(InstallScenario, GraphicalRunRefusesAMisspeltAnswerSectionWithStatusOne) 
       {x.environment(), "ZORLA_UI=gui", "ZORLA_ANSWERS=" + root_ + "/answers.ini", "ZORLA_TRANSCRIPT=" + root_ + "/t.txt"},
       root_ + "/install.out");
   ASSERT_TRUE(setup.started());
-  EXPECT_EQ(setup.wait(30s), 1) << readFile(root_ + "/install.out");
+  EXPECT_EQ(setup.wait(30s), exitCode(ExitStatus::Alert)) << readFile(root_ + "/install.out");
   EXPECT_NE(readFile(root_ + "/install.out").find("[Fodler]: this program has no dialog of that name"),
             std::string::npos)
       << readFile(root_ + "/install.out");
@@ -91,7 +91,7 @@ TEST_F(InstallScenario, GraphicalRunRefusesAMisspeltAnswerSectionWithStatusOne) 
   win32::testing::BackgroundProgram blind({program_ + "/Install.exe"}, {"DISPLAY=:9999", "ZORLA_UI=gui"},
                                           root_ + "/blind.out");
   ASSERT_TRUE(blind.started());
-  EXPECT_EQ(blind.wait(30s), 4) << readFile(root_ + "/blind.out");
+  EXPECT_EQ(blind.wait(30s), exitCode(ExitStatus::NoInterface)) << readFile(root_ + "/blind.out");
 }
 
 }  // namespace

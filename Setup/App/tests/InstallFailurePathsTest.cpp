@@ -72,7 +72,7 @@ constexpr const char* RulePrograms[] = {"VxClient", "VxConfTool", "VxWebDialog",
 TEST_F(FailurePaths, FailedFirewallRulesAreWarningsAndTheInstallationCompletes) {
   breakNetsh();
   const ToolRun r = install("");
-  EXPECT_EQ(r.exitCode, 0) << r.err << transcript_;
+  EXPECT_EQ(r.exitCode, exitCode(ExitStatus::Completed)) << r.err << transcript_;
 
   // One alert per rule, each answered with its OK while the page stays;
   // the page closes only after the last, and the completion page follows.
@@ -118,7 +118,7 @@ TEST_F(FailurePaths, AfterYesToTheDataCopyQuestionTheBarShowsThePackagesProgress
   makeDirs(c_ + "/Tavro/Server");
   writeFile(c_ + "/Tavro/Server/profile", "in the way");
   const ToolRun r = install("[Folder]\npath = C:\\Tavro\n[Alert.DataCopy]\nbutton = 1\n");
-  ASSERT_EQ(r.exitCode, 0) << r.err << transcript_;
+  ASSERT_EQ(r.exitCode, exitCode(ExitStatus::Completed)) << r.err << transcript_;
   const std::size_t package = at("text: Installing \"Tavro.qpk\"...\n");
   ASSERT_NE(package, std::string::npos) << transcript_;
   EXPECT_NE(transcript_.substr(package, 60).find("progress: 83%"), std::string::npos) << transcript_.substr(package, 200);
@@ -131,7 +131,7 @@ TEST_F(FailurePaths, AfterYesToTheDataCopyQuestionTheBarShowsThePackagesProgress
 // a name no button has is refused, naming the key, before anything happens.
 TEST_F(FailurePaths, AButtonAnswerMeansTheButtonItNamesOrIsRefused) {
   buildTavro("TVO_3.4.2(34214)");
-  ASSERT_EQ(install("").exitCode, 0) << transcript_;
+  ASSERT_EQ(install("").exitCode, exitCode(ExitStatus::Completed)) << transcript_;
   endClient();
   buildTavro(CurrentVersion);
   struct Case {
@@ -177,7 +177,7 @@ TEST_F(FailurePaths, AMisspeltSectionIsRefusedBeforeTheFirstDialog) {
   };
   for (const Case& c : cases) {
     const ToolRun r = install(c.answers);
-    EXPECT_EQ(r.exitCode, 1) << c.section << "\n" << r.err;
+    EXPECT_EQ(r.exitCode, exitCode(ExitStatus::Alert)) << c.section << "\n" << r.err;
     EXPECT_NE(r.err.find("ZORLA_ANSWERS=" + root_ + "/answers.ini:" + std::to_string(c.line) + ": [" + c.section +
                          "]: this program has no dialog of that name"),
               std::string::npos)
@@ -188,7 +188,7 @@ TEST_F(FailurePaths, AMisspeltSectionIsRefusedBeforeTheFirstDialog) {
   }
   // The names of the dialogs are taken in any letter case.
   const ToolRun r = install("[folder]\npath = C:\\Elsewhere\n[ALERT.3024]\nbutton = 1\n[alert.noguard]\nbutton = ok\n[complete]\nbutton = close\n");
-  EXPECT_EQ(r.exitCode, 0) << r.err << transcript_;
+  EXPECT_EQ(r.exitCode, exitCode(ExitStatus::Completed)) << r.err << transcript_;
   expectCompletedInstallation("/Elsewhere");
 }
 
@@ -196,7 +196,7 @@ TEST_F(FailurePaths, AMisspeltSectionIsRefusedBeforeTheFirstDialog) {
 // Close, and the final actions run.
 TEST_F(FailurePaths, CancelOnTheCompletionPageClosesItWithTheFinalActions) {
   const ToolRun r = install("[Complete]\nbutton = cancel\n");
-  EXPECT_EQ(r.exitCode, 0) << r.err << transcript_;
+  EXPECT_EQ(r.exitCode, exitCode(ExitStatus::Completed)) << r.err << transcript_;
   EXPECT_NE(at("answer: button = close"), std::string::npos) << transcript_;
   expectCompletedInstallation();
 }

@@ -50,7 +50,7 @@ TEST_P(InstallInterrupted, ASecondRunCompletesAndNothingStaysRaisedOrHeld) {
       packTavro();
       break;
     case Stage::StoppingPrograms:
-      ASSERT_EQ(install("").exitCode, 0) << transcript_;
+      ASSERT_EQ(install("").exitCode, exitCode(ExitStatus::Completed)) << transcript_;
       endClient();
       script(c_ + "/Tavro/Client/VxConfTool.exe", held().pausing() + "exit 0\n");
       break;
@@ -60,14 +60,14 @@ TEST_P(InstallInterrupted, ASecondRunCompletesAndNothingStaysRaisedOrHeld) {
   if (c.signal == SIGTERM) expectPolicyRestored();
 
   const ToolRun second = install("");
-  EXPECT_NE(second.exitCode, 3) << "the single-instance guard stayed held";
+  EXPECT_NE(second.exitCode, exitCode(ExitStatus::AnotherSetup)) << "the single-instance guard stayed held";
   if (second.exitCode == 0) {
     EXPECT_NE(at("== [Complete]"), std::string::npos) << transcript_;
     EXPECT_TRUE(exists(c_ + "/Tavro/Client/VxClient.exe"));
     EXPECT_FALSE(exists(c_ + "/Tavro/Install/3.4.3(TVO34315)"));
   } else {
     // A refusal says why.
-    EXPECT_EQ(second.exitCode, 1) << second.err << transcript_ << readFile(c_ + "/Tavro/Install/Tavro.log");
+    EXPECT_EQ(second.exitCode, exitCode(ExitStatus::Alert)) << second.err << transcript_ << readFile(c_ + "/Tavro/Install/Tavro.log");
     EXPECT_NE(at("== [Alert."), std::string::npos) << transcript_;
   }
   endClient();

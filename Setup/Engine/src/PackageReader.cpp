@@ -107,6 +107,8 @@ struct PackageReader::Impl {
   bool walkWithoutInflating();
   bool readChunks(const EntryHeader& e, std::uint64_t remaining, detail::PackageOutput* out, PackageEntry* listed);
   bool readEntries(std::uint32_t first, detail::PackageOutput* out, std::vector<PackageEntry>* listed);
+  struct AheadWriter;
+  struct AheadReader;
   bool unpackAhead(detail::PackageOutput* out);
   bool goOnExactly(const EntryHeader& e, std::uint32_t index, std::uint64_t remaining, std::uint64_t offset,
                    detail::PackageOutput* out);
@@ -266,34 +268,30 @@ bool PackageReader::Impl::goOnExactly(const EntryHeader& e, std::uint32_t index,
   return readEntries(index + 1, out, nullptr);
 }
 
-bool PackageReader::Impl::unpackAhead(detail::PackageOutput* out) {
-  if (!input.seek(HeaderSize)) return truncated(u"");
-  std::vector<detail::Inflater> inflaters(std::max(1u, threads));
-  detail::OrderedWork<ChunkJob> work(threads, threads == 0 ? 1 : 2 * threads + 2,
-                                     [&inflaters](ChunkJob& job, unsigned worker) {
-                                       job.result = inflaters[worker].inflate(job.in.data(), job.inSize,
-                                                                              job.out.data(), PackageChunkSize,
-                                                                              job.produced);
-                                     });
+// The writing side of unpackAhead: takes the inflated chunks in the order
+// they were read, checks each against what the first walk counted and
+// writes it. A chunk that inflates to another size than counted stops the
+// fast path where it lies (deviated), so that goOnExactly takes over there.
+struct PackageReader::Impl::AheadWriter {
+  AheadWriter(Impl& r, detail::OrderedWork<ChunkJob>& w, detail::PackageOutput* o) : reader(r), work(w), out(o) {}
 
-  // The writing side: the entry being written and its bytes so far.
-  EntryHeader current;
+  Impl& reader;
+  detail::OrderedWork<ChunkJob>& work;
+  detail::PackageOutput* out;
+  EntryHeader current;  // the entry being written
   std::uint32_t currentIndex = 0;
-  std::uint64_t written = 0;
+  std::uint64_t written = 0;  // of current
   bool deviated = false;
   std::uint64_t deviationOffset = 0;
   std::string reason;
-  const auto consume = [&]() -> bool {
+
+  // Writes the oldest job; false on a failure (reported) or a deviation.
+  bool consume() {
     ChunkJob& job = work.front();
-    if (job.begins) {
-      current = std::move(job.entry);
-      currentIndex = job.entryIndex;
-      written = 0;
-      if (out != nullptr && !out->begin(current.path, reason)) return fail(current.path, reason);
-    }
+    if (job.begins && !beginEntry(job)) return false;
     if (job.hasChunk) {
-      if (!checkChunk(current, job.result, job.produced, current.size - written)) return false;
-      if (!emit(out, current, job.out.data(), job.produced)) return false;
+      if (!reader.checkChunk(current, job.result, job.produced, current.size - written)) return false;
+      if (!reader.emit(out, current, job.out.data(), job.produced)) return false;
       written += job.produced;
       if (job.produced != job.expected) {
         deviated = true;
@@ -302,54 +300,70 @@ bool PackageReader::Impl::unpackAhead(detail::PackageOutput* out) {
         return false;
       }
     }
-    if (job.ends && out != nullptr && !out->commit(reason)) return fail(current.path, reason);
+    if (job.ends && out != nullptr && !out->commit(reason)) return reader.fail(current.path, reason);
     work.pop();
     return true;
-  };
+  }
 
-  // The reading side, ahead of the writing by up to the ring's size.
+  bool beginEntry(ChunkJob& job) {
+    current = std::move(job.entry);
+    currentIndex = job.entryIndex;
+    written = 0;
+    if (out != nullptr && !out->begin(current.path, reason)) return reader.fail(current.path, reason);
+    return true;
+  }
+};
+
+// The reading side of unpackAhead, ahead of the writing by up to the ring's
+// size: each call queues the next chunk (or an empty entry) for inflating.
+struct PackageReader::Impl::AheadReader {
+  AheadReader(Impl& r, detail::OrderedWork<ChunkJob>& w) : reader(r), work(w) {}
+
+  Impl& reader;
+  detail::OrderedWork<ChunkJob>& work;
   EntryHeader entry;
-  std::uint32_t index = 0;
+  std::uint32_t index = 0;  // of the entry being read
   bool inEntry = false;
-  bool begins = false;
+  bool begins = false;      // the next chunk is the entry's first
   std::uint64_t remaining = 0;
-  bool readFailed = false;
-  PackageError readError;
-  while (index < header.entryCount) {
-    if (work.full() && !consume()) break;
-    if (!inEntry) {
-      if (!readEntry(index, entry)) {
-        readFailed = true;
-        break;
-      }
-      if (entry.kind == PackageKindNoData) {
-        ++index;
-        continue;
-      }
-      if (entry.size == 0) {
-        ChunkJob& job = work.next();
-        job.begins = job.ends = true;
-        job.hasChunk = false;
-        job.entry = entry;
-        job.entryIndex = index++;
-        work.submit(false);
-        continue;
-      }
-      inEntry = begins = true;
-      remaining = entry.size;
+
+  bool done() const { return index >= reader.header.entryCount; }
+
+  // False when the package cannot be read on (the error is set).
+  bool queueNext() {
+    if (!inEntry) return startEntry();
+    return queueChunk();
+  }
+
+  bool startEntry() {
+    if (!reader.readEntry(index, entry)) return false;
+    if (entry.kind == PackageKindNoData) {
+      ++index;
+      return true;
     }
+    if (entry.size == 0) {
+      ChunkJob& job = work.next();
+      job.begins = job.ends = true;
+      job.hasChunk = false;
+      job.entry = entry;
+      job.entryIndex = index++;
+      work.submit(false);
+      return true;
+    }
+    inEntry = begins = true;
+    remaining = entry.size;
+    return queueChunk();
+  }
+
+  bool queueChunk() {
     std::uint32_t length = 0;
-    if (!readChunkLength(entry, length)) {
-      readFailed = true;
-      break;
-    }
+    if (!reader.readChunkLength(entry, length)) return false;
     ChunkJob& job = work.next();
     if (job.in.size() < length || job.in.empty()) job.in.resize(std::max<std::size_t>(length, PackageChunkSize));
     if (job.out.size() < PackageChunkSize) job.out.resize(PackageChunkSize);
-    if (!input.read(job.in.data(), length)) {
-      truncated(entry.path);
-      readFailed = true;
-      break;
+    if (!reader.input.read(job.in.data(), length)) {
+      reader.truncated(entry.path);
+      return false;
     }
     job.inSize = length;
     job.hasChunk = true;
@@ -362,27 +376,55 @@ bool PackageReader::Impl::unpackAhead(detail::PackageOutput* out) {
     job.expected = static_cast<std::uint32_t>(std::min<std::uint64_t>(PackageChunkSize, remaining));
     remaining -= job.expected;
     job.ends = remaining == 0;
-    job.endOffset = input.position();
+    job.endOffset = reader.input.position();
     work.submit(true);
     if (remaining == 0) {
       inEntry = false;
       ++index;
     }
+    return true;
+  }
+};
+
+// Unpacks with the inflating on worker threads: the reading side queues
+// chunks ahead, the writing side takes them back in order. Used when the
+// first walk found the package whole, so every chunk's size is known.
+bool PackageReader::Impl::unpackAhead(detail::PackageOutput* out) {
+  if (!input.seek(HeaderSize)) return truncated(u"");
+  std::vector<detail::Inflater> inflaters(std::max(1u, threads));
+  detail::OrderedWork<ChunkJob> work(threads, threads == 0 ? 1 : 2 * threads + 2,
+                                     [&inflaters](ChunkJob& job, unsigned worker) {
+                                       job.result = inflaters[worker].inflate(job.in.data(), job.inSize,
+                                                                              job.out.data(), PackageChunkSize,
+                                                                              job.produced);
+                                     });
+  AheadWriter writer(*this, work, out);
+  AheadReader reading(*this, work);
+  bool readFailed = false;
+  while (!reading.done()) {
+    if (work.full() && !writer.consume()) break;
+    if (!reading.queueNext()) {
+      readFailed = true;
+      break;
+    }
   }
   // A read failure here means the file changed since the first walk; what
   // was read before it is still written, so that the failure is reported
   // where it lies.
+  PackageError readError;
   if (readFailed) {
     readError = error;
     error = PackageError{};
   }
-  if (!deviated && error.reason.empty()) {
+  if (!writer.deviated && error.reason.empty()) {
     while (!work.empty()) {
-      if (!consume()) break;
+      if (!writer.consume()) break;
     }
   }
   work.drain();
-  if (deviated) return goOnExactly(current, currentIndex, current.size - written, deviationOffset, out);
+  if (writer.deviated)
+    return goOnExactly(writer.current, writer.currentIndex, writer.current.size - writer.written,
+                       writer.deviationOffset, out);
   if (!error.reason.empty()) return false;
   if (readFailed) {
     error = readError;

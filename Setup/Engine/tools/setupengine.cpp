@@ -31,7 +31,6 @@
 #include <vector>
 
 #include "PlatformWin32/MachineSetup.h"
-#include "PlatformWin32/Registry.h"
 #include "PlatformWin32/ToolOptions.h"
 #include "PlatformWin32/Unicode.h"
 #include "SetupCore/BrandProfile.h"
@@ -43,6 +42,7 @@
 #include "SetupEngine/PackageLists.h"
 #include "SetupEngine/PackageReader.h"
 #include "SetupEngine/PreviousInstallation.h"
+#include "SetupUtil/RegistryUtil.h"
 
 using namespace setup;
 
@@ -197,9 +197,8 @@ bool parseNumber(const std::string& text, std::uint32_t& value) {
 }
 
 std::u16string registryPath(std::u16string_view key) {
-  win32::RegKey k;
   std::u16string path;
-  if (k.open(win32::HKEY_LOCAL_MACHINE, key) != 0 || k.queryString(u"Path", path) != 0) return {};
+  if (!readMachineString(key, u"Path", path)) return {};
   return path;
 }
 
