@@ -26,6 +26,9 @@ bool InstallLog::addFile(const std::string& nativePath, bool append, bool flushE
   for (const Sink& sink : sinks_) {
     if (sink.path == nativePath) return true;
   }
+  // A log started afresh is a new file, never the old one cut short: a
+  // change journal may keep the old file's content by a link to it.
+  if (!append) ::unlink(nativePath.c_str());
   const int fd = ::open(nativePath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
   if (fd < 0) return false;
   sinks_.push_back(Sink{nativePath, fd, flushEachLine, {}});

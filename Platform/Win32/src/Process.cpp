@@ -32,6 +32,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "PlatformWin32/ChangeJournal.h"
 #include "PlatformWin32/CommandLine.h"
 #include "PlatformWin32/Machine.h"
 #include "PlatformWin32/SystemInfo.h"
@@ -320,13 +321,16 @@ bool invokingUser(std::optional<Identity>& out) {
 
 // The child's environment: ours, with the machine, a PATH led by System32 and,
 // for another user, that user's names.
-std::vector<std::string> childEnvironment(const std::optional<Identity>& id) {
+// A detached child (a service, a program left running) belongs to the
+// machine, not to the run that started it: it does not work under the run's
+// change journal.
+std::vector<std::string> childEnvironment(const std::optional<Identity>& id, bool detached) {
   std::string system32;
   if (!toNativePath(getSystemDirectory(), system32)) system32.clear();
   std::vector<std::string> env;
   std::string path;
   const auto replaced = [&](std::string_view entry) {
-    for (std::string_view name : {"ZORLA_MACHINE=", "PATH="}) {
+    for (std::string_view name : {"ZORLA_MACHINE=", "PATH=", "ZORLA_RUN_JOURNAL="}) {
       if (entry.substr(0, name.size()) == name) return true;
     }
     if (id) {
@@ -344,6 +348,10 @@ std::vector<std::string> childEnvironment(const std::optional<Identity>& id) {
   if (path.empty()) path = "/usr/local/bin:/usr/bin:/bin";
   env.push_back("ZORLA_MACHINE=" + machineFolder());
   env.push_back("PATH=" + (system32.empty() ? path : system32 + ":" + path));
+  if (!detached) {
+    const std::string journal = activeJournalId();
+    if (!journal.empty()) env.push_back("ZORLA_RUN_JOURNAL=" + journal);
+  }
   if (id) {
     env.push_back("HOME=" + id->home);
     env.push_back("USER=" + id->user);
@@ -418,7 +426,7 @@ bool startProcess(std::u16string_view commandLine, std::u16string_view workingFo
     args.push_back(image.nativePath);
   }
   for (std::size_t i = 1; i < words.size(); ++i) args.push_back(narrow(words[i]));
-  std::vector<std::string> env = childEnvironment(identity);
+  std::vector<std::string> env = childEnvironment(identity, detached);
   std::vector<char*> argv = pointers(args);
   std::vector<char*> envp = pointers(env);
   const char* chdirTo = workingNative.empty() ? nullptr : workingNative.c_str();

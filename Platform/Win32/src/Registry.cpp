@@ -10,6 +10,8 @@
 //   reg_value(id, key, name, folded, type, data)  (key, folded) is unique;
 //                                      id gives the creation order
 //   meta(name, value)                  "seeded" once the default content is in
+//   reg_undo(seq, journal, op, ...)    how to undo each change made under a
+//                                      run's change journal (see below)
 // "folded" is the name case-folded; lookups go through it, "name" keeps the
 // case first written. Key ids are never reused (AUTOINCREMENT), so a handle
 // on a deleted key can tell that its key is gone.
@@ -24,6 +26,7 @@
 
 #include "PathInternal.h"
 #include "PlatformSqlite/Sqlite.h"
+#include "PlatformWin32/ChangeJournal.h"
 #include "PlatformWin32/DebugOutput.h"
 #include "PlatformWin32/Machine.h"
 #include "PlatformWin32/Unicode.h"
@@ -86,6 +89,9 @@ DWORD openStore(Database& db, const std::string& path) {
       "CREATE TABLE IF NOT EXISTS reg_value(id INTEGER PRIMARY KEY AUTOINCREMENT, key INTEGER NOT NULL,"
       " name TEXT NOT NULL, folded TEXT NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL,"
       " UNIQUE(key, folded));"
+      "CREATE TABLE IF NOT EXISTS reg_undo(seq INTEGER PRIMARY KEY AUTOINCREMENT, journal TEXT NOT NULL,"
+      " op INTEGER NOT NULL, id INTEGER NOT NULL, owner INTEGER, name TEXT, folded TEXT, type INTEGER, data BLOB);"
+      "CREATE INDEX IF NOT EXISTS reg_undo_journal ON reg_undo(journal, seq);"
       "INSERT OR IGNORE INTO reg_key(id, parent, name, folded) VALUES"
       " (1, 0, 'HKEY_CLASSES_ROOT', 'hkey_classes_root'), (2, 0, 'HKEY_CURRENT_USER', 'hkey_current_user'),"
       " (3, 0, 'HKEY_LOCAL_MACHINE', 'hkey_local_machine'), (4, 0, 'HKEY_USERS', 'hkey_users');"
@@ -113,6 +119,7 @@ struct State {
   std::unordered_map<std::uintptr_t, OpenKey> handles;
   std::uintptr_t nextHandle = 0x1000;
   std::string problem;  // why the store last failed to open
+  std::string journal;  // the change journal whose triggers the connection has
 };
 
 State& state() {
@@ -123,6 +130,53 @@ State& state() {
 }
 
 using Lock = std::lock_guard<std::recursive_mutex>;
+
+// ---------------------------------------------------------------------------
+// Change journals. While a process works under a run's change journal, its
+// connection carries temporary triggers that write, in the same transaction
+// as each change, the row that undoes it: the undo is on disk exactly when
+// the change is. op: 1 key made, 2 key deleted, 3 key changed, 4 value made,
+// 5 value changed, 6 value deleted; the old row's columns go along.
+enum UndoOp { KeyMade = 1, KeyDeleted = 2, KeyChanged = 3, ValueMade = 4, ValueChanged = 5, ValueDeleted = 6 };
+
+bool validJournalId(const std::string& id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (char c : id) {
+    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+int setJournalTriggers(Database& db, const std::string& journal) {
+  int rc = db.exec(
+      "DROP TRIGGER IF EXISTS temp.undo_key_made; DROP TRIGGER IF EXISTS temp.undo_key_deleted;"
+      "DROP TRIGGER IF EXISTS temp.undo_key_changed; DROP TRIGGER IF EXISTS temp.undo_value_made;"
+      "DROP TRIGGER IF EXISTS temp.undo_value_changed; DROP TRIGGER IF EXISTS temp.undo_value_deleted;");
+  if (rc != SQLITE_OK || journal.empty()) return rc;
+  // The id is checked to hold letters, digits, '-' and '_' alone before it
+  // becomes part of the SQL.
+  if (!validJournalId(journal)) return SQLITE_MISUSE;
+  const std::string j = "'" + journal + "'";
+  const std::string sql =
+      "CREATE TEMP TRIGGER undo_key_made AFTER INSERT ON main.reg_key BEGIN"
+      " INSERT INTO reg_undo(journal, op, id) VALUES (" + j + ", 1, NEW.id); END;"
+      "CREATE TEMP TRIGGER undo_key_deleted AFTER DELETE ON main.reg_key BEGIN"
+      " INSERT INTO reg_undo(journal, op, id, owner, name, folded) VALUES (" + j +
+      ", 2, OLD.id, OLD.parent, OLD.name, OLD.folded); END;"
+      "CREATE TEMP TRIGGER undo_key_changed AFTER UPDATE ON main.reg_key BEGIN"
+      " INSERT INTO reg_undo(journal, op, id, owner, name, folded) VALUES (" + j +
+      ", 3, OLD.id, OLD.parent, OLD.name, OLD.folded); END;"
+      "CREATE TEMP TRIGGER undo_value_made AFTER INSERT ON main.reg_value BEGIN"
+      " INSERT INTO reg_undo(journal, op, id) VALUES (" + j + ", 4, NEW.id); END;"
+      "CREATE TEMP TRIGGER undo_value_changed AFTER UPDATE ON main.reg_value BEGIN"
+      " INSERT INTO reg_undo(journal, op, id, owner, name, folded, type, data) VALUES (" + j +
+      ", 5, OLD.id, OLD.key, OLD.name, OLD.folded, OLD.type, OLD.data); END;"
+      "CREATE TEMP TRIGGER undo_value_deleted AFTER DELETE ON main.reg_value BEGIN"
+      " INSERT INTO reg_undo(journal, op, id, owner, name, folded, type, data) VALUES (" + j +
+      ", 6, OLD.id, OLD.key, OLD.name, OLD.folded, OLD.type, OLD.data); END;";
+  return db.exec(sql.c_str());
+}
 
 // The store of the current machine, opened (and filled with the default
 // content) on first use. Called with the state's mutex held.
@@ -151,6 +205,7 @@ Database* currentStore(DWORD& err) {
     s.store = std::move(store);
     s.path = path;
     s.pid = ::getpid();
+    s.journal.clear();
     if (!s.seeding) {
       bool seeded = false;
       {
@@ -165,6 +220,19 @@ Database* currentStore(DWORD& err) {
         s.seeding = false;
       }
     }
+  }
+  const std::string journal = activeJournalId();
+  if (journal != s.journal) {
+    const int rc = setJournalTriggers(*s.store, journal);
+    if (rc != SQLITE_OK) {
+      // Changes that could not be undone must not be made.
+      s.problem = "the registry store " + path + " cannot record changes in the change journal " + journal + ": " +
+                  s.store->errorMessage();
+      outputDebugStringA(s.problem);
+      err = sqliteError(rc);
+      return nullptr;
+    }
+    s.journal = journal;
   }
   err = ERROR_SUCCESS;
   return s.store.get();
@@ -555,6 +623,135 @@ DWORD regTransact(const std::function<DWORD()>& fn) {
 }
 
 namespace detail {
+
+namespace {
+
+// "HKEY_LOCAL_MACHINE\SOFTWARE\..." of a key id, for reports; "#id" where
+// the chain is broken.
+std::string keyPathOf(Database& store, std::int64_t id) {
+  std::string path;
+  for (int depth = 0; id != 0 && depth < 512; ++depth) {
+    Query q(store, "SELECT parent, name FROM reg_key WHERE id = ?");
+    q.bind(1, id);
+    if (q.step() != SQLITE_ROW) return "#" + std::to_string(id) + (path.empty() ? "" : "\\" + path);
+    path = path.empty() ? q.text(1) : q.text(1) + "\\" + path;
+    id = q.integer(0);
+  }
+  return path;
+}
+
+}  // namespace
+
+DWORD undoRegistryChanges(const std::string& journal, std::size_t& undone, std::vector<std::string>& left) {
+  undone = 0;
+  Lock lock(state().mutex);
+  DWORD err = ERROR_SUCCESS;
+  Database* store = currentStore(err);
+  if (store == nullptr) return err;
+  if (state().journal == journal) return ERROR_ACCESS_DENIED;  // would journal its own undo
+  return writeTransaction(*store, [&]() -> DWORD {
+    Query rows(*store, "SELECT op, id, owner, name, folded, type, data FROM reg_undo WHERE journal = ? ORDER BY seq DESC");
+    rows.bindText(1, journal);
+    int rc = SQLITE_OK;
+    while ((rc = rows.step()) == SQLITE_ROW) {
+      const int op = static_cast<int>(rows.integer(0));
+      const std::int64_t id = rows.integer(1);
+      const std::int64_t owner = rows.integer(2);
+      const std::string name = rows.text(3);
+      const std::string folded = rows.text(4);
+      const std::int64_t type = rows.integer(5);
+      const void* data = rows.blob(6);
+      const std::size_t bytes = rows.bytes(6);
+      int done = SQLITE_DONE;
+      switch (op) {
+        case KeyMade: {
+          // A key that now holds keys or values the journal did not make stays.
+          Query del(*store,
+                    "DELETE FROM reg_key WHERE id = ?1 AND NOT EXISTS (SELECT 1 FROM reg_key WHERE parent = ?1)"
+                    " AND NOT EXISTS (SELECT 1 FROM reg_value WHERE key = ?1)");
+          del.bind(1, id);
+          done = del.step();
+          if (done == SQLITE_DONE && store->changes() == 0) {
+            Query exists(*store, "SELECT 1 FROM reg_key WHERE id = ?");
+            exists.bind(1, id);
+            if (exists.step() == SQLITE_ROW) {
+              left.push_back("the key " + keyPathOf(*store, id) + " stays: it holds keys or values made by others");
+            }
+          }
+          break;
+        }
+        case KeyDeleted: {
+          Query ins(*store, "INSERT OR IGNORE INTO reg_key(id, parent, name, folded) VALUES (?, ?, ?, ?)");
+          ins.bind(1, id).bind(2, owner).bindText(3, name).bindText(4, folded);
+          done = ins.step();
+          break;
+        }
+        case KeyChanged: {
+          Query up(*store, "UPDATE reg_key SET parent = ?, name = ?, folded = ? WHERE id = ?");
+          up.bind(1, owner).bindText(2, name).bindText(3, folded).bind(4, id);
+          done = up.step();
+          break;
+        }
+        case ValueMade: {
+          Query del(*store, "DELETE FROM reg_value WHERE id = ?");
+          del.bind(1, id);
+          done = del.step();
+          break;
+        }
+        case ValueChanged: {
+          Query up(*store, "UPDATE reg_value SET key = ?, name = ?, folded = ?, type = ?, data = ? WHERE id = ?");
+          up.bind(1, owner).bindText(2, name).bindText(3, folded).bind(4, type).bindBlob(5, data, bytes).bind(6, id);
+          done = up.step();
+          break;
+        }
+        case ValueDeleted: {
+          Query ins(*store,
+                    "INSERT OR REPLACE INTO reg_value(id, key, name, folded, type, data) VALUES (?, ?, ?, ?, ?, ?)");
+          ins.bind(1, id).bind(2, owner).bindText(3, name).bindText(4, folded).bind(5, type).bindBlob(6, data, bytes);
+          done = ins.step();
+          break;
+        }
+        default:
+          left.push_back("an undo record of unknown kind " + std::to_string(op) + " was skipped");
+          continue;
+      }
+      if (done != SQLITE_DONE) return sqliteError(done);
+      ++undone;
+    }
+    if (rc != SQLITE_DONE) return sqliteError(rc);
+    Query forget(*store, "DELETE FROM reg_undo WHERE journal = ?");
+    forget.bindText(1, journal);
+    rc = forget.step();
+    return rc == SQLITE_DONE ? ERROR_SUCCESS : sqliteError(rc);
+  });
+}
+
+DWORD forgetRegistryChanges(const std::string& journal) {
+  Lock lock(state().mutex);
+  DWORD err = ERROR_SUCCESS;
+  Database* store = currentStore(err);
+  if (store == nullptr) return err;
+  return writeTransaction(*store, [&]() -> DWORD {
+    Query forget(*store, "DELETE FROM reg_undo WHERE journal = ?");
+    forget.bindText(1, journal);
+    const int rc = forget.step();
+    return rc == SQLITE_DONE ? ERROR_SUCCESS : sqliteError(rc);
+  });
+}
+
+DWORD countRegistryChanges(const std::string& journal, std::size_t& count) {
+  count = 0;
+  Lock lock(state().mutex);
+  DWORD err = ERROR_SUCCESS;
+  Database* store = currentStore(err);
+  if (store == nullptr) return err;
+  Query q(*store, "SELECT count(*) FROM reg_undo WHERE journal = ?");
+  q.bindText(1, journal);
+  const int rc = q.step();
+  if (rc != SQLITE_ROW) return sqliteError(rc);
+  count = static_cast<std::size_t>(q.integer(0));
+  return ERROR_SUCCESS;
+}
 
 DWORD markRegistrySeeded() {
   Lock lock(state().mutex);

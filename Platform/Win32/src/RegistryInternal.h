@@ -3,6 +3,10 @@
 // does not have it yet.
 #pragma once
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
 #include "PlatformWin32/Win32Error.h"
 
 namespace win32::detail {
@@ -13,5 +17,20 @@ DWORD seedRegistry();
 
 // Marks the open store as holding the default content.
 DWORD markRegistrySeeded();
+
+}  // namespace win32::detail
+
+namespace win32::detail {
+
+// Undoes, newest first and in one transaction of the store, every registry
+// change recorded under the change journal, then forgets the records. What
+// it had to leave (a key that now holds what others made) goes to left. The
+// calling process must not be working under that journal itself.
+DWORD undoRegistryChanges(const std::string& journal, std::size_t& undone, std::vector<std::string>& left);
+
+// Forgets the journal's records: its changes are kept.
+DWORD forgetRegistryChanges(const std::string& journal);
+
+DWORD countRegistryChanges(const std::string& journal, std::size_t& count);
 
 }  // namespace win32::detail
