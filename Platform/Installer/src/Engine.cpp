@@ -34,6 +34,7 @@
 #include "MsiCommandLine.h"
 #include "Package.h"
 #include "PlatformInstaller/Msi.h"
+#include "PlatformWin32/ChangeJournal.h"
 #include "PlatformWin32/DebugOutput.h"
 #include "PlatformWin32/FileSystem.h"
 #include "PlatformWin32/Machine.h"
@@ -614,7 +615,11 @@ DWORD copyFile(Session& session, InstallPlan& plan, const msi::PackageFileEntry&
       }
       noteKept(log, "kept " + u8(windowsPath) + ", changed after it was installed, as " + u8(kept));
     }
-    // O_NOFOLLOW: a link in the file's place is refused, never written through.
+    // A new file, never the old one rewritten: a change journal may keep the
+    // old content by a link to it. A link in the file's place stays and is
+    // refused below (O_NOFOLLOW), never written through.
+    struct stat old {};
+    if (::lstat(native.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::unlink(native.c_str());
     out.reset(::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
                      file.executable ? 0755 : 0644));
   }
@@ -697,6 +702,10 @@ DWORD copyFiles(Session& session, InstallPlan& plan, msi::ProductRecord& record)
   FileTargets targets;
   bool cancelled = false;
   for (const auto& file : plan.package.files()) {
+    if (!mayChange()) {
+      session.log.error("the installation was stopped: the run it belongs to is being undone");
+      return ERROR_INSTALL_USEREXIT;
+    }
     if (DWORD err = copyFile(session, plan, file, targets, record, cancelled); err != ERROR_SUCCESS) return err;
   }
   // Durable before the product is registered: a registered product's files
@@ -776,10 +785,80 @@ DWORD registerProduct(Session& session, const InstallPlan& plan, const Propertie
   return ERROR_SUCCESS;
 }
 
+// Guards a folder in the change journal of the run (or of this
+// installation) before anything under it changes.
+DWORD guardFolder(msi::InstallLog& log, const std::u16string& folder) {
+  std::string error;
+  if (guardFolderForRun(folder, error)) return ERROR_SUCCESS;
+  log.error("cannot keep what " + u8(folder) + " holds for an undo: " + error);
+  setLastReason(error);
+  return ERROR_INSTALL_FAILURE;
+}
+
+// The deepest folder that holds every file of a record (on one drive);
+// empty when they share none.
+std::u16string commonFolder(const msi::ProductRecord& record) {
+  std::u16string common;
+  bool first = true;
+  for (const auto& f : record.files) {
+    const std::size_t slash = f.path.rfind(u'\\');
+    if (slash == std::u16string::npos) continue;
+    const std::u16string folder = f.path.substr(0, slash);
+    if (first) {
+      common = folder;
+      first = false;
+      continue;
+    }
+    while (!common.empty() && !(foldCase(folder) == foldCase(common) ||
+                                (folder.size() > common.size() && foldCase(folder.substr(0, common.size())) == foldCase(common) &&
+                                 folder[common.size()] == u'\\'))) {
+      const std::size_t up = common.rfind(u'\\');
+      common = up == std::u16string::npos ? std::u16string() : common.substr(0, up);
+    }
+  }
+  // A drive's root itself is not guarded whole: "C:" is too much.
+  return common.size() <= 2 ? std::u16string() : common;
+}
+
+// Each installation and removal is a transaction: in a setup run its
+// folders are guarded in the run's change journal and undone with the run;
+// alone (msiexec), it keeps a journal of its own, committed when it
+// succeeds and undone when it fails, so that a package that fails half-way
+// leaves nothing behind.
+class InstallerTransaction {
+ public:
+  DWORD begin(msi::InstallLog& log, const std::string& title) {
+    if (!activeJournalId().empty() || !journalsEnabled()) return ERROR_SUCCESS;
+    std::string error;
+    own_ = ChangeJournal::begin(title, error);
+    if (own_) return ERROR_SUCCESS;
+    log.error("cannot begin a change journal: " + error);
+    setLastReason(error);
+    return ERROR_INSTALL_FAILURE;
+  }
+
+  DWORD end(msi::InstallLog& log, DWORD result) {
+    if (!own_) return result;
+    if (result == ERROR_SUCCESS) {
+      std::string error;
+      if (!own_->commit(error)) log.warning("the change journal could not be closed: " + error);
+      return result;
+    }
+    const UndoReport report = own_->undo();
+    for (const auto& line : report.undone) log.info("Rolled back: " + line);
+    for (const auto& line : report.left) log.error("Not rolled back: " + line);
+    return result;
+  }
+
+ private:
+  std::unique_ptr<ChangeJournal> own_;
+};
+
 DWORD installLocked(Session& session, std::u16string_view packagePath, Properties& props) {
   InstallPlan plan;
   plan.packagePath = packagePath;
   if (DWORD err = planInstall(session.log, plan, props); err != ERROR_SUCCESS) return err;
+  if (DWORD err = guardFolder(session.log, plan.targetDir); err != ERROR_SUCCESS) return err;
   plan.hadRecord = msi::loadProductRecord(msi::productRecordPath(plan.productCode), plan.older);
   for (std::size_t i = 0; i < plan.older.files.size(); ++i) plan.olderFiles.emplace(foldCase(plan.older.files[i].path), i);
   if (plan.hadRecord) {
@@ -798,6 +877,15 @@ DWORD removeLocked(Session& session, const std::u16string& productCode) {
   if (!msi::loadProductRecord(recordPath, record)) {
     log.error("the product " + u8(productCode) + " is not installed");
     return ERROR_UNKNOWN_PRODUCT;
+  }
+  if (const std::u16string folder = commonFolder(record); !folder.empty()) {
+    if (DWORD err = guardFolder(log, folder); err != ERROR_SUCCESS) return err;
+  } else {
+    for (const auto& f : record.files) {
+      const std::size_t slash = f.path.rfind(u'\\');
+      if (slash == std::u16string::npos || slash <= 2) continue;
+      if (DWORD err = guardFolder(log, f.path.substr(0, slash)); err != ERROR_SUCCESS) return err;
+    }
   }
   bool complete = true;
   session.action("RemoveFiles", "Removing files");
@@ -967,7 +1055,9 @@ DWORD msiInstallProduct(std::u16string_view packagePath, std::u16string_view com
   }
   session.log.info("=== Installing " + u8(packagePath) + " ===");
   session.log.step("Command line: " + u8(commandLine));
-  const DWORD result = installLocked(session, packagePath, props);
+  InstallerTransaction transaction;
+  DWORD result = transaction.begin(session.log, "installation of " + u8(packagePath));
+  if (result == ERROR_SUCCESS) result = transaction.end(session.log, installLocked(session, packagePath, props));
   auto name = props.find(u"ProductName");
   return session.finish(result, "Installation of " + (name == props.end() ? u8(packagePath) : u8(name->second)));
 }
@@ -986,7 +1076,10 @@ DWORD msiConfigureProduct(std::u16string_view productCode, int /*level*/, int st
     return ERROR_INSTALL_LOG_FAILURE;
   }
   session.log.info("=== Removing " + u8(code) + " ===");
-  return session.finish(removeLocked(session, code), "Removal of " + u8(code));
+  InstallerTransaction transaction;
+  DWORD result = transaction.begin(session.log, "removal of " + u8(code));
+  if (result == ERROR_SUCCESS) result = transaction.end(session.log, removeLocked(session, code));
+  return session.finish(result, "Removal of " + u8(code));
 }
 
 std::string msiLastErrorReason() {

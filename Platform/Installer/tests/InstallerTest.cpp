@@ -590,15 +590,35 @@ TEST(MsiCommandLine, ParsesPlainAndQuotedPairs) {
   }
 }
 
-TEST_F(InstallerTest, AFailureWhileWritingKeepsTheFilesButRegistersNothing) {
+// An installation is all or nothing: one that fails half-way leaves nothing
+// behind, and over an installed product it leaves that product as it was.
+TEST_F(InstallerTest, AFailureWhileWritingLeavesNothingBehind) {
   // "a" is written as a file, then "a\b" needs a folder of the same name.
   const std::string pkg = package({{"a", "first"}, {"a\\b", "second"}},
                                   {{"HKLM", "SOFTWARE\\ZORLA", "TavroVersionCode", "REG_SZ", "[ProductCode]"}});
   EXPECT_EQ(install(pkg), ERROR_INSTALL_FAILURE);
-  EXPECT_EQ(readFile(product("a")), "first");
+  EXPECT_FALSE(exists(product()));
+  EXPECT_TRUE(std::filesystem::is_empty(machine_ + "/Journal"));
   EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, UninstallKey + widen(TavroCode)));
   EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\ZORLA", u"TavroVersionCode"), u"<missing>");
   EXPECT_EQ(remove(), ERROR_UNKNOWN_PRODUCT);
+}
+
+TEST_F(InstallerTest, AFailedInstallationOverAnInstalledProductLeavesItAsItWas) {
+  ASSERT_EQ(install(package({{"a", "one"}, {"keep\\k", "kept"}},
+                            {{"HKLM", "SOFTWARE\\ZORLA", "TavroVersionCode", "REG_SZ", "[ProductCode]"}})),
+            ERROR_SUCCESS);
+  const std::string record = readFile(machine_ + "/installer/" + TavroCode + ".txt");
+  const std::string pkg = package({{"a", "two"}, {"c", "file"}, {"c\\d", "fails"}},
+                                  {{"HKLM", "SOFTWARE\\ZORLA", "TavroVersionCode", "REG_SZ", "second"}}, TavroCode, "2.0");
+  EXPECT_EQ(install(pkg), ERROR_INSTALL_FAILURE);
+  EXPECT_EQ(readFile(product("a")), "one");
+  EXPECT_EQ(readFile(product("keep/k")), "kept");
+  EXPECT_FALSE(exists(product("c")));
+  EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\ZORLA", u"TavroVersionCode"), widen(TavroCode));
+  EXPECT_EQ(readFile(machine_ + "/installer/" + TavroCode + ".txt"), record);
+  EXPECT_EQ(remove(), ERROR_SUCCESS);
+  EXPECT_FALSE(exists(product("a")));
 }
 
 TEST_F(InstallerTest, NotEnoughSpaceOnTheDriveFailsBeforeWriting) {

@@ -18,6 +18,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -608,7 +610,75 @@ bool cleanUp(const std::string& id, const std::string& folder, std::string& erro
   return removeTree(folder, error);
 }
 
+std::atomic<bool> stopped{false};
+std::atomic<pid_t> stopper{0};
+
+pid_t threadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+// The descendants of this process in its session, deepest last.
+std::vector<pid_t> runPrograms() {
+  std::map<pid_t, std::vector<pid_t>> children;
+  std::map<pid_t, pid_t> session;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat;
+    if (!readWholeFile("/proc/" + name + "/stat", stat)) continue;
+    const std::size_t paren = stat.rfind(')');
+    if (paren == std::string::npos) continue;
+    std::istringstream in(stat.substr(paren + 2));
+    std::string state;
+    long ppid = 0, pgrp = 0, sid = 0;
+    if (!(in >> state >> ppid >> pgrp >> sid)) continue;
+    const pid_t pid = static_cast<pid_t>(std::strtol(name.c_str(), nullptr, 10));
+    children[static_cast<pid_t>(ppid)].push_back(pid);
+    session[pid] = static_cast<pid_t>(sid);
+  }
+  const pid_t ownSession = ::getsid(0);
+  std::vector<pid_t> out;
+  std::vector<pid_t> todo{::getpid()};
+  while (!todo.empty()) {
+    const pid_t parent = todo.back();
+    todo.pop_back();
+    for (pid_t child : children[parent]) {
+      if (session[child] != ownSession) continue;  // a service or a program left running
+      out.push_back(child);
+      todo.push_back(child);
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+void stopChanges() {
+  stopper.store(threadId());
+  stopped.store(true);
+  for (int round = 0; round < 3; ++round) {
+    const std::vector<pid_t> programs = runPrograms();
+    if (programs.empty()) break;
+    for (pid_t pid : programs) ::kill(pid, SIGKILL);
+    for (pid_t pid : programs) {
+      // Reaped by whoever waits for them; gone from /proc as zombies are
+      // not, so wait for the state to change to dead or reaped.
+      for (int i = 0; i < 100 && ::kill(pid, 0) == 0; ++i) {
+        std::string stat;
+        if (readWholeFile("/proc/" + std::to_string(pid) + "/stat", stat) && stat.find(") Z") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+  }
+}
+
+bool changesStopped() { return stopped.load(std::memory_order_relaxed); }
+
+bool mayChange() { return !stopped.load() || stopper.load() == threadId(); }
+
+bool journalsEnabled() {
+  const char* setting = std::getenv("ZORLA_JOURNAL");
+  return setting == nullptr || std::string_view(setting) != "off";
+}
 
 std::string activeJournalId() {
   std::lock_guard<std::mutex> lock(activeMutex);

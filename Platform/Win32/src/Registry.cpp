@@ -356,6 +356,8 @@ DWORD deliverName(const std::string& utf8, char16_t* name, DWORD* nameLength) {
 // Runs one write under a transaction of its own (or of regTransact's).
 template <typename Fn>
 DWORD writeTransaction(Database& store, Fn&& fn) {
+  // A run being ended: only the thread that puts the machine back writes.
+  if (!mayChange()) return ERROR_CANCELLED;
   int rc = store.begin();
   if (rc != SQLITE_OK) return sqliteError(rc);
   const DWORD err = fn();

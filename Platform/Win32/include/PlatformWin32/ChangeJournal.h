@@ -38,6 +38,10 @@ namespace win32 {
 // The journal this process records its changes under; empty for none.
 std::string activeJournalId();
 
+// False when ZORLA_JOURNAL is "off": runs keep no journal and cannot be
+// undone (for measuring what the journal costs, and for diagnosis).
+bool journalsEnabled();
+
 // What one journal holds, for reports.
 struct JournalSummary {
   std::string id;
@@ -120,6 +124,18 @@ class ChangeJournal {
 // installer engine calls it before it changes files.
 bool guardFolderForRun(std::u16string_view windowsPath, std::string& error);
 bool guardNativeFolderForRun(const std::string& nativePath, std::string& error);
+
+// Ending a run that is still at work (a termination request): from the call
+// on, only the calling thread changes the machine in this process. Registry
+// changes from any other thread fail with ERROR_CANCELLED, and long file
+// work asks changesStopped() between files and gives up. Then the run's
+// programs (this process's descendants in its session; services have
+// sessions of their own) are killed, so that nothing changes the machine
+// while the journal is undone.
+void stopChanges();
+bool changesStopped();
+// Whether the calling thread may still change the machine.
+bool mayChange();
 
 // The summary of a journal by id; false when there is none.
 bool readJournal(const std::string& id, JournalSummary& out);
