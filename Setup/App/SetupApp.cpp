@@ -15,6 +15,7 @@
 #include "RovaUtil/RwRegistry.h"
 #include "SetupCore/BrandProfile.h"
 #include "SetupEngine/ElevationPolicy.h"
+#include "SetupEngine/RunJournal.h"
 #include "SetupWizard/AlertDlg.h"
 #include "SetupWizard/InstallDlg.h"
 #include "SetupWizard/WizardResources.h"
@@ -87,6 +88,26 @@ void refuseWithoutGuard(const std::u16string& windowName, const SetupInstanceMut
             AlertNoGuard);
 }
 
+// A run that was killed (or lost its power) left its change journal: the
+// machine is put back before this run reads what is installed, and the
+// person is told what was undone. False when something could not be put
+// back: nothing may be installed over it.
+bool undoEarlierRuns(const std::u16string& windowName) {
+  const PendingUndo pending = RunJournal::undoPending();
+  if (!pending.found()) return true;
+  std::string runs;
+  for (const auto& run : pending.runs) runs += (runs.empty() ? "" : "; ") + run;
+  const bool complete = pending.left.empty();
+  const std::u16string headline = complete ? u"The last setup did not finish; its changes were undone."
+                                           : u"The last setup did not finish, and not all of its changes could be undone.";
+  const std::u16string text =
+      widen(runs) + u"\r\n" + undoReportText(pending.undone, pending.left);
+  std::fprintf(stderr, "Install: %s\n%s\n", narrow(headline).c_str(), narrow(text).c_str());
+  std::fflush(stderr);
+  showAlert(windowName, headline, text, complete ? AlertInformation : AlertError, u"OK", u"", u"", 0, AlertUndone);
+  return complete;
+}
+
 }  // namespace
 
 BOOL CSetupApp::InitInstance() {
@@ -128,6 +149,10 @@ BOOL CSetupApp::InitInstance() {
   // left: the policy a refused second setup finds raised is the running
   // setup's.
   recoverElevatedInstall();
+  if (!undoEarlierRuns(windowName)) {
+    exitStatus_ = exitCode(ExitStatus::Alert);
+    return false;
+  }
 
   const bool webvane = hasWebvaneSwitch(arguments());
   raiseProcessPriority();

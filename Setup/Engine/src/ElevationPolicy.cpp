@@ -145,6 +145,7 @@ std::optional<ElevatedInstallRecord> armed;    // under policyMutex
 std::atomic<pid_t> armedBy{0};                 // the process that armed, 0 when nothing is armed
 std::atomic<pid_t> hooksOwner{0};              // the process whose watcher reads the pipes
 std::atomic<int> faultWaitMs{5000};
+std::atomic<void (*)(int)> terminationHook{nullptr};
 int requestPipe[2] = {-1, -1};
 int donePipe[2] = {-1, -1};
 
@@ -199,7 +200,8 @@ void passOn(int sig, siginfo_t* info, void* context) {
 void onSignal(int sig, siginfo_t* info, void* context) {
   const int savedErrno = errno;
   const pid_t self = ::getpid();
-  if (armedBy.load() == self && hooksOwner.load() == self) {
+  const bool armedHere = armedBy.load() == self || (terminationHook.load() != nullptr && !isFault(sig));
+  if (armedHere && hooksOwner.load() == self) {
     const unsigned char byte = static_cast<unsigned char>(sig);
     if (::write(requestPipe[1], &byte, 1) == 1) {
       if (!isFault(sig)) {
@@ -226,6 +228,11 @@ void watch(int requestFd, int doneFd) {
     const int sig = byte;
     restoreArmed();
     detail::debugLine(u"[ELEVATION] installer policy put back on signal " + win32::widen(std::to_string(sig)));
+    // After the policy's own restore, whose writes the hook's undo then
+    // takes back with the rest.
+    if (!isFault(sig)) {
+      if (void (*hook)(int) = terminationHook.load(); hook != nullptr) hook(sig);
+    }
     if (isFault(sig)) {
       const unsigned char ack = 1;
       [[maybe_unused]] const ssize_t written = ::write(doneFd, &ack, 1);
@@ -283,6 +290,14 @@ bool ensureHooksLocked() {
 bool isNt6OrLater() { return win32::SystemVersion::isNt6OrLater(); }
 
 }  // namespace
+
+void setTerminationHook(void (*hook)(int signal)) {
+  std::lock_guard<std::mutex> lock(policyMutex);
+  terminationHook.store(hook);
+  if (hook != nullptr && !ensureHooksLocked()) {
+    detail::debugLine(u"[ELEVATION] no handling of termination requests in this process");
+  }
+}
 
 DWORD enableElevatedInstall(ElevatedInstallRecord& record) {
   if (!isNt6OrLater()) return 0;

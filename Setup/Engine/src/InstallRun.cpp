@@ -1,7 +1,10 @@
 #include "SetupEngine/InstallRun.h"
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "ChildRun.h"
@@ -50,12 +53,42 @@ class RunWorker final : public InstallWorkerThread {
 
 }  // namespace
 
-InstallRun::InstallRun(const BrandProfile& profile) : profile_(profile) {}
+InstallRun::InstallRun(const BrandProfile& profile) : profile_(profile) {
+  // On a termination request the worker is given a moment to notice that
+  // the machine no longer takes changes, before the journal is undone.
+  journal_.setQuiesce([this](std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (worker_ && worker_->isRunning()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  });
+}
 
 InstallRun::~InstallRun() {
   // The thread must not outlive the listener it reports to, nor this run.
   waitForWorker();
+  // The policy's own restore first: an undo then takes back its writes too.
   restoreInstallerPolicy();
+  // A run that did not reach its commit point leaves nothing behind.
+  if (journal_.active()) {
+    const win32::UndoReport report = undo();
+    if (!report.undone.empty() || !report.left.empty()) {
+      std::fprintf(stderr, "%s\n%s\n", "The setup did not finish; its changes were undone:",
+                   win32::narrow(undoReportText(report.undone, report.left)).c_str());
+    }
+  }
+}
+
+win32::UndoReport InstallRun::undo() {
+  waitForWorker();
+  return journal_.undo();
+}
+
+void InstallRun::beginJournal() {
+  journal_.begin(u"setup of " + std::u16string(profile_.productDisplayName()) + u" " +
+                 std::u16string(profile_.buildRecord().version));
 }
 
 // ---- the installed state ----
@@ -120,6 +153,7 @@ std::string InstallRun::previousFolderProblem() const {
 // ---- the installer policy ----
 
 void InstallRun::raiseInstallerPolicy() {
+  beginJournal();
   if (!policy_) policy_.emplace();
 }
 
@@ -156,6 +190,17 @@ PreflightResult InstallRun::preflight(const InstallRequest& request, InstallWork
   }
 
   if (request_.packageDir.size() > MaxWorkerPathLength) return PreflightResult::PackageFolderTooLong;
+  // Everything the run changes in files lies in these folders (and in the
+  // installer's records, which the journal keeps from its start).
+  beginJournal();
+  for (const std::u16string* folder : {&request_.installPath, &request_.oldInstallPath, &request_.packageDir}) {
+    std::string error;
+    if (!folder->empty() && !journal_.guard(*folder, error)) {
+      failureCause_ = u"cannot keep what " + *folder + u" holds, to put it back if the installation fails: " +
+                      win32::widen(error);
+      return PreflightResult::PackageFolderNotMade;
+    }
+  }
   if (!preparePackageFolder(request_.packageDir)) {
     failureCause_ = u"cannot make the package folder " + request_.packageDir;
     return PreflightResult::PackageFolderNotMade;
@@ -209,9 +254,12 @@ Orvo::AdminConversion InstallRun::conversion() const {
 // ---- after the worker ----
 
 void InstallRun::afterInstall() {
-  if (!request_.stopWsDiscovery) return;
-  disableService(u"fdphost");
-  disableService(u"fdrespub");
+  if (request_.stopWsDiscovery) {
+    disableService(u"fdphost");
+    disableService(u"fdrespub");
+  }
+  // The commit point: the product is installed and recorded.
+  journal_.commit();
 }
 
 void InstallRun::finish(const FinishOptions& options) {
@@ -256,6 +304,9 @@ RemoveResult InstallRun::remove() {
   if (detail::runBounded(program, u"", programFolder, win32::SW_SHOW, win32::INFINITE, &exitCode) != 0)
     return RemoveResult::UninstallerNotStarted;
   // The uninstaller's own verdict: a failed removal is not reported as done.
+  // What it did stays either way: it is the product's own program, which
+  // asked the person.
+  journal_.commit();
   return exitCode == 0 ? RemoveResult::Removed : RemoveResult::UninstallerFailed;
 }
 

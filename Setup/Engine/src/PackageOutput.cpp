@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "PackageNames.h"
+#include "PlatformWin32/ChangeJournal.h"
 #include "PlatformWin32/Unicode.h"
 #include "PlatformWin32/WinPath.h"
 
@@ -145,6 +146,10 @@ bool PackageOutput::openParent(std::u16string_view relativePath, std::string& re
 
 bool PackageOutput::begin(std::u16string_view relativePath, std::string& reason) {
   discard();
+  if (!win32::mayChange()) {
+    reason = "the run was stopped";
+    return false;
+  }
   if (!openParent(relativePath, reason)) return false;
   for (int attempt = 0; attempt < 100; ++attempt) {
     tempName_ = temporaryName();

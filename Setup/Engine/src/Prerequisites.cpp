@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "ChildRun.h"
+#include "PlatformWin32/ChangeJournal.h"
 #include "PlatformWin32/PathFunctions.h"
 #include "PlatformWin32/Process.h"
 #include "PlatformWin32/Registry.h"
@@ -28,6 +29,12 @@ namespace {
 // last component: a folder or link someone put there after the delete makes
 // the step fail instead of being used.
 bool makeFreshFolder(const std::u16string& path) {
+  // Kept in the run's change journal: an undo removes it, or puts back what
+  // was there.
+  if (std::string error; !win32::guardFolderForRun(path, error)) {
+    debugLine(u"[RUNTIME] cannot keep " + path + u" for an undo: " + win32::widen(error));
+    return false;
+  }
   if (!win32::shellDeleteTree(path) && win32::getLastError() != win32::ERROR_FILE_NOT_FOUND) {
     debugLine(u"[RUNTIME] cannot delete " + path);
   }

@@ -3,7 +3,8 @@
 // Prints the previous install path, this setup's build, every package's
 // recorded version with its comparison code, the installation status of the
 // program type (default 0x1000, N decimal or 0x hexadecimal), the present
-// components and the operations the welcome page would offer. Exit code 0;
+// components, the operations the welcome page would offer and the change
+// journals of runs that did not finish. Exit code 0;
 // 1 only for a command line it does not understand.
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "PlatformWin32/ChangeJournal.h"
 #include "PlatformWin32/Registry.h"
 #include "PlatformWin32/Unicode.h"
 #include "SetupEngine/InstallStatus.h"
@@ -117,5 +119,16 @@ int main(int argc, char** argv) {
             << "Welcome operations: " << hex(welcomeOperations(upgrade)) << " ("
             << operationNames(welcomeOperations(upgrade)) << ")" << (upgrade ? " [older version installed]" : "")
             << "\n";
+
+  // A run that did not finish: the next setup undoes it before anything else.
+  for (const win32::JournalSummary& j : win32::ChangeJournal::list()) {
+    std::cout << "\nUnfinished run: " << j.title << " (change journal " << j.folder << ")\n"
+              << "  started " << j.started << " UTC by process " << j.owner
+              << (j.ownerAlive ? ", still running" : ", no longer running") << "\n"
+              << "  " << (j.committed ? "completed; only its clean-up is left" : "to be undone by the next setup")
+              << ": " << j.registryChanges << " registry changes, " << j.folders.size() << " folders kept, "
+              << j.runningServices.size() << " services that ran\n";
+    for (const std::string& folder : j.folders) std::cout << "  folder: " << folder << "\n";
+  }
   return 0;
 }

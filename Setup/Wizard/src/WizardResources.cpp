@@ -106,7 +106,7 @@ void registerWizardTemplates() {
 
 bool isAnswerSection(std::string_view section) {
   for (const char* known : {"Setup", "Language", "Welcome", "Folder", "FolderBrowser", "DiskSpace", "Confirm",
-                            "Progress", "Complete", "Alert", AlertAnotherSetup, AlertNoGuard, AlertDataCopy, AlertDlgItem,
+                            "Progress", "Complete", "Alert", AlertAnotherSetup, AlertNoGuard, AlertUndone, AlertDataCopy, AlertDlgItem,
                             AlertTemplate}) {
     if (win32::equalNoCase(section, known)) return true;
   }

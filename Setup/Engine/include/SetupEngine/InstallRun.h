@@ -13,6 +13,10 @@
 //                        started, package folder deleted
 //   remove               the installed uninstaller, instead of all above
 //
+// Every change from raiseInstallerPolicy on is kept in the run's change
+// journal (RunJournal): afterInstall is the commit point; a run that ends
+// any other way puts the machine back as it was.
+//
 // The wizard keeps its pages, alerts and their order and asks the run for
 // everything else; setupengine drives the same steps without dialogs. The
 // run reports through one InstallWorkerListener and answers with the named
@@ -31,6 +35,7 @@
 #include "SetupEngine/InstallRequest.h"
 #include "SetupEngine/InstallStatus.h"
 #include "SetupEngine/InstallWorkerListener.h"
+#include "SetupEngine/RunJournal.h"
 #include "VxSetup/AdministrationServiceSetup.h"
 
 namespace setup {
@@ -150,8 +155,12 @@ class InstallRun {
   Orvo::AdminConversion conversion() const;
 
   // After a successful run: the WS-Discovery services disabled, when the
-  // request asks.
+  // request asks; then the run's changes are committed.
   void afterInstall();
+  // Puts back what the run changed so far (also what the destructor does
+  // for a run that was not committed); the report says what it did.
+  win32::UndoReport undo();
+  RunJournal& journal() { return journal_; }
   // The last steps once the person has seen the completion page: the
   // language stored, the status read again and the client started when the
   // product is there, the package folder deleted.
@@ -163,12 +172,15 @@ class InstallRun {
 
  private:
   InstalledProduct sortInstalledProduct() const;
+  void beginJournal();
   // The status read again after the installation: whether the product is there.
   bool productInstalledNow() const;
 
   const BrandProfile& profile_;
   InstalledState installed_;
   InstallRequest request_;
+  // Destroyed after the worker, whose changes it may have to undo.
+  RunJournal journal_;
   std::unique_ptr<InstallWorkerThread> worker_;
   std::optional<ElevatedInstallGuard> policy_;
   std::u16string failureCause_;

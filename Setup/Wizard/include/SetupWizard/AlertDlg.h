@@ -37,6 +37,8 @@ std::string alertSection(unsigned headlineMessage);
 // The answer sections of the alerts with fixed texts.
 inline constexpr char AlertAnotherSetup[] = "Alert.AnotherSetup";
 inline constexpr char AlertNoGuard[] = "Alert.NoGuard";
+// What the setup undid of an earlier run that did not finish.
+inline constexpr char AlertUndone[] = "Alert.Undone";
 inline constexpr char AlertDataCopy[] = "Alert.DataCopy";
 inline constexpr char AlertDlgItem[] = "Alert.DlgItem";
 inline constexpr char AlertTemplate[] = "Alert.Template";
