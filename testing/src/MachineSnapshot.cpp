@@ -419,6 +419,12 @@ std::string shortened(const std::string& text) {
 MachineSnapshot MachineSnapshot::take(const std::string& machineFolder) {
   MachineSnapshot s;
   const MachineAt at(machineFolder);
+  // The machine creates its registry store, with its default content, on
+  // the first use by any of its programs: a machine whose store is not made
+  // yet holds that content all the same, and a run that makes it has not
+  // changed the machine by that.
+  RegKey software;
+  software.open(HKEY_LOCAL_MACHINE, u"SOFTWARE");
   readRegistry(machineFolder, s);
   readFiles(machineFolder, s);
   readServices(s);
