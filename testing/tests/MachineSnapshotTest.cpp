@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "PlatformWin32/Services.h"
 #include "PlatformWin32/Unicode.h"
 #include "ZorlaTesting/MachineFixture.h"
+#include "ZorlaTesting/TempMachine.h"
 #include "ZorlaTesting/Wait.h"
 
 namespace {
@@ -159,6 +161,28 @@ TEST_F(Snapshot, AMachineIsReadByItsFolder) {
     EXPECT_SAME_MACHINE(here, elsewhere);
     EXPECT_EQ(win32::machineFolder(), other);
   }
+}
+
+// A machine no program has used yet has no registry store; the machine
+// makes it, with its default content, on first use. The snapshot sees that
+// content, so that a run which happens to make the store shows no change.
+// A drive outside the machine folder is read under its letter.
+TEST(SnapshotOfAFreshMachine, SeesTheDefaultRegistryAndEveryDrive) {
+  win32::testing::TempMachine temp;
+  std::filesystem::create_directories(temp.root() + "/d");
+  std::filesystem::create_directories(temp.folder());
+  win32::testing::writeFile(temp.folder() + "/machine.ini",
+                            "[drives]\nC = drive_c\nD = " + temp.root() + "/d\n");
+  win32::testing::writeFile(temp.root() + "/d/data.txt", "alpha");
+  win32::resetMachine();
+  ASSERT_FALSE(std::filesystem::exists(temp.folder() + "/registry.db"));
+
+  const MachineSnapshot s = MachineSnapshot::take(temp.folder());
+  EXPECT_EQ(s.registry.count("HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Time Zones\\"), 1u);
+  EXPECT_TRUE(s.integrityOk()) << s.integrity;
+  EXPECT_EQ(s.files.at("D:\\data.txt"),
+            "file 0644 5 sha256:8ed3f6ad685b959ead7022518e1af76cd816f8e8ec7ccdda1ed4018e8f2223f8");
+  EXPECT_SAME_MACHINE(s, MachineSnapshot::take(temp.folder()));
 }
 
 }  // namespace
