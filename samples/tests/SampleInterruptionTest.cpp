@@ -7,7 +7,9 @@
 // setup is then stopped with SIGTERM or SIGKILL, and the next run
 // must complete (the product whole, as every tool shows it) or refuse with an
 // alert; the Windows Installer policy is never left raised, the
-// single-instance guard is free and the registry store is intact.
+// single-instance guard is free and the registry store is intact. What the
+// interrupted run left on the machine is printed, not judged: an interrupted
+// run is not undone today.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -15,6 +17,7 @@
 
 #include "SampleDistribution.h"
 #include "ZorlaTesting/HeldSetup.h"
+#include "ZorlaTesting/MachineSnapshot.h"
 #include "ZorlaTesting/StoreIntegrity.h"
 
 namespace {
@@ -22,6 +25,7 @@ namespace {
 using namespace sample_dist;
 using win32::testing::HeldSetup;
 using win32::testing::Interruption;
+using win32::testing::MachineSnapshot;
 using win32::testing::Stage;
 
 // Runs of a copy of the distribution that the test holds at a stage.
@@ -108,7 +112,10 @@ TEST_P(SampleInterrupted, TheNextRunCompletesOrRefusesAndNothingStaysRaised) {
   if (HasFatalFailure()) return;
 
   prepareSilent(answers);
+  const MachineSnapshot before = MachineSnapshot::take(machine_);
   ASSERT_NO_FATAL_FAILURE(held().interrupt(c.stage, c.signal));
+  win32::testing::printDiff(std::string("left by the sample's Install interrupted at ") + c.name, before,
+                            MachineSnapshot::take(machine_));
   if (c.signal == SIGTERM) expectPolicyRestored();
 
   writeFile(root_ + "/answers.ini", "");

@@ -4,6 +4,8 @@
 // once after SIGTERM, after the next start for SIGKILL), the single-instance
 // guard is free, the second run completes or refuses with an alert, the
 // registry store is intact, and a completed run leaves no package folder.
+// What the interrupted run left on the machine is printed, not judged: an
+// interrupted run is not undone today.
 // And two setups started at once.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,6 +14,7 @@
 
 #include "InstallScenario.h"
 #include "ZorlaTesting/HeldSetup.h"
+#include "ZorlaTesting/MachineSnapshot.h"
 #include "ZorlaTesting/StoreIntegrity.h"
 
 namespace {
@@ -20,6 +23,7 @@ using namespace setup_scenario;
 using win32::testing::HeldSetup;
 using win32::testing::integrity;
 using win32::testing::Interruption;
+using win32::testing::MachineSnapshot;
 using win32::testing::Stage;
 
 // Runs of Install that the test holds at a stage and then stops or lets go.
@@ -56,7 +60,10 @@ TEST_P(InstallInterrupted, ASecondRunCompletesAndNothingStaysRaisedOrHeld) {
       break;
   }
   prepareInstall("");
+  const MachineSnapshot before = MachineSnapshot::take(machine_);
   ASSERT_NO_FATAL_FAILURE(held().interrupt(c.stage, c.signal));
+  win32::testing::printDiff(std::string("left by Install interrupted at ") + c.name, before,
+                            MachineSnapshot::take(machine_));
   if (c.signal == SIGTERM) expectPolicyRestored();
 
   const ToolRun second = install("");
