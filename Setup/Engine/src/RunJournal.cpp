@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "ChildRun.h"
 #include "PlatformWin32/Unicode.h"
@@ -116,6 +117,15 @@ void RunJournal::commit() {
 }
 
 win32::UndoReport RunJournal::undo() {
+  if (win32::changesStopped() && !win32::mayChange()) {
+    // A termination request is being served: its thread undoes the run and
+    // then ends the process with the signal. This thread (the wizard's,
+    // whose worker just gave up) must neither undo nor end the process
+    // first.
+    for (int i = 0; i < 1200; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    debugLine(u"[ROLLBACK] the termination request did not end the process within a minute");
+    return {};
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   if (!journal_ || journal_->ended()) return {};
   debugLine(u"[ROLLBACK] undoing the run's changes");
