@@ -10,6 +10,10 @@
 //
 //   engine_bench [MIB] [FILES] [ROUNDS]     (200 MiB, 400 files, 5 rounds)
 //
+// The worker runs under a run's change journal, as in the setup, and once
+// more without any journal (ZORLA_JOURNAL=off): the journal's cost is the
+// ratio of the two, printed last.
+//
 // The processor time (this process and its children) is printed beside the
 // elapsed time; on a busy machine it is the steadier of the two.
 #include <fcntl.h>
@@ -37,6 +41,7 @@
 #include "SetupEngine/InstallWorker.h"
 #include "SetupEngine/PackageWriter.h"
 #include "SetupEngine/PreviousInstallation.h"
+#include "SetupEngine/RunJournal.h"
 
 namespace fs = std::filesystem;
 
@@ -211,22 +216,29 @@ int main(int argc, char** argv) {
   const std::string msiexec = MSIEXEC_TOOL;
   double bestWorker = 1e9, bestTools = 1e9, bestWorkerCpu = 1e9, bestToolsCpu = 1e9;
   std::string bestStages;
+  double bestUnjournaled = 1e9;
   for (int round = 0; round < rounds; ++round) {
+    // The worker's run, as the setup makes it: under a run's change journal
+    // that guards its folders first and commits at the end.
     resetMachineState(driveC);
-    if (!setup::preparePackageFolder(packageDir)) return 1;
     start = std::chrono::steady_clock::now();
     setup::InstallRequest request;
     request.installPath = request.oldInstallPath = u"C:\\Tavro";
     request.packageDir = packageDir;
     request.packageSource = win32::widen(bin.string());
-    setup::InstallWorker worker(request, profile);
     StageClock clock;
-    worker.setListener(&clock);
     double cpu = processorTime();
     bool ok = false;
     {
       QuietOutput quiet;
-      ok = worker.installStart();
+      setup::RunJournal journal;
+      std::string error;
+      ok = journal.begin(u"engine_bench") && journal.guard(request.installPath, error) &&
+           setup::preparePackageFolder(packageDir);
+      setup::InstallWorker worker(request, profile);
+      worker.setListener(&clock);
+      ok = ok && worker.installStart();
+      if (ok) journal.commit();
     }
     const double workerTime = seconds(start);
     const double workerCpu = processorTime() - cpu;
@@ -235,6 +247,25 @@ int main(int argc, char** argv) {
                    (root / "machine").c_str());
       return 1;
     }
+
+    // The same run without any journal (ZORLA_JOURNAL=off), for the
+    // journal's cost.
+    resetMachineState(driveC);
+    ::setenv("ZORLA_JOURNAL", "off", 1);
+    start = std::chrono::steady_clock::now();
+    {
+      QuietOutput quiet;
+      ok = setup::preparePackageFolder(packageDir);
+      setup::InstallWorker worker(request, profile);
+      ok = ok && worker.installStart();
+    }
+    const double unjournaled = seconds(start);
+    ::unsetenv("ZORLA_JOURNAL");
+    if (!ok) {
+      std::fprintf(stderr, "engine_bench: the worker's run without a journal failed\n");
+      return 1;
+    }
+    bestUnjournaled = std::min(bestUnjournaled, unjournaled);
 
     resetMachineState(driveC);
     fs::create_directories(driveC / "Unpacked");
@@ -255,8 +286,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "engine_bench: qpk or msiexec failed\n");
       return 1;
     }
-    std::printf("round %d: worker %.3f s (processor %.3f s), qpk unpack %.3f s + msiexec /i %.3f s (processor %.3f s)\n",
-                round + 1, workerTime, workerCpu, unpackTime, toolsTime - unpackTime, toolsCpu);
+    std::printf("round %d: worker %.3f s (processor %.3f s; %.3f s without a journal), qpk unpack %.3f s + "
+                "msiexec /i %.3f s (processor %.3f s)\n",
+                round + 1, workerTime, workerCpu, unjournaled, unpackTime, toolsTime - unpackTime, toolsCpu);
     bestWorkerCpu = std::min(bestWorkerCpu, workerCpu);
     bestToolsCpu = std::min(bestToolsCpu, toolsCpu);
     if (workerTime < bestWorker) bestStages = clock.text();
@@ -268,6 +300,8 @@ int main(int argc, char** argv) {
               bestWorker / bestTools);
   std::printf("processor time: worker %.3f s, tools %.3f s, ratio %.2f\n", bestWorkerCpu, bestToolsCpu,
               bestWorkerCpu / bestToolsCpu);
+  std::printf("journal: worker with its run's journal %.3f s, without %.3f s, ratio %.2f (target at most 1.10)\n",
+              bestWorker, bestUnjournaled, bestWorker / bestUnjournaled);
   resetMachineState(driveC);
   fs::remove_all(root);
   return 0;

@@ -92,7 +92,11 @@ TEST_F(InstallScenario, OlderDistributionPreparesItsOwnPackageFolder) {
   setMachine("6.1.7601", "");
   writeFile(sourceFolder() + "/AdditionalPrograms/dotnetfx/dotnetfx.exe", "dotnetfx\n");
   pack(sourceFolder() + "/AdditionalPrograms", "AdditionalPrograms");
+  // A failed run is undone; without its journal the folder it made stays
+  // to be looked at.
+  ::setenv("ZORLA_JOURNAL", "off", 1);
   const ToolRun r = install("");
+  ::unsetenv("ZORLA_JOURNAL");
   ASSERT_EQ(r.exitCode, exitCode(ExitStatus::Alert)) << r.err << transcript_;
   EXPECT_NE(at("== [Alert.3008]"), std::string::npos) << transcript_;
   EXPECT_TRUE(exists(c_ + "/Tavro/Install/3.4.2(TVO34214)"));

@@ -348,6 +348,8 @@ int main(int argc, char** argv) {
     if (listener.failure() == InstallFailure::UnpackPackage) explainUnpackFailure(run.request());
     return 1;
   }
+  // The commit point: the product is installed and recorded.
+  run.afterInstall();
   // Nobody at the machine: no language to store, no client to start.
   run.finish({.storeLanguage = false, .startClient = false});
   return 0;
