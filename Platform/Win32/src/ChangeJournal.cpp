@@ -800,6 +800,13 @@ bool ChangeJournal::guardNativeFolder(const std::string& nativePath, std::string
 
 bool ChangeJournal::commit(std::string& error) {
   if (ended_) return true;
+  // The run's registry changes on disk before the record that keeps them:
+  // a power cut before the record undoes the run, one after it loses
+  // nothing. (Installed files are synced by whoever wrote them.)
+  if (const DWORD err = detail::flushRegistry(); err != ERROR_SUCCESS) {
+    error = "cannot put the registry's changes on disk (error " + std::to_string(err) + ")";
+    return false;
+  }
   if (!appendRecords(folder_, "committed\n", error)) return false;
   if (owned_) setActive({});
   owned_ = false;

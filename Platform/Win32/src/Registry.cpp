@@ -728,6 +728,17 @@ DWORD undoRegistryChanges(const std::string& journal, std::size_t& undone, std::
   });
 }
 
+DWORD flushRegistry() {
+  Lock lock(state().mutex);
+  DWORD err = ERROR_SUCCESS;
+  Database* store = currentStore(err);
+  if (store == nullptr) return err;
+  // Commits in WAL mode with synchronous=NORMAL reach the disk at the next
+  // checkpoint; a full one syncs the log and the database now.
+  const int rc = store->exec("PRAGMA wal_checkpoint(FULL)");
+  return rc == SQLITE_OK ? ERROR_SUCCESS : sqliteError(rc);
+}
+
 DWORD forgetRegistryChanges(const std::string& journal) {
   Lock lock(state().mutex);
   DWORD err = ERROR_SUCCESS;

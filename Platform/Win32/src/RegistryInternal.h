@@ -28,6 +28,10 @@ namespace win32::detail {
 // calling process must not be working under that journal itself.
 DWORD undoRegistryChanges(const std::string& journal, std::size_t& undone, std::vector<std::string>& left);
 
+// Puts every committed change of the store on disk (a power cut after it
+// loses none).
+DWORD flushRegistry();
+
 // Forgets the journal's records: its changes are kept.
 DWORD forgetRegistryChanges(const std::string& journal);
 
