@@ -98,10 +98,10 @@ bool undoEarlierRuns(const std::u16string& windowName) {
   std::string runs;
   for (const auto& run : pending.runs) runs += (runs.empty() ? "" : "; ") + run;
   const bool complete = pending.left.empty();
-  const std::u16string headline = complete ? u"The last setup did not finish; its changes were undone."
-                                           : u"The last setup did not finish, and not all of its changes could be undone.";
-  const std::u16string text =
-      widen(runs) + u"\r\n" + undoReportText(pending.undone, pending.left);
+  const std::u16string headline = u"The last setup did not finish.";
+  const std::u16string text = widen(runs) + u"\r\n" +
+                              (complete ? u"Its changes were undone:\r\n" : u"Not all of its changes could be undone:\r\n") +
+                              undoReportText(pending.undone, pending.left);
   std::fprintf(stderr, "Install: %s\n%s\n", narrow(headline).c_str(), narrow(text).c_str());
   std::fflush(stderr);
   showAlert(windowName, headline, text, complete ? AlertInformation : AlertError, u"OK", u"", u"", 0, AlertUndone);

@@ -41,7 +41,7 @@ RunJournal::~RunJournal() {
   if (active()) {
     const win32::UndoReport report = undo();
     if (!report.undone.empty() || !report.left.empty()) {
-      std::fprintf(stderr, "%s\n%s\n", "The setup did not finish; its changes were undone:",
+      std::fprintf(stderr, "%s\n%s\n", "The setup ended before it completed; what it changed was undone:",
                    win32::narrow(undoReportText(report.undone, report.left)).c_str());
     }
   }

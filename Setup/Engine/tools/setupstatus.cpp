@@ -126,8 +126,8 @@ int main(int argc, char** argv) {
               << "  started " << j.started << " UTC by process " << j.owner
               << (j.ownerAlive ? ", still running" : ", no longer running") << "\n"
               << "  " << (j.committed ? "completed; only its clean-up is left" : "to be undone by the next setup")
-              << ": " << j.registryChanges << " registry changes, " << j.folders.size() << " folders kept, "
-              << j.runningServices.size() << " services that ran\n";
+              << ": registry changes " << j.registryChanges << ", folders kept " << j.folders.size()
+              << ", services that ran " << j.runningServices.size() << "\n";
     for (const std::string& folder : j.folders) std::cout << "  folder: " << folder << "\n";
   }
   return 0;
