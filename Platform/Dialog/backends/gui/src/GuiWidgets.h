@@ -24,9 +24,8 @@
 
 namespace win32::gui {
 
-// The FLTK font and pixel size a framework font is drawn with. Text with
-// Hangul, kana or CJK characters takes a face that has them, since an Xft
-// font draws only its own glyphs.
+// The FLTK font and pixel size a framework font is drawn with; the face is
+// one that has the glyphs of the text (GuiFonts.h).
 struct FltkFont {
   Fl_Font face = FL_HELVETICA;
   Fl_Fontsize size = 11;
