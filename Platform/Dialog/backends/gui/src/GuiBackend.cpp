@@ -479,6 +479,15 @@ std::string codePointName(char32_t c) {
   std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(c));
   return name;
 }
+// A text on one line of the report.
+std::string oneLine(std::u16string_view text) {
+  std::string out;
+  for (char c : narrow(text)) {
+    if (c == '\r') continue;
+    out += c == '\n' ? std::string(" | ") : std::string(1, c);
+  }
+  return out;
+}
 }  // namespace
 
 // The layout check (ZORLA_LAYOUT_REPORT): what each text needs against the
@@ -497,17 +506,21 @@ void GuiBackend::Impl::checkLayout(GuiWindow& g, const WindowSnapshot& s) {
         need && (need->cx > widget.w() || need->cy > widget.h())) {
       lines.push_back(section + " " + id + " does not fit: needs " + std::to_string(need->cx) + "x" +
                       std::to_string(need->cy) + ", has " + std::to_string(widget.w()) + "x" +
-                      std::to_string(widget.h()) + ": " + narrow(displayText(s.controls[i])));
+                      std::to_string(widget.h()) + ": " + oneLine(displayText(s.controls[i])));
     }
-    for (const auto& [text, font] : view.drawnTexts()) {
-      const Fl_Font face = fltkFont(font, text).face;
-      for (char32_t c : missingGlyphs(face, text)) {
-        lines.push_back(section + " " + id + " no glyph for " + codePointName(c) + " in " + faceFamily(face) + ": " +
-                        narrow(text));
-      }
-      if (!korean && text.find(u'\\') != std::u16string::npos && !drawsBackslash(face)) {
-        lines.push_back(section + " " + id + " backslash drawn as a won sign in " + faceFamily(face) + ": " +
-                        narrow(text));
+    for (const ControlView::DrawnText& drawn : view.drawnTexts()) {
+      const bool bold = drawn.font.weight >= FW_SEMIBOLD;
+      const std::vector<FaceRun> runs = drawn.inRuns ? faceRuns(drawn.text, bold, drawn.font.italic)
+                                                     : std::vector<FaceRun>{{drawn.text, fltkFont(drawn.font, drawn.text).face}};
+      for (const FaceRun& run : runs) {
+        for (char32_t c : missingGlyphs(run.face, run.text)) {
+          lines.push_back(section + " " + id + " no glyph for " + codePointName(c) + " in " + faceFamily(run.face) +
+                          ": " + oneLine(drawn.text));
+        }
+        if (!korean && run.text.find(u'\\') != std::u16string::npos && !drawsBackslash(run.face)) {
+          lines.push_back(section + " " + id + " backslash drawn as a won sign in " + faceFamily(run.face) + ": " +
+                          oneLine(drawn.text));
+        }
       }
     }
   }

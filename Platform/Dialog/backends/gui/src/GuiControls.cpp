@@ -83,7 +83,7 @@ class TextView final : public Fl_Box, public ControlView {
   }
   std::optional<Size> textNeeds(int width) const override { return linesExtent(lines(width)); }
   bool grows() const override { return true; }
-  std::vector<std::pair<std::u16string, Font>> drawnTexts() const override { return {{text_, font_}}; }
+  std::vector<DrawnText> drawnTexts() const override { return {{text_, font_, true}}; }
 
  protected:
   void draw() override {
@@ -98,8 +98,7 @@ class TextView final : public Fl_Box, public ControlView {
       int left = x();
       if (type_ == SS_CENTER) left += (w() - line.width) / 2;
       else if (type_ == SS_RIGHT) left += w() - line.width;
-      const std::string utf8 = narrow(line.text);
-      fl_draw(utf8.c_str(), static_cast<int>(utf8.size()), left, top + line.height - fl_descent());
+      drawRuns(font_, line.text, left, top + line.height - fl_descent());
       top += line.height;
       if (top >= y() + h()) break;
     }
@@ -207,7 +206,7 @@ class PushButtonView final : public PushButton, public ControlView {
     const Size line = lineNeeds(font_, text_);
     return Size{line.cx + 8, line.cy};
   }
-  std::vector<std::pair<std::u16string, Font>> drawnTexts() const override { return {{text_, font_}}; }
+  std::vector<DrawnText> drawnTexts() const override { return {{text_, font_}}; }
 
  private:
   std::u16string text_;
@@ -238,7 +237,7 @@ class ToggleView final : public Button, public ControlView {
     return Size{line.cx + Button::labelsize() + 10, line.cy};
   }
   bool grows() const override { return true; }
-  std::vector<std::pair<std::u16string, Font>> drawnTexts() const override { return {{text_, font_}}; }
+  std::vector<DrawnText> drawnTexts() const override { return {{text_, font_}}; }
   void act(Dialog& dialog, int id) override {
     // The widget shows the framework's state again until the click has
     // been handled, which changes it.
@@ -265,9 +264,14 @@ class EditView final : public Input, public ControlView {
     Input::textfont(look.face.face);
     Input::textsize(look.face.size);
     Input::textcolor(look.text);
+    font_ = look.font;
     if (look.skin && look.skin->edit) Input::color(fltkColour(*look.skin->edit));
   }
   void act(Dialog& dialog, int id) override { dialog.enterText(id, widen(Input::value())); }
+  std::vector<DrawnText> drawnTexts() const override { return {{widen(Input::value()), font_}}; }
+
+ private:
+  Font font_;
 };
 
 // A drop-down list. Its menu's labels live here, as FLTK's menu only points
@@ -301,7 +305,7 @@ class ChoiceView final : public Fl_Choice, public ControlView {
     textfont(look.face.face);
     textsize(look.face.size);
     entries_.clear();
-    for (const ListEntry& entry : c.entries) entries_.emplace_back(entry.text, look.font);
+    for (const ListEntry& entry : c.entries) entries_.push_back({entry.text, look.font});
     if (c.selection >= 0 && c.selection < static_cast<int>(c.entries.size())) {
       if (value() != c.selection) value(c.selection);
       textfont(fltkFont(look.font, c.entries[static_cast<std::size_t>(c.selection)].text).face);
@@ -310,10 +314,10 @@ class ChoiceView final : public Fl_Choice, public ControlView {
     }
   }
   void act(Dialog& dialog, int id) override { dialog.chooseEntry(id, value()); }
-  std::vector<std::pair<std::u16string, Font>> drawnTexts() const override { return entries_; }
+  std::vector<DrawnText> drawnTexts() const override { return entries_; }
 
  private:
-  std::vector<std::pair<std::u16string, Font>> entries_;
+  std::vector<DrawnText> entries_;
   std::vector<std::string> labels_;
   std::vector<Fl_Menu_Item> menu_;
 };

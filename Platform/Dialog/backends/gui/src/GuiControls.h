@@ -52,9 +52,15 @@ class ControlView {
   // Whether the control takes more room than its place when its text needs
   // it (GuiLayout.h); the others keep their place.
   virtual bool grows() const { return false; }
-  // The texts the control draws, each with the font it is drawn in: for
-  // the layout check's glyph test.
-  virtual std::vector<std::pair<std::u16string, Font>> drawnTexts() const { return {}; }
+  // The texts the control draws, each with the font it is drawn in and
+  // whether it is drawn run by run (faceRuns) or in one face: for the
+  // layout check's glyph test.
+  struct DrawnText {
+    std::u16string text;
+    Font font;
+    bool inRuns = false;
+  };
+  virtual std::vector<DrawnText> drawnTexts() const { return {}; }
 };
 
 // A new widget for the control in the FLTK group being built (the widget

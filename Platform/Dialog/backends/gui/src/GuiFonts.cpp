@@ -178,8 +178,9 @@ bool servesChinese(FcPattern* font) {
 }
 
 // The first face in fontconfig's order for the language that has every
-// character (and draws a backslash, when asked; and for Hangul is made for
-// Korean, where one is); failing that the one that has the most of them.
+// character (and draws a backslash, when asked; is not one for program
+// code; and for Hangul is made for Korean, where one is); failing that the
+// one that has the most of them.
 Family* search(FaceState& s, const std::u32string& chars, unsigned scripts, bool backslash) {
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
@@ -192,9 +193,11 @@ Family* search(FaceState& s, const std::u32string& chars, unsigned scripts, bool
   FcPatternDestroy(pattern);
   if (set == nullptr) return nullptr;
   const bool hangul = (scripts & HangulScript) != 0 && (scripts & (HanScript | KanaScript)) == 0;
+  using Score = std::tuple<std::size_t, bool, bool, bool>;
   FcPattern* best = nullptr;
-  // Characters missing, a backslash drawn wrong, Hangul in a Chinese face.
-  std::tuple<std::size_t, bool, bool> bestScore{chars.size() + 1, true, true};
+  // Characters missing, a backslash drawn wrong, a face for program code
+  // (all characters equally wide), Hangul in a Chinese face.
+  Score bestScore{chars.size() + 1, true, true, true};
   for (int i = 0; i < set->nfont; ++i) {
     FcCharSet* charset = nullptr;
     if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &charset) != FcResultMatch) continue;
@@ -202,12 +205,14 @@ Family* search(FaceState& s, const std::u32string& chars, unsigned scripts, bool
         chars.begin(), chars.end(), [&](char32_t c) { return !notDrawn(c) && FcCharSetHasChar(charset, c) != FcTrue; }));
     if (missing > std::get<0>(bestScore)) continue;
     const bool wrong = backslash && !patternDrawsBackslash(s, set->fonts[i]);
-    const std::tuple<std::size_t, bool, bool> score{missing, wrong, hangul && servesChinese(set->fonts[i])};
+    int spacing = FC_PROPORTIONAL;
+    FcPatternGetInteger(set->fonts[i], FC_SPACING, 0, &spacing);
+    const Score score{missing, wrong, spacing != FC_PROPORTIONAL, hangul && servesChinese(set->fonts[i])};
     if (score < bestScore) {
       bestScore = score;
       best = set->fonts[i];
     }
-    if (score == std::tuple<std::size_t, bool, bool>{0, false, false}) break;
+    if (score == Score{0, false, false, false}) break;
   }
   Family* family = best != nullptr ? familyOf(s, best) : nullptr;
   FcFontSetDestroy(set);
@@ -230,6 +235,52 @@ void setUp(FaceState& s) {
     FcPatternDestroy(font);
   }
   FcPatternDestroy(pattern);
+}
+
+// What a text needs: its scripts' face, whether its backslashes must be
+// drawn as backslashes, and the one face that draws all of it (null when
+// none does).
+struct Text {
+  Family* primary = nullptr;
+  bool backslash = false;
+  Family* single = nullptr;
+};
+
+Text textOf(FaceState& s, const std::u32string& chars) {
+  Text t;
+  if (s.base != nullptr && s.base->covers(chars)) {
+    t.primary = t.single = s.base;
+    return t;
+  }
+  unsigned scripts = 0;
+  for (char32_t c : chars) scripts |= scriptOf(c);
+  t.backslash = chars.find(U'\\') != std::u32string::npos && s.language != "ko";
+  Family*& byScripts = s.byScripts[{scripts, t.backslash}];
+  if (byScripts == nullptr) byScripts = search(s, chars, scripts, t.backslash);
+  t.primary = byScripts;
+  if (t.primary != nullptr && t.primary->covers(chars) && (!t.backslash || t.primary->backslash)) t.single = t.primary;
+  return t;
+}
+
+// The one face for a text: its scripts' face where that has every
+// character, else the face that has the most of them (searched once per
+// set of characters).
+Family* familyFor(FaceState& s, const std::u32string& chars) {
+  const Text t = textOf(s, chars);
+  if (t.single != nullptr) return t.single;
+  if (t.primary != nullptr && t.primary->covers(chars)) return t.primary;
+  std::u32string key = chars;
+  std::sort(key.begin(), key.end());
+  key.erase(std::unique(key.begin(), key.end()), key.end());
+  key += t.backslash ? U'1' : U'0';
+  Family*& byChars = s.byChars[key];
+  if (byChars == nullptr) {
+    unsigned scripts = 0;
+    for (char32_t c : chars) scripts |= scriptOf(c);
+    byChars = search(s, chars, scripts, t.backslash);
+  }
+  if (byChars != nullptr) return byChars;
+  return t.primary != nullptr ? t.primary : s.base;
 }
 
 Family* familyByFace(FaceState& s, Fl_Font face) {
@@ -260,24 +311,41 @@ Fl_Font faceFor(std::u16string_view text, bool bold, bool italic) {
   FaceState& s = state();
   std::lock_guard lock(s.mutex);
   setUp(s);
+  const Family* family = familyFor(s, codePoints(text));
+  const int style = (bold ? 1 : 0) + (italic ? 2 : 0);
+  return family != nullptr ? family->faces[style] : FL_HELVETICA;
+}
+
+std::vector<FaceRun> faceRuns(std::u16string_view text, bool bold, bool italic) {
+  FaceState& s = state();
+  std::lock_guard lock(s.mutex);
+  setUp(s);
   const int style = (bold ? 1 : 0) + (italic ? 2 : 0);
   const std::u32string chars = codePoints(text);
-  if (s.base != nullptr && s.base->covers(chars)) return s.base->faces[style];
-  unsigned scripts = 0;
-  for (char32_t c : chars) scripts |= scriptOf(c);
-  const bool backslash = chars.find(U'\\') != std::u32string::npos && s.language != "ko";
-  Family*& byScripts = s.byScripts[{scripts, backslash}];
-  if (byScripts == nullptr) byScripts = search(s, chars, scripts, backslash);
-  if (byScripts != nullptr && byScripts->covers(chars)) return byScripts->faces[style];
-  // A rarer character than the script's face has: a face for this text.
-  std::u32string key = chars;
-  std::sort(key.begin(), key.end());
-  key.erase(std::unique(key.begin(), key.end()), key.end());
-  key += backslash ? U'1' : U'0';
-  Family*& byChars = s.byChars[key];
-  if (byChars == nullptr) byChars = search(s, chars, scripts, backslash);
-  if (byChars != nullptr) return byChars->faces[style];
-  return s.base != nullptr ? s.base->faces[style] : FL_HELVETICA;
+  const Text t = textOf(s, chars);
+  if (t.single != nullptr) return {{std::u16string(text), t.single->faces[style]}};
+  // No face has it all: each character in the text's face where that has
+  // it, else in the face of its own script.
+  std::vector<FaceRun> runs;
+  std::size_t at = 0;
+  for (char32_t c : chars) {
+    const std::size_t units = c >= 0x10000 ? 2 : 1;
+    const Family* family = nullptr;
+    if (c == U'\\' && t.backslash) {
+      family = s.base != nullptr && s.base->backslash && s.base->covers(U"\\") ? s.base : t.primary;
+    } else if (t.primary != nullptr && t.primary->covers(std::u32string(1, c))) {
+      family = t.primary;
+    } else if (s.base != nullptr && s.base->covers(std::u32string(1, c))) {
+      family = s.base;
+    } else {
+      family = familyFor(s, std::u32string(1, c));
+    }
+    const Fl_Font face = family != nullptr ? family->faces[style] : FL_HELVETICA;
+    if (runs.empty() || runs.back().face != face) runs.push_back({u"", face});
+    runs.back().text.append(text.substr(at, units));
+    at += units;
+  }
+  return runs;
 }
 
 std::u32string missingGlyphs(Fl_Font face, std::u16string_view text) {

@@ -18,6 +18,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace win32::gui {
 
@@ -26,8 +27,18 @@ void setUpFaces();
 // The program's language as a tag ("en", "ko", "zh-cn", "zh-tw", "ja", ...):
 // the regional form of the Han characters and the backslash rule above.
 void setFaceLanguage(std::string tag);
-// The face for the text in the style asked.
+// The one face for the text in the style asked: for a control that draws
+// its text in one face (buttons, lists, fields).
 Fl_Font faceFor(std::u16string_view text, bool bold, bool italic);
+// The text in runs of one face each: a text no face has all of (accented
+// Latin beside Hangul) is drawn run by run, every character in a face that
+// has it, and a backslash (outside Korean) in one that draws a backslash.
+// One run when one face does it all.
+struct FaceRun {
+  std::u16string text;
+  Fl_Font face;
+};
+std::vector<FaceRun> faceRuns(std::u16string_view text, bool bold, bool italic);
 // The characters of the text the face has no glyph for (line breaks and
 // tabs are not drawn and never missing); empty when it draws them all.
 std::u32string missingGlyphs(Fl_Font face, std::u16string_view text);

@@ -99,12 +99,30 @@ FltkFont fltkFont(const Font& font, std::u16string_view text) {
 
 Size FltkTextMetrics::textExtent(const Font& font, std::u16string_view text) const {
   return withFltk(uiThread_, [&] {
-    const FltkFont f = fltkFont(font, text);
+    const FltkFont f = fltkFont(font, {});
+    double width = 0.0;
     fl_font(f.face, f.size);
-    const std::string utf8 = narrow(text);
-    const double width = utf8.empty() ? 0.0 : fl_width(utf8.c_str(), static_cast<int>(utf8.size()));
-    return Size{static_cast<int>(std::ceil(width)), fl_height()};
+    int height = fl_height();
+    // As TextView draws it: run by run, each in its face.
+    for (const FaceRun& run : faceRuns(text, font.weight >= FW_SEMIBOLD, font.italic)) {
+      fl_font(run.face, f.size);
+      const std::string utf8 = narrow(run.text);
+      width += fl_width(utf8.c_str(), static_cast<int>(utf8.size()));
+      height = std::max(height, fl_height());
+    }
+    return Size{static_cast<int>(std::ceil(width)), height};
   });
+}
+
+void drawRuns(const Font& font, std::u16string_view text, int x, int baseline) {
+  const FltkFont f = fltkFont(font, {});
+  double at = x;
+  for (const FaceRun& run : faceRuns(text, font.weight >= FW_SEMIBOLD, font.italic)) {
+    fl_font(run.face, f.size);
+    const std::string utf8 = narrow(run.text);
+    fl_draw(utf8.c_str(), static_cast<int>(utf8.size()), static_cast<int>(at + 0.5), baseline);
+    at += fl_width(utf8.c_str(), static_cast<int>(utf8.size()));
+  }
 }
 
 int FltkTextMetrics::lineHeight(const Font& font) const {

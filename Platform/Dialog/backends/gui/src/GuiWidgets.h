@@ -34,6 +34,10 @@ struct FltkFont {
 void setUpFonts();
 FltkFont fltkFont(const Font& font, std::u16string_view text);
 
+// Draws one line of text from (x, baseline) run by run, each run in the
+// face that has its glyphs (GuiFonts.h): as FltkTextMetrics measures it.
+void drawRuns(const Font& font, std::u16string_view text, int x, int baseline);
+
 class FltkTextMetrics final : public TextMetrics {
  public:
   explicit FltkTextMetrics(std::thread::id uiThread) : uiThread_(uiThread) {}

@@ -80,6 +80,28 @@ TEST(GuiFontsTest, EveryScriptTakesAFaceWithItsGlyphs) {
   EXPECT_EQ(missingGlyphs(faceFor(u"English", false, false), u"English 中文\r\n"), U"中文");
 }
 
+// No face has both the Czech and the Korean letters of this text: it is
+// drawn run by run, every run in a face that has it, the backslashes in one
+// that draws them.
+TEST(GuiFontsTest, ATextNoFaceHasIsDrawnInRunsThatEachHaveTheirGlyphs) {
+  const std::u16string text = u"Chyba přístupu k souboru C:\\카메라\\Tavro (1603).";
+  setFaceLanguage("cs");
+  const std::vector<FaceRun> runs = faceRuns(text, false, false);
+  std::u16string joined;
+  for (const FaceRun& run : runs) {
+    joined += run.text;
+    EXPECT_EQ(missingGlyphs(run.face, run.text), U"") << win32::narrow(run.text) << " in " << faceFamily(run.face);
+    if (run.text.find(u'\\') != std::u16string::npos) {
+      EXPECT_TRUE(drawsBackslash(run.face)) << faceFamily(run.face);
+    }
+  }
+  EXPECT_EQ(joined, text);
+  EXPECT_GT(runs.size(), 1u);
+  // A text one face has is one run.
+  EXPECT_EQ(faceRuns(u"简体中文 (Chinese-PRC)", false, false).size(), 1u);
+  setFaceLanguage("en");
+}
+
 // Korean faces draw U+005C as a won sign: a path with Korean letters keeps
 // its backslashes unless the program speaks Korean.
 TEST(GuiFontsTest, ABackslashIsABackslashUnlessTheProgramIsKorean) {
