@@ -40,6 +40,7 @@ inline constexpr char AlertNoGuard[] = "Alert.NoGuard";
 inline constexpr char AlertDataCopy[] = "Alert.DataCopy";
 inline constexpr char AlertDlgItem[] = "Alert.DlgItem";
 inline constexpr char AlertTemplate[] = "Alert.Template";
+inline constexpr char AlertRemoveReport[] = "Alert.RemoveReport";
 
 // Where everything of an alert goes, in pixels; computed from the texts and
 // the text metrics alone.
