@@ -321,11 +321,15 @@ std::u16string reportText(std::u16string report) {
   return out;
 }
 
+bool silentRun() {
+  const DialogBackend* backend = dialogBackend();
+  return backend != nullptr && backend->name() == "silent";
+}
+
 // A failed Remove says why on standard error, whatever the dialogs: a
 // silent run's alert does it already, with the same cause.
 void removeFailed(const std::u16string& cause) {
-  const DialogBackend* backend = dialogBackend();
-  if (backend != nullptr && backend->name() == "silent") return;
+  if (silentRun()) return;
   std::string line = narrow(cause);
   std::erase(line, '\r');
   std::fprintf(stderr, "Install: Remove failed: %s\n", line.c_str());
@@ -341,6 +345,12 @@ void removeFailed(const std::u16string& cause) {
 void InstallDlg::runRemove() {
   const RemoveOutcome outcome = run_->remove();
   const std::u16string report = reportText(outcome.report);
+  // No one looks at a silent run's dialogs: the report goes to standard
+  // output as well, as the uninstaller wrote it.
+  if (silentRun() && !outcome.report.empty()) {
+    std::fputs(narrow(outcome.report).c_str(), stdout);
+    std::fflush(stdout);
+  }
   switch (outcome.result) {
     case RemoveResult::Removed: {
       exitStatus_ = ExitStatus::Completed;
