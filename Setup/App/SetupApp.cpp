@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <locale>
 
+#include "PlatformDialog/DialogBackend.h"
 #include "PlatformDialog/WindowDefs.h"
 #include "PlatformWin32/DebugOutput.h"
 #include "PlatformWin32/Machine.h"
@@ -75,6 +76,15 @@ bool CSetupApp::holdsGuard() const { return guard_ && guard_->isCreated() && !gu
 
 namespace {
 
+// The refusals before the wizard are drawn with the wizard's skin, as every
+// other alert of the setup is; the host loads its own.
+struct RefusalSkin {
+  RefusalSkin() { loadSkin(narrow(std::u16string(brandProfile().skinDescription()))); }
+  ~RefusalSkin() { unloadSkin(); }
+  RefusalSkin(const RefusalSkin&) = delete;
+  RefusalSkin& operator=(const RefusalSkin&) = delete;
+};
+
 // A guard that could not be made (the machine's mutex folder unusable) is
 // no sign of another setup, and a setup never runs unguarded: the run ends
 // naming the guard, the reason and the machine folder.
@@ -84,6 +94,7 @@ void refuseWithoutGuard(const std::u16string& windowName, const SetupInstanceMut
   std::fprintf(stderr, "Install: %s\n", what.c_str());
   std::fflush(stderr);
   outputDebugString(u"[GUARD] " + widen(what));
+  const RefusalSkin skin;
   showAlert(windowName, u"The setup cannot make sure that it runs alone.", widen(what), AlertError, u"OK", u"", u"", 0,
             AlertNoGuard);
 }
@@ -134,6 +145,7 @@ BOOL CSetupApp::InitInstance() {
   if (const HWND running = findWindow(windowName); running != 0) setForegroundWindow(running);
 
   if (anotherSetupRunning()) {
+    const RefusalSkin skin;
     showAlert(windowName, u"Another program is being installed.",
               u"Please wait until the installation is completed, and then try installing this software again.",
               AlertError, u"OK", u"", u"", 0, AlertAnotherSetup);

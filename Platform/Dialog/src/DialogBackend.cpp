@@ -45,6 +45,8 @@ void DialogBackend::modalIdle(Dialog& dialog) { (void)dialog; }
 
 void DialogBackend::skinChanged(const std::string& description) { (void)description; }
 
+void DialogBackend::languageChanged(const std::string& tag) { (void)tag; }
+
 namespace {
 std::mutex gSkinMutex;
 std::string gSkin;
@@ -59,6 +61,10 @@ void loadSkin(std::string_view description) {
 }
 
 void unloadSkin() { loadSkin({}); }
+
+void setTextLanguage(std::string_view tag) {
+  if (DialogBackend* backend = dialogBackend()) backend->languageChanged(std::string(tag));
+}
 
 std::string currentSkin() {
   std::lock_guard lock(gSkinMutex);

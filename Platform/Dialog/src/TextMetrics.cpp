@@ -90,8 +90,14 @@ std::vector<std::u16string> TextMetrics::wrapLines(const Font& font, std::u16str
 Size TextMetrics::wrappedExtent(const Font& font, std::u16string_view text, int maxWidth) const {
   const std::vector<std::u16string> lines = wrapLines(font, text, maxWidth);
   Size size;
-  for (const std::u16string& line : lines) size.cx = std::max(size.cx, textExtent(font, line).cx);
-  size.cy = static_cast<int>(lines.size()) * lineHeight(font);
+  // A line in a taller face (the East Asian faces a drawing backend takes
+  // for some scripts) is as high as that face's lines.
+  const int height = lineHeight(font);
+  for (const std::u16string& line : lines) {
+    const Size extent = textExtent(font, line);
+    size.cx = std::max(size.cx, extent.cx);
+    size.cy += std::max(height, extent.cy);
+  }
   return size;
 }
 

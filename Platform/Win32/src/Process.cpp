@@ -374,8 +374,9 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   ::_exit(127);
 }
 
+// outputFd, when not -1, becomes the child's standard output and error.
 bool startProcess(std::u16string_view commandLine, std::u16string_view workingFolder, DWORD priorityClass,
-                  bool asInvokingUser, bool detached, ProcessInformation& info) {
+                  bool asInvokingUser, bool detached, ProcessInformation& info, int outputFd = -1) {
   info = ProcessInformation{};
   if (commandLine.find(u'\0') != std::u16string_view::npos || workingFolder.find(u'\0') != std::u16string_view::npos) {
     setLastError(ERROR_INVALID_PARAMETER);
@@ -464,6 +465,9 @@ bool startProcess(std::u16string_view commandLine, std::u16string_view workingFo
       // dup2 onto itself keeps close-on-exec; our own standard handles were closed.
       if (nullFd <= 2) ::fcntl(nullFd, F_SETFD, 0);
     }
+    if (outputFd >= 0) {
+      if (::dup2(outputFd, 1) < 0 || ::dup2(outputFd, 2) < 0) childFails(errorPipe[1], errno);
+    }
     sigset_t all;
     ::sigemptyset(&all);
     ::sigprocmask(SIG_SETMASK, &all, nullptr);
@@ -545,6 +549,20 @@ bool createProcess(std::u16string_view commandLine, std::u16string_view workingF
 bool createProcessAsInvokingUser(std::u16string_view commandLine, std::u16string_view workingFolder,
                                  DWORD /*showMode*/, DWORD priorityClass, ProcessInformation& info) {
   return startProcess(commandLine, workingFolder, priorityClass, true, false, info);
+}
+
+bool createProcessWithOutput(std::u16string_view commandLine, std::u16string_view workingFolder, DWORD /*showMode*/,
+                             DWORD priorityClass, const std::string& outputFile, ProcessInformation& info) {
+  const int fd = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    setLastErrorFromErrno(errno);
+    return false;
+  }
+  const bool started = startProcess(commandLine, workingFolder, priorityClass, false, false, info, fd);
+  const DWORD error = getLastError();
+  ::close(fd);
+  if (!started) setLastError(error);
+  return started;
 }
 
 namespace detail {

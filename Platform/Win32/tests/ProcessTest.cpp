@@ -229,6 +229,26 @@ TEST_F(ProcessTest, ProgramFormats) {
   EXPECT_EQ(programFormat(" #!/bin/sh"), ProgramFormat::None);
 }
 
+// Output and errors of the child land in the file, in the order written;
+// a file that cannot be made starts nothing.
+TEST_F(ProcessTest, OutputGoesToTheFileTheCallerNames) {
+  script("Bin/report.exe", "echo removing; echo 'cannot remove x' >&2; printf 'done\\n'; exit 3");
+  const std::string file = machine_ + "/report.txt";
+  writeFile(file, "old text, replaced");
+  ProcessInformation info;
+  ASSERT_TRUE(createProcessWithOutput(u"C:\\Bin\\report.exe", u"", SW_SHOW, 0, file, info));
+  started_.push_back(info.process);
+  ASSERT_EQ(waitForSingleObject(info.process, GenerousMs), WAIT_OBJECT_0);
+  DWORD code = 0;
+  ASSERT_TRUE(getExitCodeProcess(info.process, code));
+  EXPECT_EQ(code, 3u);
+  EXPECT_EQ(readFile(file), "removing\ncannot remove x\ndone\n");
+
+  EXPECT_FALSE(createProcessWithOutput(u"C:\\Bin\\report.exe", u"", SW_SHOW, 0, machine_ + "/no/such/folder/x.txt",
+                                       info));
+  EXPECT_EQ(getLastError(), ERROR_FILE_NOT_FOUND);
+}
+
 TEST_F(ProcessTest, WaitTimeOutExitCodeAndTerminate) {
   script("Bin/exit7.exe", "exit 7");
   EXPECT_EQ(run(u"C:\\Bin\\exit7.exe"), 7u);

@@ -253,17 +253,42 @@ INSTANTIATE_TEST_SUITE_P(Install, RefusedFolder,
                          ::testing::Values("C:\\", "C:Tavro", "C:\\Windows\\Tavro", "C:\\Ta*vro", "C:\\CON\\x",
                                            "C:\\Tavro\\..\\x", "C:\\Tavro."));
 
-TEST_F(InstallScenario, RemoveRunsTheUninstallerAndReportsItsResult) {
-  for (const int status : {0, 3}) {
+// Remove ends with the uninstaller's status and shows what it printed: its
+// report, headed by its last line, when it succeeded; the design's alert
+// with the status and the report beside its text when it failed, which also
+// goes to standard error. An uninstaller that prints nothing adds no alert.
+TEST_F(InstallScenario, RemoveRunsTheUninstallerAndShowsItsReport) {
+  const struct {
+    int status;
+    std::string prints;
+    std::string section;   // the alert, empty for none
+    std::string shown;     // in the transcript, after the alert
+  } cases[] = {
+      {0, "echo 'Services:'; echo '  VxService'; echo 'Uninstall: Tavro was removed.'", "[Alert.RemoveReport]",
+       "text: Uninstall: Tavro was removed.\n   text: Services:\n           VxService"},
+      {0, "", "", ""},
+      {3, "echo 'Products:'; echo '  Tavro FAILED' >&2", "[Alert.3062]",
+       "Uninstall.exe ended with status 3:\n         Products:\n           Tavro FAILED"},
+      {3, "", "[Alert.3062]", "Uninstall.exe ended with status 3."},
+  };
+  for (const auto& c : cases) {
     sameVersion(*this);
     ASSERT_EQ(setup::writeNumber(win32::HKEY_LOCAL_MACHINE, u"SOFTWARE\\ZORLA", u"ProgramTypes", 4096), 0u);
-    script(program_ + "/bin/Uninstall.exe", "pwd > \"$(dirname \"$0\")/ran.txt\"\nexit " + std::to_string(status) + "\n");
+    script(program_ + "/bin/Uninstall.exe",
+           "pwd > \"$(dirname \"$0\")/ran.txt\"\n" + c.prints + "\nexit " + std::to_string(c.status) + "\n");
     const ToolRun r = install("[Welcome]\noperation = remove\n");
-    EXPECT_EQ(r.exitCode, status == 0 ? 0 : 1) << r.err << transcript_;
+    EXPECT_EQ(r.exitCode, c.status == 0 ? 0 : 1) << r.err << transcript_;
     EXPECT_EQ(readFile(program_ + "/bin/ran.txt"), program_ + "\n");
     EXPECT_EQ(at("== [Folder]"), std::string::npos);
     EXPECT_EQ(at("== [Complete]"), std::string::npos);
-    EXPECT_EQ(at("== [Alert.3062]") != std::string::npos, status != 0) << transcript_;
+    EXPECT_EQ(at("== [Alert.RemoveReport]") != std::string::npos, c.section == "[Alert.RemoveReport]") << transcript_;
+    EXPECT_EQ(at("== [Alert.3062]") != std::string::npos, c.status != 0) << transcript_;
+    if (!c.section.empty()) {
+      EXPECT_NE(transcript_.find(c.shown, at("== " + c.section)), std::string::npos) << transcript_;
+    }
+    if (c.status != 0) {
+      EXPECT_NE(r.err.find("Uninstall.exe ended with status 3"), std::string::npos) << r.err;
+    }
   }
 }
 

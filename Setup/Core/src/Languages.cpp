@@ -17,30 +17,31 @@ std::atomic<unsigned> current{EnglishLanguage};
 struct Language {
   const char16_t* displayName;
   Table table;
+  const char* tag;  // the language's own tag, whatever table it is shown in
 };
 
 constexpr std::array<Language, LanguageCount> Languages = {{
-    {u"English", Table::English},
-    {u"Deutsch (German)", Table::German},
-    {u"Français (French)", Table::French},
-    {u"Italiano (Italian)", Table::Italian},
-    {u"Español (Spanish)", Table::Spanish},
-    {u"한국어 (Korean)", Table::Korean},
-    {u"日本語 (Japanese)", Table::Japanese},
-    {u"繁體中文 (Chinese-Taiwan)", Table::ChineseTaiwan},
-    {u"简体中文 (Chinese-PRC)", Table::ChinesePRC},
-    {u"Dansk (Danish)", Table::Danish},
-    {u"Nederlands (Dutch)", Table::Dutch},
-    {u"Polski (Polish)", Table::Polish},
-    {u"Svenska (Swedish)", Table::Swedish},
-    {u"Português (Portuguese)", Table::Portuguese},
-    {u"Česky (Czech)", Table::Czech},
-    {u"Русский (Russian)", Table::Russian},
-    {u"Magyar (Hungarian)", Table::Hungarian},
+    {u"English", Table::English, "en"},
+    {u"Deutsch (German)", Table::German, "de"},
+    {u"Français (French)", Table::French, "fr"},
+    {u"Italiano (Italian)", Table::Italian, "it"},
+    {u"Español (Spanish)", Table::Spanish, "es"},
+    {u"한국어 (Korean)", Table::Korean, "ko"},
+    {u"日本語 (Japanese)", Table::Japanese, "ja"},
+    {u"繁體中文 (Chinese-Taiwan)", Table::ChineseTaiwan, "zh-tw"},
+    {u"简体中文 (Chinese-PRC)", Table::ChinesePRC, "zh-cn"},
+    {u"Dansk (Danish)", Table::Danish, "da"},
+    {u"Nederlands (Dutch)", Table::Dutch, "nl"},
+    {u"Polski (Polish)", Table::Polish, "pl"},
+    {u"Svenska (Swedish)", Table::Swedish, "sv"},
+    {u"Português (Portuguese)", Table::Portuguese, "pt"},
+    {u"Česky (Czech)", Table::Czech, "cs"},
+    {u"Русский (Russian)", Table::Russian, "ru"},
+    {u"Magyar (Hungarian)", Table::Hungarian, "hu"},
     // Offered without tables of their own.
-    {u"English (UK)", Table::English},
-    {u"suomalainen (Finnish)", Table::English},
-    {u"Türk (Turkish)", Table::English},
+    {u"English (UK)", Table::English, "en-gb"},
+    {u"suomalainen (Finnish)", Table::English, "fi"},
+    {u"Türk (Turkish)", Table::English, "tr"},
 }};
 
 // Language sets 0 to 11, each an ordered list and its default.
@@ -75,6 +76,8 @@ constexpr char16_t LanguageValue[] = u"LANGUAGE";
 const char16_t* languageDisplayName(unsigned language) {
   return language < LanguageCount ? Languages[language].displayName : nullptr;
 }
+
+const char* languageTag(unsigned language) { return language < LanguageCount ? Languages[language].tag : "en"; }
 
 Table tableOf(unsigned language) { return language < LanguageCount ? Languages[language].table : Table::English; }
 

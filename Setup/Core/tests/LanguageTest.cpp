@@ -52,6 +52,11 @@ TEST_F(LanguageTest, TwentyLanguagesOverSeventeenTables) {
   }
   EXPECT_EQ(languageDisplayName(LanguageCount), nullptr);
   EXPECT_EQ(tableOf(LanguageCount), Table::English);
+  // The tag is the language's own, also where it shows the English table:
+  // the window backend picks faces by it (Korean, the two Chinese forms).
+  const std::vector<std::pair<unsigned, std::string>> tags = {
+      {0, "en"}, {1, "de"}, {5, "ko"}, {6, "ja"}, {7, "zh-tw"}, {8, "zh-cn"}, {15, "ru"}, {19, "tr"}, {LanguageCount, "en"}};
+  for (const auto& [language, tag] : tags) EXPECT_EQ(languageTag(language), tag) << language;
 }
 
 TEST_F(LanguageTest, LanguageSetsListTheirLanguagesInOrderWithTheirDefault) {

@@ -1,6 +1,12 @@
 #include "ChildRun.h"
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "PlatformWin32/DebugOutput.h"
@@ -28,15 +34,54 @@ bool commandLineOf(std::u16string_view program, std::u16string_view arguments, s
 
 void debugLine(std::u16string_view text) { win32::outputDebugString(text); }
 
+namespace {
+
+// A file of our own for a child's output, removed with this object.
+class OutputFile {
+ public:
+  OutputFile() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zorla-output-XXXXXX").string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) return;
+    ::close(fd);
+    path_ = pattern;
+  }
+  ~OutputFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  const std::string& path() const { return path_; }
+  std::string text() const {
+    std::ifstream in(path_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
 DWORD runBounded(std::u16string_view program, std::u16string_view arguments, std::u16string_view workingFolder,
-                 DWORD showMode, DWORD limitMs, DWORD* exitCode) {
+                 DWORD showMode, DWORD limitMs, DWORD* exitCode, std::string* output) {
   std::u16string commandLine;
   if (!commandLineOf(program, arguments, commandLine)) {
     debugLine(u"[RUN] refused a program path holding a quote: " + std::u16string(program));
     return win32::ERROR_INVALID_NAME;
   }
   win32::ProcessInformation info;
-  if (!win32::createProcess(commandLine, workingFolder, showMode, win32::NORMAL_PRIORITY_CLASS, info)) {
+  const OutputFile file;
+  if (output != nullptr && file.path().empty()) {
+    debugLine(u"[RUN] no file for the output of " + commandLine);
+    return win32::ERROR_CANNOT_MAKE;
+  }
+  const bool started =
+      output != nullptr
+          ? win32::createProcessWithOutput(commandLine, workingFolder, showMode, win32::NORMAL_PRIORITY_CLASS,
+                                           file.path(), info)
+          : win32::createProcess(commandLine, workingFolder, showMode, win32::NORMAL_PRIORITY_CLASS, info);
+  if (!started) {
     const DWORD error = win32::getLastError();
     debugLine(u"[RUN] cannot start " + commandLine + u" (error " + win32::widen(std::to_string(error)) + u")");
     return error;
@@ -51,6 +96,7 @@ DWORD runBounded(std::u16string_view program, std::u16string_view arguments, std
   }
   DWORD code = 0;
   if (exitCode != nullptr && win32::getExitCodeProcess(info.process, code)) *exitCode = code;
+  if (output != nullptr) *output = file.text();
   return 0;
 }
 

@@ -30,9 +30,11 @@ void debugLine(std::u16string_view text);
 // limitMs for it to end. Returns 0 when it ended in time (its exit code in
 // *exitCode when given), the start error when it could not be started, or
 // WAIT_TIMEOUT after a child that overran was ended. Failures write a debug
-// line naming the command.
+// line naming the command. With output, the child's standard output and
+// error are kept (in a temporary file of ours) and handed back once it
+// ended; without, it writes where we do.
 DWORD runBounded(std::u16string_view program, std::u16string_view arguments, std::u16string_view workingFolder,
-                 DWORD showMode, DWORD limitMs, DWORD* exitCode = nullptr);
+                 DWORD showMode, DWORD limitMs, DWORD* exitCode = nullptr, std::string* output = nullptr);
 
 // Starts a program for the person at the machine and leaves it running: on
 // NT 6 and later at medium integrity (started through sudo, it runs as the

@@ -283,7 +283,8 @@ bool InstallRun::productInstalledNow() const {
 
 // ---- remove ----
 
-RemoveResult InstallRun::remove() {
+RemoveOutcome InstallRun::remove() {
+  RemoveOutcome outcome;
   if (installed_.programTypes) {
     request_.programType = *installed_.programTypes;
   } else if (!installed_.pathRecorded) {
@@ -294,20 +295,30 @@ RemoveResult InstallRun::remove() {
     debugLine(u"[REMOVE] the product's folder and types were never recorded; removing this edition");
   } else {
     debugLine(u"[REMOVE] \"ProgramTypes\" cannot be read; nothing removed");
-    return RemoveResult::NothingRemoved;
+    outcome.result = RemoveResult::NothingRemoved;
+    return outcome;
   }
   debugLine(Orvo::VxString::formatted(u"[UPGRADE] %x", installed_.installedComponents).str());
 
   DWORD exitCode = 0;
+  std::string report;
   const std::u16string programFolder = win32::widen(std::filesystem::path(win32::modulePath()).parent_path().string());
-  const std::u16string program = joinPath(joinPath(programFolder, u"bin"), u"Uninstall.exe");
-  if (detail::runBounded(program, u"", programFolder, win32::SW_SHOW, win32::INFINITE, &exitCode) != 0)
-    return RemoveResult::UninstallerNotStarted;
+  outcome.program = joinPath(joinPath(programFolder, u"bin"), u"Uninstall.exe");
+  outcome.startError =
+      detail::runBounded(outcome.program, u"", programFolder, win32::SW_SHOW, win32::INFINITE, &exitCode, &report);
+  if (outcome.startError != 0) {
+    outcome.result = RemoveResult::UninstallerNotStarted;
+    return outcome;
+  }
+  outcome.exitCode = exitCode;
+  outcome.report = win32::widen(report);
+  if (!outcome.report.empty()) debugLine(u"[REMOVE] " + outcome.report);
   // The uninstaller's own verdict: a failed removal is not reported as done.
   // What it did stays either way: it is the product's own program, which
   // asked the person.
   journal_.commit();
-  return exitCode == 0 ? RemoveResult::Removed : RemoveResult::UninstallerFailed;
+  outcome.result = exitCode == 0 ? RemoveResult::Removed : RemoveResult::UninstallerFailed;
+  return outcome;
 }
 
 }  // namespace setup

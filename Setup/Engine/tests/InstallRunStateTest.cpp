@@ -71,7 +71,7 @@ TEST_F(InstallRunStateTest, RemoveWithoutRecordedTypesOrUninstaller) {
   {
     InstallRun run(profile);
     run.readInstalledState(program_type::Tavro);
-    EXPECT_EQ(run.remove(), RemoveResult::NothingRemoved);
+    EXPECT_EQ(run.remove().result, RemoveResult::NothingRemoved);
     EXPECT_TRUE(has(debugLog(), "[REMOVE] \"ProgramTypes\" cannot be read; nothing removed"));
   }
   // With them, the uninstaller beside this program is started; there is none.
@@ -80,7 +80,7 @@ TEST_F(InstallRunStateTest, RemoveWithoutRecordedTypesOrUninstaller) {
   ASSERT_EQ(key.setDword(u"ProgramTypes", 4096), 0u);
   InstallRun run(profile);
   run.readInstalledState(program_type::Tavro);
-  EXPECT_EQ(run.remove(), RemoveResult::UninstallerNotStarted);
+  EXPECT_EQ(run.remove().result, RemoveResult::UninstallerNotStarted);
   EXPECT_TRUE(has(debugLog(), "[UPGRADE] 0"));
 }
 

@@ -1,6 +1,8 @@
 #include "SetupWizard/InstallDlg.h"
 
+#include <cstdio>
 #include <memory>
+#include <string>
 
 #include "PlatformWin32/DebugOutput.h"
 #include "PlatformWin32/Unicode.h"
@@ -302,21 +304,82 @@ bool InstallDlg::preflight(int op) {
   return true;
 }
 
+namespace {
+
+// The uninstaller's report without its trailing line ends, in the dialogs'
+// line ending.
+std::u16string reportText(std::u16string report) {
+  while (!report.empty() && (report.back() == u'\n' || report.back() == u'\r' || report.back() == u' ')) {
+    report.pop_back();
+  }
+  std::u16string out;
+  for (std::size_t i = 0; i < report.size(); ++i) {
+    if (report[i] == u'\r') continue;
+    if (report[i] == u'\n') out += u"\r\n";
+    else out += report[i];
+  }
+  return out;
+}
+
+bool silentRun() {
+  const DialogBackend* backend = dialogBackend();
+  return backend != nullptr && backend->name() == "silent";
+}
+
+// A failed Remove says why on standard error, whatever the dialogs: a
+// silent run's alert does it already, with the same cause.
+void removeFailed(const std::u16string& cause) {
+  if (silentRun()) return;
+  std::string line = narrow(cause);
+  std::erase(line, '\r');
+  std::fprintf(stderr, "Install: Remove failed: %s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+// Remove ends with the uninstaller's verdict, and the person sees its
+// report: the design's alert when it failed (its report as the cause beside
+// the design's text), otherwise the report itself, in an alert of its own
+// (headed by its last line, its summary), when it said anything.
 void InstallDlg::runRemove() {
-  switch (run_->remove()) {
-    case RemoveResult::Removed:
+  const RemoveOutcome outcome = run_->remove();
+  const std::u16string report = reportText(outcome.report);
+  // No one looks at a silent run's dialogs: the report goes to standard
+  // output as well, as the uninstaller wrote it.
+  if (silentRun() && !outcome.report.empty()) {
+    std::fputs(narrow(outcome.report).c_str(), stdout);
+    std::fflush(stdout);
+  }
+  switch (outcome.result) {
+    case RemoveResult::Removed: {
       exitStatus_ = ExitStatus::Completed;
+      if (report.empty()) break;
+      const std::size_t last = report.rfind(u"\r\n");
+      const std::u16string summary = last == std::u16string::npos ? report : report.substr(last + 2);
+      const std::u16string details = last == std::u16string::npos ? u"" : report.substr(0, last);
+      showAlert(std::u16string(brandProfile().productDisplayName()), summary, details, AlertInformation,
+                messageText(282), u"", u"", 0, AlertRemoveReport);
       break;
+    }
     case RemoveResult::NothingRemoved:
       // Nothing to tell the user here, but the run did not remove anything.
       exitStatus_ = ExitStatus::Alert;
       break;
-    case RemoveResult::UninstallerNotStarted:
-      alert(3006, messageText(3007), AlertError);
+    case RemoveResult::UninstallerNotStarted: {
+      const std::u16string cause = u"cannot start " + outcome.program + u" (error " +
+                                   widen(std::to_string(outcome.startError)) + u")";
+      removeFailed(cause);
+      alert(3006, std::u16string(messageText(3007)) + u"\r\n" + cause, AlertError);
       break;
-    case RemoveResult::UninstallerFailed:
-      alert(3062, messageText(3063), AlertError);
+    }
+    case RemoveResult::UninstallerFailed: {
+      std::u16string cause = u"Uninstall.exe ended with status " + widen(std::to_string(outcome.exitCode));
+      cause += report.empty() ? u"." : u":\r\n" + report;
+      removeFailed(cause);
+      alert(3062, std::u16string(messageText(3063)) + u"\r\n" + cause, AlertError);
       break;
+    }
   }
 }
 

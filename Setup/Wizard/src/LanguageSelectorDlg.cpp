@@ -3,6 +3,7 @@
 #include "SetupCore/BrandProfile.h"
 #include "SetupCore/Languages.h"
 #include "SetupCore/MessageCatalogue.h"
+#include "PlatformDialog/DialogBackend.h"
 #include "SetupWizard/WizardResources.h"
 #include "VxFoundation/VxString.h"
 
@@ -26,6 +27,7 @@ BOOL LanguageSelectorDlg::OnInitDialog() {
     offered_.emplace_back(language, languageDisplayName(language));
   }
   setLanguage(selected_);
+  setTextLanguage(languageTag(selected_));
 
   ComboBoxControl combo(this, IdcLanguageCombo);
   for (const auto& [language, name] : offered_) {
@@ -45,6 +47,7 @@ void LanguageSelectorDlg::OnOK() {
   if (index < 0) return;  // nothing chosen: the dialog stays
   selected_ = static_cast<unsigned>(combo.getItemData(index));
   setLanguage(selected_);
+  setTextLanguage(languageTag(selected_));
   endDialog(IDOK);
 }
 

@@ -107,7 +107,7 @@ void registerWizardTemplates() {
 bool isAnswerSection(std::string_view section) {
   for (const char* known : {"Setup", "Language", "Welcome", "Folder", "FolderBrowser", "DiskSpace", "Confirm",
                             "Progress", "Complete", "Alert", AlertAnotherSetup, AlertNoGuard, AlertUndone, AlertDataCopy, AlertDlgItem,
-                            AlertTemplate}) {
+                            AlertTemplate, AlertRemoveReport}) {
     if (win32::equalNoCase(section, known)) return true;
   }
   // "Alert." and a message number: the alerts named by their headline.

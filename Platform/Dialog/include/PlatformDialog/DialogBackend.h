@@ -101,6 +101,11 @@ class DialogBackend {
   // ("RunnerTYPE1.ini"), or unloaded it (empty). A drawing backend restyles
   // every window from then on; the others can leave it.
   virtual void skinChanged(const std::string& description);
+  // The program's texts are now in this language (a tag: "en", "ko",
+  // "zh-cn", "zh-tw", "ja", ...). A drawing backend picks its faces by it
+  // (the regional form of Han characters, how a backslash looks); the others
+  // can leave it.
+  virtual void languageChanged(const std::string& tag);
 };
 
 // Installs the process's backend (before the first window) and starts the
@@ -115,6 +120,9 @@ DialogBackend* dialogBackend();
 void loadSkin(std::string_view description);
 void unloadSkin();
 std::string currentSkin();
+// Tells the backend the language of the program's texts (see
+// DialogBackend::languageChanged). Any thread.
+void setTextLanguage(std::string_view tag);
 // The backend's text metrics, or FixedTextMetrics without a backend.
 const TextMetrics& currentTextMetrics();
 

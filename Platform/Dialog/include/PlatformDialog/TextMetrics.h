@@ -29,7 +29,8 @@ class TextMetrics {
   // its own is broken between characters. An empty text has no lines.
   std::vector<std::u16string> wrapLines(const Font& font, std::u16string_view text, int maxWidth) const;
   // The size of the wrapped text, as DrawText with DT_CALCRECT|DT_WORDBREAK:
-  // the widest line and the lines' total height.
+  // the widest line and the lines' total height (each line as high as the
+  // font's lines, or as its own extent where that is higher).
   Size wrappedExtent(const Font& font, std::u16string_view text, int maxWidth) const;
 };
 

@@ -95,6 +95,14 @@ bool createProcess(std::u16string_view commandLine, std::u16string_view workingF
 bool createProcessAsInvokingUser(std::u16string_view commandLine, std::u16string_view workingFolder,
                                  DWORD showMode, DWORD priorityClass, ProcessInformation& info);
 
+// As createProcess, with the child's standard output and standard error
+// going to outputFile (a native path, created or emptied; readable by us
+// alone), as a program started with its standard handles set to a file:
+// the caller keeps what the program reported. Fails with the file's error,
+// starting nothing, when the file cannot be opened.
+bool createProcessWithOutput(std::u16string_view commandLine, std::u16string_view workingFolder, DWORD showMode,
+                             DWORD priorityClass, const std::string& outputFile, ProcessInformation& info);
+
 // Opens a running process by id with the given access rights.
 // ERROR_INVALID_PARAMETER when no such process exists (or pid is 0),
 // ERROR_ACCESS_DENIED when the host does not let us signal it and

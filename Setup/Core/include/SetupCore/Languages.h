@@ -16,6 +16,9 @@ inline constexpr unsigned KoreanLanguage = 5;
 
 // "English", "Deutsch (German)", ..., "Türk (Turkish)"; null above 19.
 const char16_t* languageDisplayName(unsigned language);
+// The language's tag ("en", "de", "ko", "zh-cn", "zh-tw", "ja", ...); "en"
+// above 19.
+const char* languageTag(unsigned language);
 // The table of a language: its own, or English for 17 to 19 and above 19.
 Table tableOf(unsigned language);
 

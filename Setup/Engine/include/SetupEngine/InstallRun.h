@@ -93,6 +93,16 @@ enum class RemoveResult {
   UninstallerFailed,  // it ran and said it failed
 };
 
+// What Remove did, with the uninstaller's own word once it ran: its exit
+// status and what it printed (standard output and error, as UTF-8 text).
+struct RemoveOutcome {
+  RemoveResult result = RemoveResult::NothingRemoved;
+  std::uint32_t exitCode = 0;    // the uninstaller's, once it ran
+  std::uint32_t startError = 0;  // why it could not be started (a Win32 error)
+  std::u16string program;        // the uninstaller's path
+  std::u16string report;         // what it printed
+};
+
 // The final actions of finish; all off for a run without a person.
 struct FinishOptions {
   bool storeLanguage = true;
@@ -167,8 +177,8 @@ class InstallRun {
   void finish(const FinishOptions& options);
   // Runs "Uninstall.exe" of the "bin" beside the running program, shown, in
   // the program's folder, and waits for it: it asks the person, so without
-  // a limit.
-  RemoveResult remove();
+  // a limit. What it prints is kept for the person to see.
+  RemoveOutcome remove();
 
  private:
   InstalledProduct sortInstalledProduct() const;

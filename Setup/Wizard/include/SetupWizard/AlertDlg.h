@@ -42,6 +42,7 @@ inline constexpr char AlertUndone[] = "Alert.Undone";
 inline constexpr char AlertDataCopy[] = "Alert.DataCopy";
 inline constexpr char AlertDlgItem[] = "Alert.DlgItem";
 inline constexpr char AlertTemplate[] = "Alert.Template";
+inline constexpr char AlertRemoveReport[] = "Alert.RemoveReport";
 
 // Where everything of an alert goes, in pixels; computed from the texts and
 // the text metrics alone.

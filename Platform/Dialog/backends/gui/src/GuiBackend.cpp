@@ -34,6 +34,8 @@
 #include <thread>
 
 #include "GuiControls.h"
+#include "GuiFonts.h"
+#include "GuiLayout.h"
 #include "GuiSkin.h"
 #include "GuiWidgets.h"
 #include "PlatformDialog/AnswerSession.h"
@@ -169,6 +171,7 @@ struct GuiBackend::Impl {
   std::vector<Dialog*> modalStack;
   std::map<Dialog*, Clock::time_point> autoplay;
   int screenshotCount = 0;
+  std::set<std::string> layoutReported;  // lines already in the layout report
   std::set<Window*> captured;  // one picture per dialog window
   // The keys pressed and not yet let go for good: the window that had the
   // focus at the first press, and the time of a release the server may
@@ -286,6 +289,8 @@ struct GuiBackend::Impl {
   static ControlLook lookOf(const GuiWindow& g, const ControlState& c, const WindowSnapshot& s, const Skin* skin);
   void update(const GuiWindow& g, WidgetRef& ref, const ControlState& c, const WindowSnapshot& s, const Skin* skin);
   void focusWindow(GuiWindow& g);
+  void fitTexts(GuiWindow& g, const WindowSnapshot& s);
+  void checkLayout(GuiWindow& g, const WindowSnapshot& s);
 
   // ---- input ----
 
@@ -400,6 +405,8 @@ void GuiBackend::Impl::sync(Window& window) {
   for (const ControlState& c : s.controls) layout.emplace_back(c.id, c.kind);
   if (layout != g->layout) rebuild(*g, s);
   for (std::size_t i = 0; i < s.controls.size() && i < g->items.size(); ++i) update(*g, *g->items[i], s.controls[i], s, skinned);
+  fitTexts(*g, s);
+  if (wanted) checkLayout(*g, s);
 
   if (wanted && !fl.shown()) {
     fl.show();
@@ -442,6 +449,90 @@ void GuiBackend::Impl::focusWindow(GuiWindow& g) {
   XRaiseWindow(fl_display, fl_xid(g.fl.get()));
   XSetInputFocus(fl_display, fl_xid(g.fl.get()), RevertToParent, CurrentTime);
   XSync(fl_display, False);
+}
+
+// A text that needs more room than its place takes what the window has
+// free beside and below it (GuiLayout.h); the controls about it stay.
+void GuiBackend::Impl::fitTexts(GuiWindow& g, const WindowSnapshot& s) {
+  const std::size_t count = std::min(s.controls.size(), g.items.size());
+  std::vector<Rect> places(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (s.controls[i].visible()) places[i] = s.controls[i].rect;
+  }
+  const Rect client = Rect::fromSize(0, 0, g.fl->w(), g.fl->h());
+  for (std::size_t i = 0; i < count; ++i) {
+    ControlView& view = *g.items[i]->view;
+    if (places[i].empty() || !view.grows()) continue;
+    std::vector<Rect> others = places;
+    others.erase(others.begin() + static_cast<std::ptrdiff_t>(i));
+    const Rect grown = grownRect(
+        places[i], [&](int width) { return view.textNeeds(width).value_or(Size{}); }, others, client);
+    if (grown == places[i]) continue;
+    view.place(grown);
+    places[i] = grown;
+  }
+}
+
+namespace {
+std::string codePointName(char32_t c) {
+  char name[16];
+  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(c));
+  return name;
+}
+// A text on one line of the report.
+std::string oneLine(std::u16string_view text) {
+  std::string out;
+  for (char c : narrow(text)) {
+    if (c == '\r') continue;
+    out += c == '\n' ? std::string(" | ") : std::string(1, c);
+  }
+  return out;
+}
+}  // namespace
+
+// The layout check (ZORLA_LAYOUT_REPORT): what each text needs against the
+// place its widget has after fitTexts, and the glyphs of the face it takes.
+void GuiBackend::Impl::checkLayout(GuiWindow& g, const WindowSnapshot& s) {
+  if (options.layoutReport.empty() || g.dialog == nullptr) return;
+  const std::string section = "[" + g.dialog->answerSection() + "]";
+  std::vector<std::string> lines{section + " shown"};
+  const bool korean = faceLanguage() == "ko";
+  for (std::size_t i = 0; i < s.controls.size() && i < g.items.size(); ++i) {
+    if (!s.controls[i].visible()) continue;
+    const ControlView& view = *g.items[i]->view;
+    Fl_Widget& widget = *g.items[i]->widget;
+    const std::string id = std::to_string(s.controls[i].id);
+    if (const std::optional<Size> need = view.textNeeds(widget.w());
+        need && (need->cx > widget.w() || need->cy > widget.h())) {
+      lines.push_back(section + " " + id + " does not fit: needs " + std::to_string(need->cx) + "x" +
+                      std::to_string(need->cy) + ", has " + std::to_string(widget.w()) + "x" +
+                      std::to_string(widget.h()) + ": " + oneLine(displayText(s.controls[i])));
+    }
+    for (const ControlView::DrawnText& drawn : view.drawnTexts()) {
+      const bool bold = drawn.font.weight >= FW_SEMIBOLD;
+      const std::vector<FaceRun> runs = drawn.inRuns ? faceRuns(drawn.text, bold, drawn.font.italic)
+                                                     : std::vector<FaceRun>{{drawn.text, fltkFont(drawn.font, drawn.text).face}};
+      for (const FaceRun& run : runs) {
+        for (char32_t c : missingGlyphs(run.face, run.text)) {
+          lines.push_back(section + " " + id + " no glyph for " + codePointName(c) + " in " + faceFamily(run.face) +
+                          ": " + oneLine(drawn.text));
+        }
+        if (!korean && run.text.find(u'\\') != std::u16string::npos && !drawsBackslash(run.face)) {
+          lines.push_back(section + " " + id + " backslash drawn as a won sign in " + faceFamily(run.face) + ": " +
+                          oneLine(drawn.text));
+        }
+      }
+    }
+  }
+  std::string out;
+  for (const std::string& line : lines) {
+    if (layoutReported.insert(line).second) out += line + "\n";
+  }
+  if (out.empty()) return;
+  if (FILE* file = std::fopen(options.layoutReport.c_str(), "a")) {
+    std::fputs(out.c_str(), file);
+    std::fclose(file);
+  }
 }
 
 void GuiBackend::Impl::rebuild(GuiWindow& g, const WindowSnapshot& s) {
@@ -779,6 +870,7 @@ GuiBackend::Options GuiBackend::optionsFromEnvironment() {
   options.transcriptFile = get("ZORLA_TRANSCRIPT");
   options.screenshotDir = get("ZORLA_SCREENSHOTS");
   options.hookCommand = get("ZORLA_GUI_HOOK");
+  options.layoutReport = get("ZORLA_LAYOUT_REPORT");
   if (const std::string ms = get("ZORLA_AUTOPLAY_MS"); !ms.empty()) {
     char* end = nullptr;
     const long value = std::strtol(ms.c_str(), &end, 10);
@@ -1014,6 +1106,16 @@ void GuiBackend::skinChanged(const std::string& description) {
   {
     std::lock_guard lock(impl_->mutex);
     impl_->skin = std::move(skin);
+    impl_->skinDirty = true;
+  }
+  if (!impl_->onUiThread()) Fl::awake();
+}
+
+void GuiBackend::languageChanged(const std::string& tag) {
+  // The faces change with the language: every window takes them again.
+  setFaceLanguage(tag);
+  {
+    std::lock_guard lock(impl_->mutex);
     impl_->skinDirty = true;
   }
   if (!impl_->onUiThread()) Fl::awake();

@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "GuiLayout.h"
 #include "PlatformWin32/Unicode.h"
 
 namespace win32::gui {
@@ -31,15 +33,39 @@ void ControlView::act(Dialog& dialog, int id) {
   (void)id;
 }
 
+std::optional<Size> ControlView::textNeeds(int width) const {
+  (void)width;
+  return std::nullopt;
+}
+
 namespace {
+
+// A button's text as shown: the access key mark gone, "&&" one '&'.
+std::u16string shownButtonText(std::u16string_view text) {
+  std::u16string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'&' && i + 1 < text.size()) ++i;
+    out += text[i];
+  }
+  return out;
+}
+
+// The width and height one line of the text takes in the font.
+Size lineNeeds(const Font& font, std::u16string_view text) {
+  const FltkTextMetrics metrics(std::this_thread::get_id());
+  const Size extent = metrics.textExtent(font, text);
+  return {extent.cx, std::max(extent.cy, metrics.lineHeight(font))};
+}
 
 // Copies a label only when it changed: FLTK redraws what is relabelled.
 void setLabel(Fl_Widget& w, const std::string& label) {
   if (w.label() == nullptr || label != w.label()) w.copy_label(label.c_str());
 }
 
-// A static text: aligned by its SS_ type, wrapped unless SS_LEFTNOWORDWRAP,
-// over the dialog's background unless the dialog gives it one of its own.
+// A static text: aligned by its SS_ type, broken into lines as the
+// framework breaks them (GuiLayout.h) unless SS_LEFTNOWORDWRAP, each line in
+// the face that has its glyphs, over the dialog's background unless the
+// dialog gives it one of its own.
 class TextView final : public Fl_Box, public ControlView {
  public:
   TextView(int x, int y, int w, int h) : Fl_Box(x, y, w, h) {}
@@ -47,14 +73,47 @@ class TextView final : public Fl_Box, public ControlView {
   void apply(const ControlState& c, const ControlLook& look) override {
     box(look.colours.background && !look.colours.transparentBackground ? FL_FLAT_BOX : FL_NO_BOX);
     if (look.colours.background) color(fltkColour(*look.colours.background));
-    setLabel(*this, plainLabel(displayText(c)));
+    std::u16string text = displayText(c);
     const DWORD type = c.style & SS_TYPEMASK;
-    Fl_Align a = FL_ALIGN_INSIDE | FL_ALIGN_TOP;
-    a |= type == SS_CENTER ? FL_ALIGN_CENTER : type == SS_RIGHT ? FL_ALIGN_RIGHT : FL_ALIGN_LEFT;
-    if (type != SS_LEFTNOWORDWRAP) a |= FL_ALIGN_WRAP;
-    a |= FL_ALIGN_CLIP;
-    align(a);
+    if (text != text_ || type != type_ || !(look.font == font_)) redraw();
+    text_ = std::move(text);
+    type_ = type;
+    font_ = look.font;
+    label(nullptr);
   }
+  std::optional<Size> textNeeds(int width) const override { return linesExtent(lines(width)); }
+  bool grows() const override { return true; }
+  std::vector<DrawnText> drawnTexts() const override { return {{text_, font_, true}}; }
+
+ protected:
+  void draw() override {
+    draw_box();
+    fl_push_clip(x(), y(), w(), h());
+    const Fl_Color colour = active_r() ? labelcolor() : fl_inactive(labelcolor());
+    int top = y();
+    for (const TextLine& line : lines(w())) {
+      const FltkFont f = fltkFont(font_, line.text);
+      fl_font(f.face, f.size);
+      fl_color(colour);
+      int left = x();
+      if (type_ == SS_CENTER) left += (w() - line.width) / 2;
+      else if (type_ == SS_RIGHT) left += w() - line.width;
+      drawRuns(font_, line.text, left, top + line.height - fl_descent());
+      top += line.height;
+      if (top >= y() + h()) break;
+    }
+    fl_pop_clip();
+  }
+
+ private:
+  std::vector<TextLine> lines(int width) const {
+    const FltkTextMetrics metrics(std::this_thread::get_id());
+    return textLines(metrics, font_, text_, width, type_ != SS_LEFTNOWORDWRAP);
+  }
+
+  std::u16string text_;
+  DWORD type_ = SS_LEFT;
+  Font font_;
 };
 
 // An icon (at its natural size, top left) or a picture (scaled to the
@@ -137,8 +196,21 @@ class PushButtonView final : public PushButton, public ControlView {
     setFrameColour(look.skin && look.skin->defaultFrame ? fltkColour(*look.skin->defaultFrame) : FL_BLACK);
     color(look.skin && look.skin->button ? fltkColour(*look.skin->button) : FL_BACKGROUND_COLOR);
     if (look.skin && look.skin->buttonText) labelcolor(fltkColour(*look.skin->buttonText));
+    text_ = shownButtonText(c.text);
+    font_ = look.font;
   }
   void act(Dialog& dialog, int id) override { dialog.clickButton(id); }
+  // The label and FLTK's frame and margins on either side.
+  std::optional<Size> textNeeds(int width) const override {
+    (void)width;
+    const Size line = lineNeeds(font_, text_);
+    return Size{line.cx + 8, line.cy};
+  }
+  std::vector<DrawnText> drawnTexts() const override { return {{text_, font_}}; }
+
+ private:
+  std::u16string text_;
+  Font font_;
 };
 
 // Check boxes and radio buttons: FLTK's toggle buttons, whose value the
@@ -155,13 +227,27 @@ class ToggleView final : public Button, public ControlView {
     Button::selection_color(look.skin && look.skin->selection ? fltkColour(*look.skin->selection)
                                                               : FL_FOREGROUND_COLOR);
     Button::align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_CLIP);
+    text_ = shownButtonText(c.text);
+    font_ = look.font;
   }
+  // The box (as wide as the label is high) and its gaps before the label.
+  std::optional<Size> textNeeds(int width) const override {
+    (void)width;
+    const Size line = lineNeeds(font_, text_);
+    return Size{line.cx + Button::labelsize() + 10, line.cy};
+  }
+  bool grows() const override { return true; }
+  std::vector<DrawnText> drawnTexts() const override { return {{text_, font_}}; }
   void act(Dialog& dialog, int id) override {
     // The widget shows the framework's state again until the click has
     // been handled, which changes it.
     if (const std::optional<ControlState> c = dialog.controlState(id)) Button::value(c->check == BST_CHECKED ? 1 : 0);
     dialog.clickButton(id);
   }
+
+ private:
+  std::u16string text_;
+  Font font_;
 };
 
 // Edit fields: a line, several lines, or a password shown as dots; every
@@ -178,9 +264,14 @@ class EditView final : public Input, public ControlView {
     Input::textfont(look.face.face);
     Input::textsize(look.face.size);
     Input::textcolor(look.text);
+    font_ = look.font;
     if (look.skin && look.skin->edit) Input::color(fltkColour(*look.skin->edit));
   }
   void act(Dialog& dialog, int id) override { dialog.enterText(id, widen(Input::value())); }
+  std::vector<DrawnText> drawnTexts() const override { return {{widen(Input::value()), font_}}; }
+
+ private:
+  Font font_;
 };
 
 // A drop-down list. Its menu's labels live here, as FLTK's menu only points
@@ -213,6 +304,8 @@ class ChoiceView final : public Fl_Choice, public ControlView {
     }
     textfont(look.face.face);
     textsize(look.face.size);
+    entries_.clear();
+    for (const ListEntry& entry : c.entries) entries_.push_back({entry.text, look.font});
     if (c.selection >= 0 && c.selection < static_cast<int>(c.entries.size())) {
       if (value() != c.selection) value(c.selection);
       textfont(fltkFont(look.font, c.entries[static_cast<std::size_t>(c.selection)].text).face);
@@ -221,8 +314,10 @@ class ChoiceView final : public Fl_Choice, public ControlView {
     }
   }
   void act(Dialog& dialog, int id) override { dialog.chooseEntry(id, value()); }
+  std::vector<DrawnText> drawnTexts() const override { return entries_; }
 
  private:
+  std::vector<DrawnText> entries_;
   std::vector<std::string> labels_;
   std::vector<Fl_Menu_Item> menu_;
 };

@@ -10,6 +10,11 @@
 
 #include <FL/Fl_Widget.H>
 
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "GuiSkin.h"
 #include "GuiWidgets.h"
 #include "PlatformDialog/Dialog.h"
@@ -39,6 +44,23 @@ class ControlView {
   // The user acted on the widget (its callback): the input it means, given
   // to the dialog. The default: nothing (a control that only shows).
   virtual void act(Dialog& dialog, int id);
+
+  // The room the control's text takes when the control is width pixels
+  // wide (its box or margins included): for controls whose text may not
+  // fit. Nothing for the others.
+  virtual std::optional<Size> textNeeds(int width) const;
+  // Whether the control takes more room than its place when its text needs
+  // it (GuiLayout.h); the others keep their place.
+  virtual bool grows() const { return false; }
+  // The texts the control draws, each with the font it is drawn in and
+  // whether it is drawn run by run (faceRuns) or in one face: for the
+  // layout check's glyph test.
+  struct DrawnText {
+    std::u16string text;
+    Font font;
+    bool inRuns = false;
+  };
+  virtual std::vector<DrawnText> drawnTexts() const { return {}; }
 };
 
 // A new widget for the control in the FLTK group being built (the widget

@@ -1,5 +1,6 @@
 #include "GuiWidgets.h"
 
+#include "GuiFonts.h"
 #include "GuiText.h"
 
 #include <FL/Fl_PNG_Image.H>
@@ -17,25 +18,6 @@
 
 namespace win32::gui {
 namespace {
-
-// The faces: Latin text in a face with the metrics of the Windows dialog
-// fonts where one is installed, East Asian text in a face that has its
-// glyphs (and Latin ones, for mixed lines).
-constexpr Fl_Font LatinFace = FL_FREE_FONT;
-constexpr Fl_Font LatinBold = FL_FREE_FONT + 1;
-constexpr Fl_Font LatinItalic = FL_FREE_FONT + 2;
-constexpr Fl_Font LatinBoldItalic = FL_FREE_FONT + 3;
-constexpr Fl_Font WideFace = FL_FREE_FONT + 4;
-constexpr Fl_Font WideBold = FL_FREE_FONT + 5;
-
-bool isWide(char32_t c) {
-  return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xA960 && c <= 0xA97F) ||
-         (c >= 0xAC00 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF);
-}
-
-bool hasWide(std::u16string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char16_t c) { return isWide(c); });
-}
 
 // Runs f with FLTK's lock (recursive: the UI thread may hold it already).
 template <typename F>
@@ -102,25 +84,11 @@ std::optional<std::vector<std::uint8_t>> pictureBytes(const std::string& name) {
 
 }  // namespace
 
-void setUpFonts() {
-  Fl::set_font(LatinFace, " Liberation Sans");
-  Fl::set_font(LatinBold, "BLiberation Sans");
-  Fl::set_font(LatinItalic, "ILiberation Sans");
-  Fl::set_font(LatinBoldItalic, "PLiberation Sans");
-  Fl::set_font(WideFace, " NanumGothic");
-  Fl::set_font(WideBold, "BNanumGothic");
-}
+void setUpFonts() { setUpFaces(); }
 
 FltkFont fltkFont(const Font& font, std::u16string_view text) {
   FltkFont f;
-  const bool bold = font.weight >= FW_SEMIBOLD;
-  if (hasWide(text)) {
-    f.face = bold ? WideBold : WideFace;
-  } else if (font.italic) {
-    f.face = bold ? LatinBoldItalic : LatinItalic;
-  } else {
-    f.face = bold ? LatinBold : LatinFace;
-  }
+  f.face = faceFor(text, font.weight >= FW_SEMIBOLD, font.italic);
   // A negative height is the characters' own height, a positive one the
   // cell's, of which the characters take about seven eighths.
   if (font.height < 0) f.size = -font.height;
@@ -131,12 +99,30 @@ FltkFont fltkFont(const Font& font, std::u16string_view text) {
 
 Size FltkTextMetrics::textExtent(const Font& font, std::u16string_view text) const {
   return withFltk(uiThread_, [&] {
-    const FltkFont f = fltkFont(font, text);
+    const FltkFont f = fltkFont(font, {});
+    double width = 0.0;
     fl_font(f.face, f.size);
-    const std::string utf8 = narrow(text);
-    const double width = utf8.empty() ? 0.0 : fl_width(utf8.c_str(), static_cast<int>(utf8.size()));
-    return Size{static_cast<int>(std::ceil(width)), fl_height()};
+    int height = fl_height();
+    // As TextView draws it: run by run, each in its face.
+    for (const FaceRun& run : faceRuns(text, font.weight >= FW_SEMIBOLD, font.italic)) {
+      fl_font(run.face, f.size);
+      const std::string utf8 = narrow(run.text);
+      width += fl_width(utf8.c_str(), static_cast<int>(utf8.size()));
+      height = std::max(height, fl_height());
+    }
+    return Size{static_cast<int>(std::ceil(width)), height};
   });
+}
+
+void drawRuns(const Font& font, std::u16string_view text, int x, int baseline) {
+  const FltkFont f = fltkFont(font, {});
+  double at = x;
+  for (const FaceRun& run : faceRuns(text, font.weight >= FW_SEMIBOLD, font.italic)) {
+    fl_font(run.face, f.size);
+    const std::string utf8 = narrow(run.text);
+    fl_draw(utf8.c_str(), static_cast<int>(utf8.size()), static_cast<int>(at + 0.5), baseline);
+    at += fl_width(utf8.c_str(), static_cast<int>(utf8.size()));
+  }
 }
 
 int FltkTextMetrics::lineHeight(const Font& font) const {

@@ -24,9 +24,8 @@
 
 namespace win32::gui {
 
-// The FLTK font and pixel size a framework font is drawn with. Text with
-// Hangul, kana or CJK characters takes a face that has them, since an Xft
-// font draws only its own glyphs.
+// The FLTK font and pixel size a framework font is drawn with; the face is
+// one that has the glyphs of the text (GuiFonts.h).
 struct FltkFont {
   Fl_Font face = FL_HELVETICA;
   Fl_Fontsize size = 11;
@@ -34,6 +33,10 @@ struct FltkFont {
 // Sets up the faces (once, on the UI thread, after the display is open).
 void setUpFonts();
 FltkFont fltkFont(const Font& font, std::u16string_view text);
+
+// Draws one line of text from (x, baseline) run by run, each run in the
+// face that has its glyphs (GuiFonts.h): as FltkTextMetrics measures it.
+void drawRuns(const Font& font, std::u16string_view text, int x, int baseline);
 
 class FltkTextMetrics final : public TextMetrics {
  public:

@@ -1,4 +1,5 @@
-// The graphical backend: its skin descriptions, and, on a virtual display of
+// The graphical backend: its skin descriptions, the faces texts take and
+// how a text that needs more room grows, and, on a virtual display of
 // the test's own, a question a worker thread asks in a modal dialog: it
 // comes up on top with the keyboard focus, and the key pressed there reaches
 // the worker as its answer.
@@ -6,9 +7,12 @@
 
 #include <cstdlib>
 
+#include "GuiFonts.h"
+#include "GuiLayout.h"
 #include "GuiSkin.h"
 #include "GuiText.h"
 #include "PlatformDialogGui/XvfbSession.h"
+#include "PlatformWin32/Unicode.h"
 #include "ZorlaTesting/TempFolder.h"
 
 // Last: Xlib's macros (None, Bool) would break the headers above.
@@ -53,6 +57,92 @@ TEST(GuiTextTest, LabelsEndLinesWithOneNewlineAndShowAtSigns) {
       {u"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(labelText(c.text), c.label);
+}
+
+// Each text takes a face that has every one of its characters (the machine
+// has the Latin, Korean and Chinese faces scripts/bootstrap installs).
+TEST(GuiFontsTest, EveryScriptTakesAFaceWithItsGlyphs) {
+  const std::u16string texts[] = {
+      u"English",           u"Česky (Czech), Magyar: őű", u"Русский (Russian)", u"Ελληνικά",
+      u"한국어 (Korean)",   u"日本語 (Japanese)",         u"简体中文 (Chinese-PRC)",
+      u"繁體中文 (Chinese-Taiwan)", u"C:\\카메라\\Tavro",  u"インストール 中文 한국어",
+  };
+  setFaceLanguage("en");
+  for (const std::u16string& text : texts) {
+    for (const bool bold : {false, true}) {
+      const Fl_Font face = faceFor(text, bold, false);
+      EXPECT_EQ(missingGlyphs(face, text), U"") << win32::narrow(text) << " in " << faceFamily(face);
+    }
+  }
+  // Latin, Greek and Cyrillic keep the face with the dialog fonts' metrics.
+  EXPECT_EQ(faceFamily(faceFor(u"Русский, Ελληνικά, Čeština", false, false)), "Liberation Sans");
+  // A face does not claim what it lacks.
+  EXPECT_EQ(missingGlyphs(faceFor(u"English", false, false), u"English 中文\r\n"), U"中文");
+}
+
+// No face has both the Czech and the Korean letters of this text: it is
+// drawn run by run, every run in a face that has it, the backslashes in one
+// that draws them.
+TEST(GuiFontsTest, ATextNoFaceHasIsDrawnInRunsThatEachHaveTheirGlyphs) {
+  const std::u16string text = u"Chyba přístupu k souboru C:\\카메라\\Tavro (1603).";
+  setFaceLanguage("cs");
+  const std::vector<FaceRun> runs = faceRuns(text, false, false);
+  std::u16string joined;
+  for (const FaceRun& run : runs) {
+    joined += run.text;
+    EXPECT_EQ(missingGlyphs(run.face, run.text), U"") << win32::narrow(run.text) << " in " << faceFamily(run.face);
+    if (run.text.find(u'\\') != std::u16string::npos) {
+      EXPECT_TRUE(drawsBackslash(run.face)) << faceFamily(run.face);
+    }
+  }
+  EXPECT_EQ(joined, text);
+  EXPECT_GT(runs.size(), 1u);
+  // A text one face has is one run.
+  EXPECT_EQ(faceRuns(u"简体中文 (Chinese-PRC)", false, false).size(), 1u);
+  setFaceLanguage("en");
+}
+
+// Korean faces draw U+005C as a won sign: a path with Korean letters keeps
+// its backslashes unless the program speaks Korean.
+TEST(GuiFontsTest, ABackslashIsABackslashUnlessTheProgramIsKorean) {
+  const std::u16string path = u"C:\\카메라\\Tavro";
+  setFaceLanguage("en");
+  EXPECT_TRUE(drawsBackslash(faceFor(path, false, false))) << faceFamily(faceFor(path, false, false));
+  EXPECT_TRUE(drawsBackslash(faceFor(u"C:\\Tavro", false, false)));
+  setFaceLanguage("ko");
+  const Fl_Font korean = faceFor(path, false, false);
+  EXPECT_EQ(missingGlyphs(korean, path), U"");
+  EXPECT_FALSE(drawsBackslash(korean)) << faceFamily(korean) << ": the Korean face of a Korean program";
+  setFaceLanguage("en");
+}
+
+// A text grows into the room beside and below it, never over another
+// control or past the window's margin; a control it lies on (a frame, a
+// picture) is no obstacle.
+TEST(GuiLayoutTest, ATextGrowsIntoTheRoomAboutIt) {
+  using win32::Rect;
+  using win32::Size;
+  const Rect client{0, 0, 500, 300};
+  // A text of 1200 pixels in lines of 15: as many lines as the width needs.
+  const auto paragraph = [](int width) { return Size{std::min(width, 1200), (1200 + width - 1) / width * 15}; };
+  const auto word = [](int) { return Size{300, 15}; };
+  const struct {
+    const char* what;
+    Rect rect;
+    std::function<Size(int)> needs;
+    std::vector<Rect> others;
+    Rect grown;
+  } cases[] = {
+      {"fits: stays", {20, 20, 320, 40}, word, {}, {20, 20, 320, 40}},
+      {"wider to the margin, then down", {20, 20, 220, 35}, paragraph, {}, {20, 20, 494, 65}},
+      {"stops before a control beside it", {20, 20, 220, 35}, word, {{260, 18, 300, 40}}, {20, 20, 258, 35}},
+      {"stops above a control below it", {20, 20, 220, 35}, paragraph, {{20, 40, 200, 60}}, {20, 20, 494, 38}},
+      {"a control beside it but lower is no obstacle to the right", {20, 20, 220, 35}, word, {{260, 40, 300, 60}},
+       {20, 20, 320, 35}},
+      {"the frame around it is no obstacle", {20, 20, 220, 35}, word, {{10, 10, 490, 290}}, {20, 20, 320, 35}},
+      {"never shrinks", {20, 20, 480, 100}, word, {}, {20, 20, 480, 100}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(grownRect(c.rect, c.needs, c.others, client), c.grown) << c.what;
 }
 
 TEST(GuiSkinTest, TheSkinsTheProgramCarriesDescribeEveryColourAndTheHeader) {

@@ -23,6 +23,12 @@
 // the session also keeps the transcript (docs/answers.md). ZORLA_SCREENSHOTS
 // names a folder that receives a PNG of each dialog just before it is
 // answered.
+//
+// Layout check: ZORLA_LAYOUT_REPORT names a file that receives, for each
+// dialog shown, a line "[Section] shown" and one line for each text that
+// does not fit its control ("[Section] <id> does not fit: ..."), has a
+// character without a glyph in the face it is drawn in ("... no glyph ..."),
+// or shows a backslash as a won sign outside a Korean program.
 #pragma once
 
 #include <functional>
@@ -44,6 +50,7 @@ class GuiBackend final : public DialogBackend {
     // "Section:id" (the screenshot run opens a dialog whose button this
     // edition hides). Empty: none.
     std::string hookCommand;
+    std::string layoutReport;  // empty: no layout check
     // As AnswerSession::Options::refuse: a refused answer ends the run.
     std::function<void(const std::string& message)> refuse;
     // As AnswerSession::Options::knownSection.
@@ -51,7 +58,7 @@ class GuiBackend final : public DialogBackend {
   };
 
   // ZORLA_ANSWERS, ZORLA_TRANSCRIPT, ZORLA_AUTOPLAY_MS, ZORLA_SCREENSHOTS,
-  // ZORLA_GUI_HOOK.
+  // ZORLA_GUI_HOOK, ZORLA_LAYOUT_REPORT.
   static Options optionsFromEnvironment();
   // Opens the display and makes the calling thread the UI thread. Nothing,
   // with the reason in error, when there is no display or the answer file
@@ -79,6 +86,7 @@ class GuiBackend final : public DialogBackend {
   void windowRaised(Window& window) override;
   void modalIdle(Dialog& dialog) override;
   void skinChanged(const std::string& description) override;
+  void languageChanged(const std::string& tag) override;
 
   struct Impl;
 
