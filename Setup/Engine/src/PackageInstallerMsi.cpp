@@ -86,11 +86,15 @@ PackageInstallerMsi::PackageInstallerMsi(MsiExternalUIListener* listener) : list
   win32::HWND window = 0;
   win32::msiSetInternalUI(win32::INSTALLUILEVEL_NONE, &window);
   win32::msiSetExternalUI(&progressHandler, win32::INSTALLLOGMODE_PROGRESS, this);
+  // The packages were unpacked for this run alone (the package folder is
+  // deleted after it): their files are moved into place, not copied.
+  win32::msiSetMoveSourceFiles(true);
 }
 
 PackageInstallerMsi::~PackageInstallerMsi() {
   debugLine(u"[END] ~PackageInstallerMsi");
   win32::msiSetExternalUI(nullptr, 0, nullptr);
+  win32::msiSetMoveSourceFiles(false);
 }
 
 void PackageInstallerMsi::resetProgress() {
