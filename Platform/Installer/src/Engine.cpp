@@ -932,11 +932,34 @@ DWORD removeLocked(Session& session, const std::u16string& productCode) {
     }
     return true;
   };
+  // The files of one folder share its verdict, looked at once: on a drive
+  // of the machine, no link on the way. A file that is itself a link, or in
+  // a folder that fails, takes the whole check with its messages.
+  struct FolderVerdict {
+    bool fine = false;
+  };
+  std::unordered_map<std::u16string, FolderVerdict> verdicts;
+  FolderCache nativeFolders;
+  auto quickNative = [&](const std::u16string& file, std::string& native) {
+    const std::size_t slash = file.rfind(u'\\');
+    if (!isDrivePath(file) || slash == std::u16string::npos || slash <= 2) return false;
+    const std::u16string folder = file.substr(0, slash);
+    auto [it, added] = verdicts.try_emplace(foldCase(folder));
+    if (added) {
+      std::string folderNative;
+      it->second.fine = toNativePath(folder, folderNative) && isOnMachineDrive(folderNative) &&
+                        linkOnPath(folder, true).empty();
+    }
+    struct stat st {};
+    return it->second.fine && nativeFolders.nativeFile(folder, file.substr(slash + 1), native) &&
+           !(::lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+  };
   for (const auto& [file, stamp] : record.files) {
     log.step("File: " + u8(file));
-    if (!reachable(file)) continue;
     std::string native;
-    if (toNativePath(file, native) && msi::changedSinceInstalled(native, stamp)) {
+    const bool quick = quickNative(file, native);
+    if (!quick && !reachable(file)) continue;
+    if ((quick || toNativePath(file, native)) && msi::changedSinceInstalled(native, stamp)) {
       const std::u16string kept = msi::keepBeside(file);
       if (kept.empty()) {
         // Never deleted: the record stays, and a later removal tries again.
@@ -948,6 +971,8 @@ DWORD removeLocked(Session& session, const std::u16string& productCode) {
       }
       continue;
     }
+    if (quick && (::unlink(native.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR)) continue;
+    // What unlink refused, deleteFile tells in the machine's terms.
     if (!deleteFile(file) && getLastError() != ERROR_FILE_NOT_FOUND && getLastError() != ERROR_PATH_NOT_FOUND) {
       log.error("cannot delete " + u8(file) + " (error " + std::to_string(getLastError()) + ")");
       complete = false;
