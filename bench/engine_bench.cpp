@@ -133,8 +133,8 @@ struct StageClock : setup::InstallWorkerListener {
     stages.emplace_back("responder, rules, registry, access", lastReport);
     mark("end");
   }
-  void onProgressDelta(int) override { lastReport = seconds(start); }
-  void onProgressStep(int) override {}
+  void onProgressDelta(std::int64_t) override { lastReport = seconds(start); }
+  void onProgressStep(std::int64_t) override {}
   void onProgressStepIt() override {}
   void onStatusText(std::u16string_view) override {}
 

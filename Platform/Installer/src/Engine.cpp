@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -76,6 +77,7 @@ struct Settings {
   DWORD logMode = 0;
   std::u16string logFile;
   DWORD logAttributes = 0;
+  bool moveSources = false;
   std::string lastReason;  // why the latest run failed
 };
 
@@ -181,7 +183,10 @@ class Session {
     logMode_ = s.logMode;
     logFile_ = s.logFile;
     logAttributes_ = s.logAttributes;
+    moveSources_ = s.moveSources;
   }
+
+  bool moveSources() const { return moveSources_; }
 
   // Opens the log file of msiEnableLog and, when given, another one; false
   // when one cannot be opened.
@@ -234,6 +239,7 @@ class Session {
   DWORD logMode_ = 0;
   std::u16string logFile_;
   DWORD logAttributes_ = 0;
+  bool moveSources_ = false;
 };
 
 bool isSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
@@ -506,6 +512,7 @@ struct FileTargets {
   std::set<std::u16string> knownFolders;
   FolderCache nativeFolders;
   std::vector<std::string> written;
+  std::int64_t lastChangeNs = 0;  // the latest status-change time of a file written
 };
 
 // What the record of an earlier installation says of a file; null when it
@@ -547,28 +554,171 @@ bool holdsPackageFile(InstallPlan& plan, const msi::PackageFileEntry& file, cons
 }
 
 // Makes the files and folders an installation wrote durable, once, at the
-// end: each file's write-back was started when it was closed, so this
-// mostly waits for it, and the first sync commits the file system's
-// journal for all the rest.
+// end: one sync of each file system they lie on, which waits for the
+// write-back each file's close started and commits the file system's
+// journal once, instead of a flush of the disk's cache per file.
 bool syncWritten(msi::InstallLog& log, const FileTargets& targets, const msi::ProductRecord& record) {
-  for (const std::string& native : targets.written) {
-    FileDescriptor fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd || ::fsync(fd.get()) != 0) {
-      log.error("cannot write " + native + " to disk: " + std::strerror(errno));
-      return false;
-    }
-  }
   std::set<std::string> folders;
   for (const std::string& native : targets.written) folders.insert(native.substr(0, native.rfind('/')));
   for (const std::u16string& folder : record.folders) {
     std::string native;
     if (toNativePath(folder, native)) folders.insert(native.substr(0, native.rfind('/')));
   }
+  std::set<dev_t> synced;
   for (const std::string& folder : folders) {
     FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd) ::fsync(fd.get());  // a folder's entries: best effort, as the journal holds them already
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0) {
+      log.error("cannot write " + folder + " to disk: " + std::strerror(errno));
+      return false;
+    }
+    if (!synced.insert(st.st_dev).second) continue;
+    if (::syncfs(fd.get()) != 0) {
+      log.error("cannot write the files in " + folder + " to disk: " + std::strerror(errno));
+      return false;
+    }
   }
   return true;
+}
+
+// Waits, when needed, until the stamps of the files just written are
+// settled (ProductRecord.h): the record saved after this tells every later
+// change of them by their times alone. The sync before it usually took longer.
+void settleStamps(const FileTargets& targets) {
+  for (;;) {
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t nowNs = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    const std::int64_t wait = targets.lastChangeNs + 2 * msi::StampSettleNs - nowNs;
+    if (wait <= 0) return;
+    const timespec pause{static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
+// A name in native's folder for the file's new content while it is put
+// together; it takes native's name only when whole.
+std::string temporaryBeside(const std::string& native) {
+  static std::atomic<unsigned> counter{0};
+  return native.substr(0, native.rfind('/') + 1) + ".msi-" + std::to_string(::getpid()) + "-" +
+         std::to_string(counter.fetch_add(1)) + ".tmp";
+}
+
+// The stamp of a file just put in place, for telling a later change.
+void stampPlaced(const std::string& native, const std::uint64_t* digest, msi::FileStamp& stamp) {
+  struct stat st {};
+  if (::lstat(native.c_str(), &st) != 0) return;
+  stamp.known = true;
+  stamp.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  stamp.size = static_cast<std::uint64_t>(st.st_size);
+  stamp.hasDigest = digest != nullptr;
+  stamp.digest = digest != nullptr ? *digest : 0;
+}
+
+// The mode of an installed file. The machine's process layer runs only
+// programs marked executable: every ELF program and script is marked,
+// whatever the package says.
+mode_t installedMode(const msi::PackageFileEntry& file, std::string_view firstBytes) {
+  const bool executable = file.executable || programFormat(firstBytes) != ProgramFormat::None;
+  return executable ? 0755 : 0644;
+}
+
+// Copies the package's data of file into a new file under a temporary name
+// beside native, then renames it over native: an existing file's content is
+// never written into, and the file is either the old one or the new one,
+// whole. digest receives the content's digest.
+DWORD copyIntoPlace(Session& session, InstallPlan& plan, const msi::PackageFileEntry& file,
+                    const std::u16string& windowsPath, const std::string& native, std::uint64_t& digest,
+                    bool& cancelled) {
+  msi::InstallLog& log = session.log;
+  const std::string temp = temporaryBeside(native);
+  FileDescriptor out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!out) {
+    log.error("cannot write " + u8(windowsPath) + ": " + std::strerror(errno));
+    return ERROR_INSTALL_FAILURE;
+  }
+  auto failed = [&](DWORD result) {
+    out.reset();
+    ::unlink(temp.c_str());
+    return result;
+  };
+  digest = msi::DigestSeed;
+  mode_t mode = installedMode(file, {});
+  bool first = true;
+  bool writeFailed = false;
+  const DWORD read = plan.package.readFile(file, [&](const char* data, std::size_t size) {
+    if (first) mode = installedMode(file, std::string_view(data, size));
+    first = false;
+    if (!writeAll(out.get(), std::string_view(data, size))) {
+      writeFailed = true;
+      return false;
+    }
+    digest = msi::digestBytes(digest, data, size);
+    const int answer = session.send(INSTALLMESSAGE_PROGRESS, progressText({2, static_cast<std::int64_t>(size), 0}));
+    if (answer == IDCANCEL || answer == IDABORT) {
+      cancelled = true;
+      return false;
+    }
+    return true;
+  });
+  if (writeFailed) {
+    log.error("cannot write " + u8(windowsPath) + ": " + std::strerror(errno));
+    return failed(ERROR_INSTALL_FAILURE);
+  }
+  if (cancelled) {
+    log.warning("the installation was cancelled");
+    return failed(ERROR_INSTALL_USEREXIT);
+  }
+  if (read != ERROR_SUCCESS) {
+    log.error(u8(plan.packagePath) + ": " + plan.package.error());
+    return failed(read);
+  }
+  if (mode != 0644) ::fchmod(out.get(), mode);
+  // Its write-back starts now, so that the sync at the end mostly waits.
+  ::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (!out.close()) {
+    log.error("cannot write " + u8(windowsPath) + ": " + std::strerror(errno));
+    return failed(ERROR_INSTALL_FAILURE);
+  }
+  if (::rename(temp.c_str(), native.c_str()) != 0) {
+    log.error("cannot put " + u8(windowsPath) + " in place: " + std::strerror(errno));
+    return failed(ERROR_INSTALL_FAILURE);
+  }
+  return ERROR_SUCCESS;
+}
+
+// Moves the file that holds file's data beside the package over native: no
+// data is copied. moved is false (and nothing changed) when the package lies
+// on another file system, where the data has to be copied.
+DWORD moveIntoPlace(Session& session, InstallPlan& plan, const msi::PackageFileEntry& file,
+                    const std::u16string& windowsPath, const std::string& native, bool& moved, bool& cancelled) {
+  msi::InstallLog& log = session.log;
+  moved = false;
+  FileDescriptor in(::open(file.source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  struct stat st {};
+  if (!in || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != file.size) {
+    log.error(u8(plan.packagePath) + ": the package changed while being installed (" + u8(file.path) + ")");
+    return ERROR_INSTALL_PACKAGE_INVALID;
+  }
+  char head[4] = {};
+  const ssize_t got = ::pread(in.get(), head, sizeof head, 0);
+  const mode_t mode = installedMode(file, std::string_view(head, got > 0 ? static_cast<std::size_t>(got) : 0));
+  if ((st.st_mode & 07777) != mode) ::fchmod(in.get(), mode);
+  in.reset();
+  if (::rename(file.source.c_str(), native.c_str()) != 0) {
+    if (errno == EXDEV) return ERROR_SUCCESS;
+    log.error("cannot put " + u8(windowsPath) + " in place: " + std::strerror(errno));
+    return ERROR_INSTALL_FAILURE;
+  }
+  moved = true;
+  const int answer = session.send(INSTALLMESSAGE_PROGRESS, progressText({2, file.size, 0}));
+  if (answer == IDCANCEL || answer == IDABORT) {
+    cancelled = true;
+    log.warning("the installation was cancelled");
+    return ERROR_INSTALL_USEREXIT;
+  }
+  return ERROR_SUCCESS;
 }
 
 // Writes one file of the package, creating its folder, and adds both to the
@@ -589,101 +739,60 @@ DWORD copyFile(Session& session, InstallPlan& plan, const msi::PackageFileEntry&
     return ERROR_INSTALL_FAILURE;
   }
   std::string native;
-  FileDescriptor out;
-  if (targets.nativeFolders.nativeFile(folder, windowsPath.substr(slash + 1), native)) {
-    const msi::ProductRecord::File* installed = olderFile(plan, windowsPath);
-    const bool changed = installed != nullptr && msi::changedSinceInstalled(native, installed->stamp);
-    if (installed != nullptr && !changed && installed->stamp.known && holdsPackageFile(plan, file, native)) {
-      log.step("File: " + u8(windowsPath) + ", " + std::to_string(file.size) + " bytes, as installed");
+  if (!targets.nativeFolders.nativeFile(folder, windowsPath.substr(slash + 1), native)) {
+    log.error("cannot write " + u8(windowsPath) + ": it has no place on this machine");
+    return ERROR_INSTALL_FAILURE;
+  }
+  // A link in the file's place is refused, never replaced or written through.
+  if (struct stat st {}; ::lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    log.error("cannot write " + u8(windowsPath) + ": it is a symbolic link; the installer does not write through links");
+    return ERROR_INSTALL_FAILURE;
+  }
+  const bool moving = !file.source.empty() && session.moveSources();
+  const msi::ProductRecord::File* installed = olderFile(plan, windowsPath);
+  const bool changed = installed != nullptr && msi::changedSinceInstalled(native, installed->stamp);
+  // Moving the new file in costs less than telling that the installed one
+  // holds the same.
+  if (installed != nullptr && !changed && installed->stamp.known && !moving && holdsPackageFile(plan, file, native)) {
+    log.step("File: " + u8(windowsPath) + ", " + std::to_string(file.size) + " bytes, as installed");
+    record.files.push_back(*installed);
+    session.send(INSTALLMESSAGE_PROGRESS, progressText({2, static_cast<std::int64_t>(file.size), 0}));
+    return ERROR_SUCCESS;
+  }
+  if (changed) {
+    if (plan.sameVersion) {
+      noteKept(log, "kept " + u8(windowsPath) + " as it is: it was changed after it was installed");
       record.files.push_back(*installed);
+      // Counted as done, so that the reports still add up to the total.
       session.send(INSTALLMESSAGE_PROGRESS, progressText({2, static_cast<std::int64_t>(file.size), 0}));
       return ERROR_SUCCESS;
     }
-    if (changed) {
-      if (plan.sameVersion) {
-        noteKept(log, "kept " + u8(windowsPath) + " as it is: it was changed after it was installed");
-        record.files.push_back(*installed);
-        // Counted as done, so that the reports still add up to the total.
-        session.send(INSTALLMESSAGE_PROGRESS, progressText({2, static_cast<std::int64_t>(file.size), 0}));
-        return ERROR_SUCCESS;
-      }
-      const std::u16string kept = msi::keepBeside(windowsPath);
-      if (kept.empty()) {
-        log.error("cannot keep " + u8(windowsPath) + ", changed after it was installed, before replacing it (error " +
-                  std::to_string(getLastError()) + ")");
-        return ERROR_INSTALL_FAILURE;
-      }
-      noteKept(log, "kept " + u8(windowsPath) + ", changed after it was installed, as " + u8(kept));
+    const std::u16string kept = msi::keepBeside(windowsPath);
+    if (kept.empty()) {
+      log.error("cannot keep " + u8(windowsPath) + ", changed after it was installed, before replacing it (error " +
+                std::to_string(getLastError()) + ")");
+      return ERROR_INSTALL_FAILURE;
     }
-    // A new file, never the old one rewritten: a change journal may keep the
-    // old content by a link to it. A link in the file's place stays and is
-    // refused below (O_NOFOLLOW), never written through.
-    struct stat old {};
-    if (::lstat(native.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::unlink(native.c_str());
-    out.reset(::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                     file.executable ? 0755 : 0644));
-  }
-  if (!out) {
-    log.error("cannot write " + u8(windowsPath) + ": " +
-              (errno == ELOOP ? std::string("it is a symbolic link; the installer does not write through links")
-                              : std::string(std::strerror(errno))));
-    return ERROR_INSTALL_FAILURE;
+    noteKept(log, "kept " + u8(windowsPath) + ", changed after it was installed, as " + u8(kept));
   }
   const std::size_t recorded = record.files.size();
   record.files.push_back({windowsPath, {}});
   log.step("File: " + u8(windowsPath) + ", " + std::to_string(file.size) + " bytes");
-  std::uint64_t digest = msi::DigestSeed;
-  bool executable = file.executable;
-  bool first = true;
-  bool writeFailed = false;
-  const DWORD read = plan.package.readFile(file, [&](const char* data, std::size_t size) {
-    // The machine's process layer runs only programs marked executable:
-    // mark every ELF program and script, whatever the package says.
-    if (first && programFormat(std::string_view(data, size)) != ProgramFormat::None) executable = true;
-    first = false;
-    if (!writeAll(out.get(), std::string_view(data, size))) {
-      writeFailed = true;
-      return false;
+  bool moved = false;
+  if (moving) {
+    if (DWORD err = moveIntoPlace(session, plan, file, windowsPath, native, moved, cancelled); err != ERROR_SUCCESS) {
+      return err;
     }
-    digest = msi::digestBytes(digest, data, size);
-    const int answer = session.send(INSTALLMESSAGE_PROGRESS, progressText({2, static_cast<std::int64_t>(size), 0}));
-    if (answer == IDCANCEL || answer == IDABORT) {
-      cancelled = true;
-      return false;
+  }
+  std::uint64_t digest = 0;
+  if (!moved) {
+    if (DWORD err = copyIntoPlace(session, plan, file, windowsPath, native, digest, cancelled); err != ERROR_SUCCESS) {
+      return err;
     }
-    return true;
-  });
-  if (writeFailed) {
-    log.error("cannot write " + u8(windowsPath) + ": " + std::strerror(errno));
-    return ERROR_INSTALL_FAILURE;
   }
-  if (cancelled) {
-    log.warning("the installation was cancelled");
-    return ERROR_INSTALL_USEREXIT;
-  }
-  if (read != ERROR_SUCCESS) {
-    log.error(u8(plan.packagePath) + ": " + plan.package.error());
-    return read;
-  }
-  if (executable) {
-    struct stat st {};
-    if (::fstat(out.get(), &st) == 0) ::fchmod(out.get(), st.st_mode | S_IXUSR | S_IXGRP | S_IXOTH);
-  }
-  // Its write-back starts now, so that the sync at the end mostly waits.
-  ::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-  if (!out.close()) {
-    log.error("cannot write " + u8(windowsPath) + ": " + std::strerror(errno));
-    return ERROR_INSTALL_FAILURE;
-  }
-  // The stamp of what was written, for telling a later change.
-  struct stat st {};
-  if (::lstat(native.c_str(), &st) == 0) {
-    msi::FileStamp& stamp = record.files[recorded].stamp;
-    stamp.known = true;
-    stamp.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    stamp.size = static_cast<std::uint64_t>(st.st_size);
-    stamp.digest = digest;
-  }
+  // A moved file's content was never read: its stamp has no digest.
+  stampPlaced(native, moved ? nullptr : &digest, record.files[recorded].stamp);
+  targets.lastChangeNs = std::max(targets.lastChangeNs, record.files[recorded].stamp.changedNs);
   targets.written.push_back(native);
   return ERROR_SUCCESS;
 }
@@ -710,7 +819,9 @@ DWORD copyFiles(Session& session, InstallPlan& plan, msi::ProductRecord& record)
   }
   // Durable before the product is registered: a registered product's files
   // are on disk.
-  return syncWritten(session.log, targets, record) ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
+  if (!syncWritten(session.log, targets, record)) return ERROR_INSTALL_FAILURE;
+  settleStamps(targets);
+  return ERROR_SUCCESS;
 }
 
 // The Uninstall entry of the product, written inside the registry transaction.
@@ -905,11 +1016,34 @@ DWORD removeLocked(Session& session, const std::u16string& productCode) {
     }
     return true;
   };
+  // The files of one folder share its verdict, looked at once: on a drive
+  // of the machine, no link on the way. A file that is itself a link, or in
+  // a folder that fails, takes the whole check with its messages.
+  struct FolderVerdict {
+    bool fine = false;
+  };
+  std::unordered_map<std::u16string, FolderVerdict> verdicts;
+  FolderCache nativeFolders;
+  auto quickNative = [&](const std::u16string& file, std::string& native) {
+    const std::size_t slash = file.rfind(u'\\');
+    if (!isDrivePath(file) || slash == std::u16string::npos || slash <= 2) return false;
+    const std::u16string folder = file.substr(0, slash);
+    auto [it, added] = verdicts.try_emplace(foldCase(folder));
+    if (added) {
+      std::string folderNative;
+      it->second.fine = toNativePath(folder, folderNative) && isOnMachineDrive(folderNative) &&
+                        linkOnPath(folder, true).empty();
+    }
+    struct stat st {};
+    return it->second.fine && nativeFolders.nativeFile(folder, file.substr(slash + 1), native) &&
+           !(::lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+  };
   for (const auto& [file, stamp] : record.files) {
     log.step("File: " + u8(file));
-    if (!reachable(file)) continue;
     std::string native;
-    if (toNativePath(file, native) && msi::changedSinceInstalled(native, stamp)) {
+    const bool quick = quickNative(file, native);
+    if (!quick && !reachable(file)) continue;
+    if ((quick || toNativePath(file, native)) && msi::changedSinceInstalled(native, stamp)) {
       const std::u16string kept = msi::keepBeside(file);
       if (kept.empty()) {
         // Never deleted: the record stays, and a later removal tries again.
@@ -921,6 +1055,8 @@ DWORD removeLocked(Session& session, const std::u16string& productCode) {
       }
       continue;
     }
+    if (quick && (::unlink(native.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR)) continue;
+    // What unlink refused, deleteFile tells in the machine's terms.
     if (!deleteFile(file) && getLastError() != ERROR_FILE_NOT_FOUND && getLastError() != ERROR_PATH_NOT_FOUND) {
       log.error("cannot delete " + u8(file) + " (error " + std::to_string(getLastError()) + ")");
       complete = false;
@@ -1086,6 +1222,12 @@ std::string msiLastErrorReason() {
   Settings& s = settings();
   std::lock_guard<std::mutex> lock(s.mutex);
   return s.lastReason;
+}
+
+void msiSetMoveSourceFiles(bool move) {
+  Settings& s = settings();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.moveSources = move;
 }
 
 DWORD msiGetPackageProductCode(std::u16string_view packagePath, std::u16string& productCode) {

@@ -1,6 +1,8 @@
 #include "Package.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +11,7 @@
 
 #include "PlatformInstaller/MsiErrors.h"
 #include "PlatformSqlite/Sqlite.h"
+#include "PlatformWin32/NativeFile.h"
 #include "PlatformWin32/Unicode.h"
 
 namespace win32::msi {
@@ -109,11 +112,19 @@ DWORD Package::open(const std::string& nativePath) {
   }
 
   {
+    // Packages from before data could lie beside them have no Source column.
+    bool hasSource = false;
+    {
+      sqlite::Statement q(db_->db, "PRAGMA table_info(File)");
+      while (q.step() == SQLITE_ROW) hasSource = hasSource || q.textView(1) == "Source";
+    }
+    const std::string folder = nativePath.substr(0, nativePath.rfind('/') + 1);
     // typeof() and length() of a blob read only the record header, so this
     // query costs nothing however large the files are.
-    sqlite::Statement q(db_->db,
-                        "SELECT rowid, Path, typeof(Data), CASE typeof(Data) WHEN 'blob' THEN length(Data) "
-                        "ELSE 0 END, Executable FROM File ORDER BY rowid");
+    const std::string query = std::string("SELECT rowid, Path, typeof(Data), CASE typeof(Data) WHEN 'blob' THEN "
+                                          "length(Data) ELSE 0 END, Executable, ") +
+                              (hasSource ? "Source" : "NULL") + " FROM File ORDER BY rowid";
+    sqlite::Statement q(db_->db, query.c_str());
     if (!q.ok()) return invalid("unreadable File table");
     int rc;
     while ((rc = q.step()) == SQLITE_ROW) {
@@ -129,6 +140,9 @@ DWORD Package::open(const std::string& nativePath) {
       entry.size = q.integer(3);
       entry.executable = q.integer(4) != 0;
       std::replace(entry.path.begin(), entry.path.end(), u'/', u'\\');
+      if (!q.isNull(5)) {
+        if (DWORD err = locateSource(q, folder, entry); err != ERROR_SUCCESS) return err;
+      }
       files_.push_back(std::move(entry));
     }
     if (rc != SQLITE_DONE) return invalid("unreadable File table");
@@ -151,8 +165,45 @@ DWORD Package::open(const std::string& nativePath) {
   return ERROR_SUCCESS;
 }
 
+DWORD Package::locateSource(sqlite::Statement& q, const std::string& folder, PackageFileEntry& entry) {
+  std::u16string source;
+  if (q.textView(2) != "null" || !columnText(q, 5, MaxPath * 3, source) || !isSafeRelativePath(source)) {
+    return invalid("the data of " + narrow(entry.path) + " is neither in the package nor in a file beside it");
+  }
+  std::string relative = narrow(source);
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  entry.source = folder + relative;
+  // Checked now, so that a package missing a file fails before anything is
+  // written; a link is never followed out of the package's folder.
+  struct stat st {};
+  const bool found = ::lstat(entry.source.c_str(), &st) == 0;
+  if (!found || !S_ISREG(st.st_mode)) {
+    return invalid("the data of " + narrow(entry.path) + " (" + narrow(source) + " beside the package) is " +
+                   (found ? "not a file" : "missing"));
+  }
+  entry.size = st.st_size;
+  return ERROR_SUCCESS;
+}
+
+DWORD Package::readSource(const PackageFileEntry& file, const std::function<bool(const char*, std::size_t)>& sink) {
+  FileDescriptor in(::open(file.source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  struct stat st {};
+  if (!in || ::fstat(in.get(), &st) != 0) return invalid("cannot read the data of " + narrow(file.path));
+  if (!S_ISREG(st.st_mode) || st.st_size != file.size) return invalid("the package changed while being installed");
+  buffer_.resize(Chunk);
+  for (std::int64_t offset = 0; offset < file.size;) {
+    const ssize_t n = ::read(in.get(), buffer_.data(), static_cast<std::size_t>(std::min<std::int64_t>(Chunk, file.size - offset)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return invalid("cannot read the data of " + narrow(file.path));
+    if (!sink(buffer_.data(), static_cast<std::size_t>(n))) return SinkStopped;
+    offset += n;
+  }
+  return ERROR_SUCCESS;
+}
+
 DWORD Package::readFile(const PackageFileEntry& file, const std::function<bool(const char*, std::size_t)>& sink) {
   if (file.size == 0) return ERROR_SUCCESS;
+  if (!file.source.empty()) return readSource(file, sink);
   sqlite::Blob blob;
   if (blob.open(db_->db, "File", "Data", file.rowid, false) != SQLITE_OK) {
     return invalid("cannot read the data of " + narrow(file.path));

@@ -3,6 +3,11 @@
 // tables, every text is bounded, every file path stays below TARGETDIR and
 // every registry row is well formed. File data is streamed in chunks, never
 // held whole.
+//
+// A file's data lies either in the package (File.Data) or, for a package laid
+// out to be unpacked and installed, in a file of its own beside the package
+// (File.Source, a path relative to the package's folder), which the engine
+// can move into place instead of copying.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +21,10 @@
 
 struct sqlite3;
 
+namespace win32::sqlite {
+class Statement;
+}
+
 namespace win32::msi {
 
 // Package::readFile's result when its sink asked it to stop.
@@ -26,6 +35,7 @@ struct PackageFileEntry {
   std::u16string path;  // relative, components separated by '\'
   std::int64_t size = 0;
   bool executable = false;
+  std::string source;  // native path of the data beside the package; empty: inside it
 };
 
 struct PackageRegistryEntry {
@@ -56,6 +66,8 @@ class Package {
 
  private:
   DWORD invalid(const std::string& why);
+  DWORD locateSource(sqlite::Statement& q, const std::string& folder, PackageFileEntry& entry);
+  DWORD readSource(const PackageFileEntry& file, const std::function<bool(const char*, std::size_t)>& sink);
   struct Db;
   std::unique_ptr<Db> db_;
   std::map<std::u16string, std::u16string> properties_;

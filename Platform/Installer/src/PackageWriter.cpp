@@ -75,7 +75,7 @@ bool PackageWriter::create(const std::string& nativePath) {
   return exec("PRAGMA page_size=65536; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;") &&
          (db_->db.begin(false) == SQLITE_OK || fail("cannot write the package")) &&
          exec("CREATE TABLE Property(Property TEXT PRIMARY KEY, Value TEXT);"
-              "CREATE TABLE File(Path TEXT PRIMARY KEY, Data BLOB, Executable INTEGER);"
+              "CREATE TABLE File(Path TEXT PRIMARY KEY, Data BLOB, Executable INTEGER, Source TEXT);"
               "CREATE TABLE Registry(Root TEXT, Key TEXT, Name TEXT, Type TEXT, Value TEXT);");
 }
 
@@ -87,7 +87,7 @@ bool PackageWriter::addProperty(std::string_view name, std::string_view value) {
 }
 
 bool PackageWriter::addFile(std::string_view path, std::string_view data, bool executable) {
-  sqlite::Statement st(db_->db, "INSERT INTO File VALUES(?1, ?2, ?3)");
+  sqlite::Statement st(db_->db, "INSERT INTO File(Path, Data, Executable) VALUES(?1, ?2, ?3)");
   if (!st.ok()) return fail("cannot write the file table");
   return st.bindText(1, path).bindBlob(2, data.data(), data.size()).bind(3, executable ? 1 : 0).step() ==
              SQLITE_DONE ||
@@ -100,7 +100,7 @@ bool PackageWriter::addFileFrom(std::string_view path, const std::string& source
   if (!in || ::fstat(in.get(), &st) != 0) return fail("cannot read " + source + ": " + std::strerror(errno));
   if (st.st_size > db_->db.lengthLimit()) return fail(source + " is too large for a package");
   {
-    sqlite::Statement ins(db_->db, "INSERT INTO File VALUES(?1, ?2, ?3)");
+    sqlite::Statement ins(db_->db, "INSERT INTO File(Path, Data, Executable) VALUES(?1, ?2, ?3)");
     if (!ins.ok()) return fail("cannot write the file table");
     if (ins.bindText(1, path).bindZeroBlob(2, st.st_size).bind(3, executable ? 1 : 0).step() != SQLITE_DONE) {
       return fail("cannot add file " + std::string(path));
@@ -124,6 +124,13 @@ bool PackageWriter::addFileFrom(std::string_view path, const std::string& source
     offset += take;
   }
   return true;
+}
+
+bool PackageWriter::addFileBeside(std::string_view path, std::string_view source, bool executable) {
+  sqlite::Statement st(db_->db, "INSERT INTO File(Path, Data, Executable, Source) VALUES(?1, NULL, ?2, ?3)");
+  if (!st.ok()) return fail("cannot write the file table");
+  return st.bindText(1, path).bind(2, executable ? 1 : 0).bindText(3, source).step() == SQLITE_DONE ||
+         fail("cannot add file " + std::string(path));
 }
 
 bool PackageWriter::addRegistry(const RegistryRow& row) {
@@ -212,6 +219,12 @@ bool readPackageManifest(const std::string& nativePath, PackageManifest& manifes
     if (p.is_relative()) p = std::filesystem::path(nativePath).parent_path() / p;
     manifest.payloadFolder = p.lexically_normal().string();
   }
+  if (auto store = ini.get("Payload", "Store"); store && !store->empty()) {
+    if (*store != "beside" && *store != "inside") {
+      return at(ini.lineOf("Payload", "Store"), "Store \"" + *store + "\" is neither \"inside\" nor \"beside\"");
+    }
+    manifest.storeBeside = *store == "beside";
+  }
   // "label = ROOT\Key | Name | TYPE | Value": the value is the rest of the
   // line, so it may hold '|' itself.
   for (const std::string& label : ini.keys("Registry")) {
@@ -290,10 +303,35 @@ bool buildPackage(const PackageManifest& manifest, const std::string& out, std::
   for (const auto& [name, value] : manifest.properties) {
     if (!writer.addProperty(name, value)) return failed();
   }
+  // The data folder beside the package is made anew; a link to the payload's
+  // file where the file system allows it, a copy otherwise.
+  const fs::path dataFolder = fs::path(out).parent_path() / (fs::path(out).stem().string() + ".data");
+  if (manifest.storeBeside) {
+    std::error_code ec;
+    fs::remove_all(dataFolder, ec);
+    if (!fs::create_directories(dataFolder, ec) || ec) {
+      error = "cannot create " + dataFolder.string() + ": " + ec.message();
+      return false;
+    }
+  }
+  std::size_t number = 0;
   for (const auto& [file, rel] : files) {
     struct stat st {};
     ::stat(file.c_str(), &st);
-    if (!writer.addFileFrom(rel, file.string(), looksExecutable(file.string(), st))) return failed();
+    const bool executable = looksExecutable(file.string(), st);
+    if (!manifest.storeBeside) {
+      if (!writer.addFileFrom(rel, file.string(), executable)) return failed();
+      continue;
+    }
+    const std::string name = std::to_string(++number);
+    const fs::path data = dataFolder / name;
+    std::error_code ec;
+    if (::link(file.c_str(), data.c_str()) != 0) fs::copy_file(file, data, ec);
+    if (ec) {
+      error = "cannot copy " + file.string() + " into " + dataFolder.string() + ": " + ec.message();
+      return false;
+    }
+    if (!writer.addFileBeside(rel, fs::path(out).stem().string() + ".data\\" + name, executable)) return failed();
   }
   for (const RegistryRow& row : manifest.registry) {
     if (!writer.addRegistry(row)) return failed();

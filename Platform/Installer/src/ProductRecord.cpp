@@ -1,6 +1,7 @@
 // Record file: a header line, then one entry per line, fields separated by
-// tabs: "file\t<path>\t<modified ns>\t<size>\t<digest, hex>" (the stamp
-// fields are missing in records of version 1, whose files carry no stamp),
+// tabs: "file\t<path>\t<modified ns>\t<size>\t<digest, hex or ->\t<changed
+// ns, 0 when not known>" (records of version 2 lack the last field, those of
+// version 1 every stamp field),
 // "folder\t<path>", "value\t<root>\t<key>\t<name>".
 // UTF-8; '%', tab, CR and LF inside a field are written as %25, %09, %0D,
 // %0A, because registry names may hold any character.
@@ -26,7 +27,8 @@ namespace win32::msi {
 
 namespace {
 
-constexpr char Header[] = "zorla-installer-record 2";
+constexpr char Header[] = "zorla-installer-record 3";
+constexpr char HeaderWithoutChangeTimes[] = "zorla-installer-record 2";
 constexpr char HeaderWithoutStamps[] = "zorla-installer-record 1";
 
 std::string escape(const std::u16string& field) {
@@ -107,7 +109,9 @@ bool stampOf(const std::string& nativePath, FileStamp& stamp) {
   }
   stamp.known = true;
   stamp.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   stamp.size = static_cast<std::uint64_t>(st.st_size);
+  stamp.hasDigest = true;
   stamp.digest = digest;
   return true;
 }
@@ -116,11 +120,21 @@ bool changedSinceInstalled(const std::string& nativePath, const FileStamp& recor
   if (!recorded.known) return false;
   // A time or size of its own tells the change without reading the content.
   struct stat st {};
-  if (::lstat(nativePath.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-      (static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec != recorded.modifiedNs ||
-       static_cast<std::uint64_t>(st.st_size) != recorded.size)) {
+  const bool regular = ::lstat(nativePath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (regular && (static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec != recorded.modifiedNs ||
+                  static_cast<std::uint64_t>(st.st_size) != recorded.size)) {
     return true;
   }
+  // Nothing touched the file since its settled stamp was taken.
+  if (regular && recorded.changedNs != 0 &&
+      static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec == recorded.changedNs) {
+    return false;
+  }
+  // Touched, and no content to compare with: kept rather than lost. A
+  // second link to it alone (a setup run's change journal keeps one of each
+  // file of the folders it guards) moves the status-change time with the
+  // time and size untouched: that is not an edit.
+  if (!recorded.hasDigest) return regular && st.st_nlink < 2;
   FileStamp now;
   // Something that is no longer a file we can read is not ours to judge.
   if (!stampOf(nativePath, now)) return false;
@@ -176,18 +190,31 @@ std::string productRecordPath(const std::u16string& productCode) {
 bool loadProductRecord(const std::string& nativePath, ProductRecord& record) {
   std::ifstream in(nativePath, std::ios::binary);
   std::string line;
-  if (!in || !std::getline(in, line) || (line != Header && line != HeaderWithoutStamps)) return false;
+  if (!in || !std::getline(in, line) ||
+      (line != Header && line != HeaderWithoutChangeTimes && line != HeaderWithoutStamps)) {
+    return false;
+  }
+  // A status-change time within a tick of the record's saving may hide a
+  // change made in the same tick: such a stamp is judged by its content.
+  struct stat self {};
+  const std::int64_t savedNs = ::stat(nativePath.c_str(), &self) == 0
+                                   ? static_cast<std::int64_t>(self.st_mtim.tv_sec) * 1000000000 + self.st_mtim.tv_nsec
+                                   : 0;
   record = {};
   while (std::getline(in, line)) {
     const auto parts = split(line);
     if (parts[0] == "file" && parts.size() == 2) {
       record.files.push_back({unescape(parts[1]), {}});
-    } else if (parts[0] == "file" && parts.size() == 5) {
+    } else if (parts[0] == "file" && (parts.size() == 5 || parts.size() == 6)) {
       ProductRecord::File file{unescape(parts[1]), {}};
-      std::uint64_t modified = 0;
+      std::uint64_t modified = 0, changed = 0;
+      file.stamp.hasDigest = parts[4] != "-";
       file.stamp.known = parseNumber(parts[2], 10, modified) && parseNumber(parts[3], 10, file.stamp.size) &&
-                         parseNumber(parts[4], 16, file.stamp.digest);
+                         (!file.stamp.hasDigest || parseNumber(parts[4], 16, file.stamp.digest)) &&
+                         (parts.size() == 5 || parseNumber(parts[5], 10, changed));
       file.stamp.modifiedNs = static_cast<std::int64_t>(modified);
+      const auto changedNs = static_cast<std::int64_t>(changed);
+      file.stamp.changedNs = changedNs != 0 && changedNs + StampSettleNs < savedNs ? changedNs : 0;
       if (!file.stamp.known) file.stamp = {};
       record.files.push_back(std::move(file));
     } else if (parts[0] == "folder" && parts.size() == 2) {
@@ -207,9 +234,11 @@ bool saveProductRecord(const std::string& nativePath, const ProductRecord& recor
   for (const auto& f : record.files) {
     out << "file\t" << escape(f.path);
     if (f.stamp.known) {
-      char digest[17];
-      std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(f.stamp.digest));
-      out << '\t' << f.stamp.modifiedNs << '\t' << f.stamp.size << '\t' << digest;
+      char digest[17] = "-";
+      if (f.stamp.hasDigest) {
+        std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(f.stamp.digest));
+      }
+      out << '\t' << f.stamp.modifiedNs << '\t' << f.stamp.size << '\t' << digest << '\t' << f.stamp.changedNs;
     }
     out << '\n';
   }

@@ -443,6 +443,67 @@ TEST_F(InstallerTest, ARepairLeavesFilesThatAreAsThePackageHasThem) {
   EXPECT_FALSE(exists(product()));
 }
 
+// A package whose data lies beside it: copied into place unless the caller
+// lets the engine move it. Either way a file that is replaced gets a new
+// inode (a link to the old file keeps the old content), and a moved file,
+// whose content was never read, tells a later change by its times alone.
+TEST_F(InstallerTest, DataBesideThePackageIsCopiedOrMovedIntoPlace) {
+  auto besidePackage = [&](const std::vector<FileSpec>& files, const std::string& version) {
+    const std::string name = "b" + std::to_string(counter_++);
+    const std::string path = root_ + "/" + name + ".msi";
+    makeDirs(root_ + "/" + name + ".data");
+    PackageWriter w;
+    EXPECT_TRUE(w.create(path)) << w.error();
+    for (const auto& [key, value] : {std::pair{"ProductCode", TavroCode}, {"ProductName", "Tavro"},
+                                     {"ProductVersion", version.c_str()}, {"Manufacturer", "Zorla"}}) {
+      w.addProperty(key, value);
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      writeFile(root_ + "/" + name + ".data/" + std::to_string(i), files[i].data);
+      EXPECT_TRUE(w.addFileBeside(files[i].path, name + ".data\\" + std::to_string(i), files[i].executable));
+    }
+    EXPECT_TRUE(w.commit()) << w.error();
+    return path;
+  };
+  const std::string v1 = besidePackage({{"Server\\run.sh", "#!/bin/sh\nexit 0\n"}, {"a.ini", "a = 1\n"}}, "1.0");
+  ASSERT_EQ(install(v1), 0u);
+  EXPECT_EQ(readFile(product("a.ini")), "a = 1\n");
+  EXPECT_TRUE(exists(root_ + "/b0.data/1"));  // copied: the package stays whole
+  struct stat st {};
+  ASSERT_EQ(::stat(product("Server/run.sh").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & S_IXUSR, 0u);
+  ASSERT_EQ(::link(product("a.ini").c_str(), (root_ + "/old-a.ini").c_str()), 0);
+
+  msiSetMoveSourceFiles(true);
+  const std::string v2 = besidePackage({{"Server\\run.sh", "#!/bin/sh\nexit 1\n"}, {"a.ini", "a = 2\n"}}, "2.0");
+  const DWORD moved = install(v2);
+  msiSetMoveSourceFiles(false);
+  ASSERT_EQ(moved, 0u);
+  EXPECT_EQ(readFile(product("a.ini")), "a = 2\n");
+  EXPECT_EQ(readFile(root_ + "/old-a.ini"), "a = 1\n");
+  EXPECT_FALSE(exists(root_ + "/b1.data/1"));
+  ASSERT_EQ(::stat(product("Server/run.sh").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & S_IXUSR, 0u);
+
+  // Same size, time set back: the change still shows, and the file is kept.
+  ASSERT_EQ(::stat(product("a.ini").c_str(), &st), 0);
+  writeFile(product("a.ini"), "a = 3\n");
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, product("a.ini").c_str(), times, 0), 0);
+  ASSERT_EQ(remove(), 0u);
+  EXPECT_EQ(readFile(product("a.ini.user")), "a = 3\n");
+  EXPECT_FALSE(exists(product("Server/run.sh")));
+  EXPECT_FALSE(exists(product("Server/run.sh.user")));
+
+  // Data missing beside the package: refused before anything is written.
+  const std::string broken = besidePackage({{"x.txt", "x"}}, "3.0");
+  std::filesystem::remove(root_ + "/b2.data/0");
+  EXPECT_EQ(install(broken), static_cast<DWORD>(ERROR_INSTALL_PACKAGE_INVALID));
+  EXPECT_NE(msiLastErrorReason().find("x.txt (b2.data\\0 beside the package) is missing"), std::string::npos)
+      << msiLastErrorReason();
+  EXPECT_FALSE(exists(product("x.txt")));
+}
+
 // --- Removing -----------------------------------------------------------------
 
 TEST_F(InstallerTest, RemovalByProductCodeTakesAwayWhatTheInstallationWrote) {

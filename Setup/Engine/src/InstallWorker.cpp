@@ -1,5 +1,6 @@
 #include "SetupEngine/InstallWorker.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -159,13 +160,31 @@ bool InstallWorker::unpackPackages() {
       return false;
     }
     PackageError error;
-    if (!unpackPackage(packageSource_, request_.packageDir, name, &error)) {
+    if (!unpackPackage(packageSource_, request_.packageDir, name, &error, unpackProgress())) {
       failureCause_ = win32::widen(unpackFailure(packageSource_, name, error, request_.packageDir));
       debugLine(u"[WORKER] unpacking failed: " + failureCause_);
       return false;
     }
   }
   return true;
+}
+
+// The bar moves through a package's bytes while it is unpacked, as it does
+// while the package is installed: a reset to the total, then reports of a
+// hundredth of it or more (the page lets a few a second reach the window).
+UnpackProgress InstallWorker::unpackProgress() {
+  if (listener_ == nullptr) return {};
+  return [this, range = std::uint64_t{0}, sent = std::uint64_t{0}](std::uint64_t done, std::uint64_t total) mutable {
+    if (total == 0) return;
+    if (total != range) {
+      range = total;
+      sent = 0;
+      listener_->onProgressReset(0, static_cast<std::int64_t>(total));
+    }
+    if (done - sent < std::max<std::uint64_t>(total / 100, 1) && done != total) return;
+    listener_->onProgressDelta(static_cast<std::int64_t>(done - sent));
+    sent = done;
+  };
 }
 
 bool InstallWorker::runPreviousUninstaller() {
@@ -177,16 +196,16 @@ bool InstallWorker::runPreviousUninstaller() {
          0;
 }
 
-void InstallWorker::msiProgressReset(int base, int position) {
+void InstallWorker::msiProgressReset(std::int64_t base, std::int64_t position) {
   if (listener_ != nullptr) listener_->onProgressReset(base, position);
 }
-void InstallWorker::msiProgressStep(int step) {
+void InstallWorker::msiProgressStep(std::int64_t step) {
   if (listener_ != nullptr) listener_->onProgressStep(step);
 }
 void InstallWorker::msiProgressStepIt() {
   if (listener_ != nullptr) listener_->onProgressStepIt();
 }
-void InstallWorker::msiProgressDelta(int delta) {
+void InstallWorker::msiProgressDelta(std::int64_t delta) {
   if (listener_ != nullptr) listener_->onProgressDelta(delta);
 }
 void InstallWorker::reservedNotice(int) {}

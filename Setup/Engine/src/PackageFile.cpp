@@ -39,7 +39,7 @@ std::string unpackFailure(std::u16string_view sourceFolder, std::u16string_view 
 }
 
 bool unpackPackage(std::u16string_view sourceFolder, std::u16string_view destinationFolder, std::u16string_view name,
-                   PackageError* error) {
+                   PackageError* error, const UnpackProgress& progress) {
   PackageError local;
   PackageError& failure = error != nullptr ? *error : local;
   failure = PackageError{};
@@ -57,6 +57,7 @@ bool unpackPackage(std::u16string_view sourceFolder, std::u16string_view destina
   if (!win32::isFolder(sourceFolder)) return fail("the source folder does not exist");
   if (!win32::isFolder(destinationFolder)) return fail("the destination folder does not exist");
   PackageReader reader;
+  if (progress) reader.setProgress(progress);
   if (!reader.open(packagePath) || !reader.unpack(win32::joinPath(destinationFolder, name))) {
     failure = reader.error();
     return fail({});

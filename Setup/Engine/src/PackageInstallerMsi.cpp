@@ -43,7 +43,7 @@ int progressHandler(void* context, unsigned messageType, const char16_t* message
 
 // Reads one "N: value" field at text[pos], N being the expected field
 // number, and moves pos past it.
-bool readField(std::u16string_view text, std::size_t& pos, int fieldNumber, bool digitOnly, int& value) {
+bool readField(std::u16string_view text, std::size_t& pos, int fieldNumber, bool digitOnly, std::int64_t& value) {
   if (fieldNumber > 1) {
     if (pos >= text.size() || text[pos] != u' ') return false;
     ++pos;
@@ -68,8 +68,8 @@ bool readField(std::u16string_view text, std::size_t& pos, int fieldNumber, bool
 
 }  // namespace
 
-bool parseProgressMessage(std::u16string_view text, std::array<int, 4>& fields) {
-  std::array<int, 4> parsed = fields;
+bool parseProgressMessage(std::u16string_view text, std::array<std::int64_t, 4>& fields) {
+  std::array<std::int64_t, 4> parsed = fields;
   std::size_t pos = 0;
   if (!readField(text, pos, 1, true, parsed[0])) return false;
   const int last = parsed[0] == 2 || parsed[0] == 3 ? 2 : parsed[0] == 1 ? 3 : 4;
@@ -86,11 +86,15 @@ PackageInstallerMsi::PackageInstallerMsi(MsiExternalUIListener* listener) : list
   win32::HWND window = 0;
   win32::msiSetInternalUI(win32::INSTALLUILEVEL_NONE, &window);
   win32::msiSetExternalUI(&progressHandler, win32::INSTALLLOGMODE_PROGRESS, this);
+  // The packages were unpacked for this run alone (the package folder is
+  // deleted after it): their files are moved into place, not copied.
+  win32::msiSetMoveSourceFiles(true);
 }
 
 PackageInstallerMsi::~PackageInstallerMsi() {
   debugLine(u"[END] ~PackageInstallerMsi");
   win32::msiSetExternalUI(nullptr, 0, nullptr);
+  win32::msiSetMoveSourceFiles(false);
 }
 
 void PackageInstallerMsi::resetProgress() {
@@ -109,7 +113,7 @@ int PackageInstallerMsi::handleProgress(std::u16string_view text) {
       total_ = fields_[1];
       forward_ = fields_[2] == 0;
       progress_ = forward_ ? 0 : total_;
-      const int position = scriptInProgress_ ? total_ : progress_;
+      const std::int64_t position = scriptInProgress_ ? total_ : progress_;
       if (listener_ != nullptr) listener_->msiProgressReset(0, position);
       scriptInProgress_ = fields_[3] == 1;
       break;

@@ -1,5 +1,6 @@
 #include "PackageOutput.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,46 +103,89 @@ bool PackageOutput::open(std::u16string_view packageFolder, std::string& reason)
 }
 
 bool PackageOutput::openParent(std::u16string_view relativePath, std::string& reason) {
-  // The machine finds each existing component regardless of case; the walk
-  // below then opens exactly those names, refusing links on the way.
-  std::string native;
-  std::u16string full = folder_;
-  full += u'\\';
-  full += relativePath;
-  if (!win32::toNativePath(full, native) || native.size() <= nativeFolder_.size() + 1 ||
-      native.compare(0, nativeFolder_.size(), nativeFolder_) != 0 || native[nativeFolder_.size()] != '/') {
-    reason = "the path has no place in the package folder";
-    return false;
-  }
-  const std::string relative = native.substr(nativeFolder_.size() + 1);
-  const std::vector<std::string> parts = splitNative(relative);
+  // The machine finds each existing folder regardless of case; the walk
+  // below then opens exactly those names, refusing links on the way. The
+  // file's own name is matched against the folder's entries, read once per
+  // folder: looking it up through the machine would read the whole folder
+  // again for every new file.
   const std::vector<std::u16string_view> shownParts = splitEntryPath(relativePath);
-  if (parts.empty() || parts.size() != shownParts.size()) {
+  if (shownParts.empty()) {
     reason = "the path has no place in the package folder";
     return false;
   }
-  finalName_ = parts.back();
-  const std::string key = relative.substr(0, relative.size() - finalName_.size());
-  if (parentDir_ && key == parentKey_) return true;
-
-  parentDir_.reset();
-  parentKey_.clear();
-  win32::FileDescriptor current(::fcntl(packageDir_.get(), F_DUPFD_CLOEXEC, 0));
-  if (!current) {
-    reason = systemReason("cannot open the package folder", errno);
+  std::u16string parent = folder_;
+  for (std::size_t i = 0; i + 1 < shownParts.size(); ++i) {
+    parent += u'\\';
+    parent += shownParts[i];
+  }
+  std::string native;
+  if (!win32::toNativePath(parent, native)) {
+    reason = "the path has no place in the package folder";
     return false;
   }
-  std::u16string shown;
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    if (i > 0) shown += u'\\';
-    shown += shownParts[i];
-    const bool immediate = i + 2 == parts.size();
-    current.reset(openFolder(current.get(), parts[i], immediate, displayName(shown), reason));
-    if (!current) return false;
+  while (native.size() > 1 && native.back() == '/') native.pop_back();
+  std::string key;
+  if (native != nativeFolder_) {
+    if (native.size() <= nativeFolder_.size() + 1 || native.compare(0, nativeFolder_.size(), nativeFolder_) != 0 ||
+        native[nativeFolder_.size()] != '/') {
+      reason = "the path has no place in the package folder";
+      return false;
+    }
+    key = native.substr(nativeFolder_.size() + 1) + "/";
   }
-  parentDir_ = std::move(current);
-  parentKey_ = key;
+  const std::vector<std::string> parts = splitNative(key);
+  if (parts.size() + 1 != shownParts.size()) {
+    reason = "the path has no place in the package folder";
+    return false;
+  }
+  if (!parentDir_ || key != parentKey_) {
+    parentDir_.reset();
+    parentKey_.clear();
+    entries_.clear();
+    exactEntries_.clear();
+    win32::FileDescriptor current(::fcntl(packageDir_.get(), F_DUPFD_CLOEXEC, 0));
+    if (!current) {
+      reason = systemReason("cannot open the package folder", errno);
+      return false;
+    }
+    std::u16string shown;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (i > 0) shown += u'\\';
+      shown += shownParts[i];
+      const bool immediate = i + 1 == parts.size();
+      current.reset(openFolder(current.get(), parts[i], immediate, displayName(shown), reason));
+      if (!current) return false;
+    }
+    parentDir_ = std::move(current);
+    parentKey_ = key;
+    readEntries();
+  }
+  // An entry of the same name in another case is the file's place, as the
+  // machine's paths have it; an exact one comes first.
+  std::string name = win32::narrow(shownParts.back());
+  if (exactEntries_.count(name) == 0) {
+    const auto [entry, added] = entries_.try_emplace(win32::foldCase(shownParts.back()), name);
+    if (!added) name = entry->second;
+  }
+  exactEntries_.insert(name);
+  finalName_ = std::move(name);
   return true;
+}
+
+void PackageOutput::readEntries() {
+  const int fd = ::openat(parentDir_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+  if (dir == nullptr) {
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    exactEntries_.insert(name);
+    entries_.try_emplace(win32::foldCase(win32::widen(name)), name);
+  }
+  ::closedir(dir);
 }
 
 bool PackageOutput::begin(std::u16string_view relativePath, std::string& reason) {

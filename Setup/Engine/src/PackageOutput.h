@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "PlatformWin32/NativeFile.h"
 
@@ -42,12 +44,16 @@ class PackageOutput {
 
  private:
   bool openParent(std::u16string_view relativePath, std::string& reason);
+  void readEntries();
 
   std::u16string folder_;    // the package folder's Windows path
   std::string nativeFolder_;
   win32::FileDescriptor packageDir_;
   std::string parentKey_;    // native path of the folder parentDir_ holds open
   win32::FileDescriptor parentDir_;
+  // The entries of parentDir_'s folder: by folded name, and as they are.
+  std::unordered_map<std::u16string, std::string> entries_;
+  std::unordered_set<std::string> exactEntries_;
   win32::FileDescriptor file_;
   std::string tempName_;
   std::string finalName_;

@@ -20,15 +20,17 @@
 namespace setup::testing {
 
 // Every notice of a run as text; the Windows Installer progress is kept
-// apart: per package the range of its reset and the sum of its deltas.
+// apart: per package the range of its reset and the sum of its deltas, and
+// the same for the unpacking before any package is installed.
 struct WorkerRecorder : InstallWorkerListener {
   struct Progress {
-    int range = 0;
+    std::int64_t range = 0;
     long long sum = 0;
     int resets = 0;
   };
   std::vector<std::string> notices;
   std::vector<Progress> progress;
+  Progress unpacking;
   std::atomic<bool> onOtherThread{true};
   std::thread::id caller = std::this_thread::get_id();
 
@@ -49,16 +51,16 @@ struct WorkerRecorder : InstallWorkerListener {
     note("onInstallingPackage " + narrow(name));
     progress.emplace_back();
   }
-  void onProgressReset(int, int position) override {
-    if (progress.empty()) progress.emplace_back();
-    progress.back().range = position;
-    progress.back().sum = 0;
-    ++progress.back().resets;
+  void onProgressReset(std::int64_t, std::int64_t position) override {
+    Progress& p = progress.empty() ? unpacking : progress.back();
+    p.range = position;
+    p.sum = 0;
+    ++p.resets;
   }
-  void onProgressStep(int) override {}
+  void onProgressStep(std::int64_t) override {}
   void onProgressStepIt() override {}
-  void onProgressDelta(int delta) override {
-    if (!progress.empty()) progress.back().sum += delta;
+  void onProgressDelta(std::int64_t delta) override {
+    (progress.empty() ? unpacking : progress.back()).sum += delta;
   }
   void onStatusText(std::u16string_view text) override { note("onStatusText " + narrow(text)); }
   void onInstallingServices() override { note("onInstallingServices"); }
@@ -157,6 +159,7 @@ class InstallRunFixture : public EngineTest {
     bool ok = false;
     std::vector<std::string> notices;
     std::vector<WorkerRecorder::Progress> progress;
+    WorkerRecorder::Progress unpacking;
     bool onWorkerThread = false;
   };
 
@@ -199,6 +202,7 @@ class InstallRunFixture : public EngineTest {
     result.ok = worker.succeeded();
     result.notices = recorder.notices;
     result.progress = recorder.progress;
+    result.unpacking = recorder.unpacking;
     result.onWorkerThread = recorder.onOtherThread && worker.name() == Orvo::VxString(u"InstallWorkerThread");
     return result;
   }

@@ -59,7 +59,10 @@ TEST_F(InstallRunTest, FirstInstallationOfTavro) {
   EXPECT_TRUE(r.onWorkerThread);
   EXPECT_EQ(r.notices, (Notices{"onCopyingPreviousData", "onUnpackingPackages", "onStoppingPreviousPrograms",
                                 "onInstallingPrerequisites", "onInstallingPackage Tavro", "onInstallFinished"}));
-  // The package's progress: the range of its reset, filled by its reports.
+  // The unpacking moves the bar through the package's bytes, and so does
+  // the package's installation: the range of each reset, filled by its reports.
+  EXPECT_GT(r.unpacking.range, 0);
+  EXPECT_EQ(r.unpacking.sum, r.unpacking.range);
   ASSERT_EQ(r.progress.size(), 1u);
   EXPECT_GT(r.progress[0].range, 0);
   EXPECT_EQ(r.progress[0].sum, r.progress[0].range);
@@ -584,9 +587,9 @@ TEST_F(InstallRunTest, WorkerPassesOnEveryNoticeAndRunsSilentlyWithoutListener) 
   EXPECT_EQ(recorder.notices, (Notices{"onStatusText status", "onInstallingPrerequisites", "onStoppingPreviousPrograms",
                                        "onInstallingPackage Tavro", "onInstallingServices",
                                        "onPackageError 1 Registry:ZORLA:Path 1"}));
-  ASSERT_EQ(recorder.progress.size(), 2u);
-  EXPECT_EQ(recorder.progress[0].range, 100);
-  EXPECT_EQ(recorder.progress[0].sum, 40);
+  EXPECT_EQ(recorder.unpacking.range, 100);
+  EXPECT_EQ(recorder.unpacking.sum, 40);
+  ASSERT_EQ(recorder.progress.size(), 1u);
 }
 
 TEST_F(InstallRunTest, PackageFolderIsMadeAfreshWithoutFollowingLinks) {

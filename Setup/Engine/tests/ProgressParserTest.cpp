@@ -14,12 +14,12 @@ namespace {
 
 struct ProgressRecorder : MsiExternalUIListener {
   std::vector<std::string> notices;
-  void msiProgressReset(int base, int position) override {
+  void msiProgressReset(std::int64_t base, std::int64_t position) override {
     notices.push_back("reset " + std::to_string(base) + " " + std::to_string(position));
   }
-  void msiProgressStep(int step) override { notices.push_back("step " + std::to_string(step)); }
+  void msiProgressStep(std::int64_t step) override { notices.push_back("step " + std::to_string(step)); }
   void msiProgressStepIt() override { notices.push_back("stepit"); }
-  void msiProgressDelta(int delta) override { notices.push_back("delta " + std::to_string(delta)); }
+  void msiProgressDelta(std::int64_t delta) override { notices.push_back("delta " + std::to_string(delta)); }
 };
 
 struct ProgressCase {
@@ -48,9 +48,11 @@ TEST(ProgressParserTest, MessagesBecomeNotices) {
        {"reset 0 0", "delta 5"}},
       {"malformed texts change nothing",
        {u"1: 0 2: 1000 3: 0 4: 0", u"", u"1:0 2: 5", u"x: 0 2: 5", u"1: a 2: 5", u"1: 12 2: 5", u"2: 5 1: 2",
-        u"1: 2 2: ", u"1: 2 2: 12x", u"1: 2  2: 3", u"1: 2 2: 99999999999", u"1: 0 2: 5 3: 1", u"1: 1 2: 9",
+        u"1: 2 2: ", u"1: 2 2: 12x", u"1: 2  2: 3", u"1: 2 2: 99999999999999999999", u"1: 0 2: 5 3: 1", u"1: 1 2: 9",
         u"1: 2 2: -", u"1: 2 2: 10"},
        {"reset 0 0", "delta 10"}},
+      {"a total and reports beyond 4 GiB pass whole", {u"1: 0 2: 6442450944 3: 1 4: 0", u"1: 2 2: 5000000000"},
+       {"reset 0 6442450944", "delta -5000000000"}},
       {"negative reports of a forward reset pass as they are", {u"1: 0 2: 10 3: 0 4: 0", u"1: 2 2: -3"},
        {"reset 0 0", "delta -3"}},
   };
@@ -65,13 +67,13 @@ TEST(ProgressParserTest, MessagesBecomeNotices) {
 }
 
 TEST(ProgressParserTest, FieldsStayAsTheyWereOnAMalformedText) {
-  std::array<int, 4> fields{9, 9, 9, 9};
+  std::array<std::int64_t, 4> fields{9, 9, 9, 9};
   EXPECT_FALSE(parseProgressMessage(u"1: 0 2: 5 3: 1", fields));
-  EXPECT_EQ(fields, (std::array<int, 4>{9, 9, 9, 9}));
+  EXPECT_EQ(fields, (std::array<std::int64_t, 4>{9, 9, 9, 9}));
   EXPECT_TRUE(parseProgressMessage(u"1: 2 2: -42", fields));
-  EXPECT_EQ(fields, (std::array<int, 4>{2, -42, 9, 9})) << "fields after the end point keep their values";
+  EXPECT_EQ(fields, (std::array<std::int64_t, 4>{2, -42, 9, 9})) << "fields after the end point keep their values";
   EXPECT_TRUE(parseProgressMessage(u"1: 0 2: 2147483647 3: 0 4: 1", fields));
-  EXPECT_EQ(fields, (std::array<int, 4>{0, 2147483647, 0, 1}));
+  EXPECT_EQ(fields, (std::array<std::int64_t, 4>{0, 2147483647, 0, 1}));
 }
 
 TEST(ProgressParserTest, CommandLineOfAPackage) {

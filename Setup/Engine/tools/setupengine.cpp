@@ -111,14 +111,14 @@ class ConsoleListener : public InstallWorkerListener {
     shown_ = -1;
     line("onInstallingPackage " + package_, message(3077, {package_}));
   }
-  void onProgressReset(int, int position) override {
-    range_ = position > 0 ? static_cast<unsigned>(position) : 0;
+  void onProgressReset(std::int64_t, std::int64_t position) override {
+    range_ = position > 0 ? position : 0;
     done_ = 0;
   }
-  void onProgressStep(int) override {}
+  void onProgressStep(std::int64_t) override {}
   void onProgressStepIt() override {}
-  void onProgressDelta(int delta) override {
-    done_ += static_cast<unsigned>(delta);
+  void onProgressDelta(std::int64_t delta) override {
+    done_ += delta;
     if (range_ == 0) return;
     const int percent = done_ >= range_ ? 100 : static_cast<int>(100.0 * done_ / range_);
     if (percent == shown_) return;
@@ -180,8 +180,8 @@ class ConsoleListener : public InstallWorkerListener {
   bool bar_;
   bool barShown_ = false;
   std::string package_;
-  unsigned range_ = 0;
-  unsigned done_ = 0;
+  std::int64_t range_ = 0;
+  std::int64_t done_ = 0;
   int shown_ = -1;
   std::optional<InstallFailure> failure_;
 };

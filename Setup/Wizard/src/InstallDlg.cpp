@@ -34,7 +34,7 @@ class WaitBoxNotices final : public InstallWorkerListener {
 
   void onCheckingPrerequisites() override { show(3015); }
   void onInstallingDotNet() override { show(3014); }
-  void onProgressStep(int) override {}
+  void onProgressStep(std::int64_t) override {}
   void onProgressStepIt() override {}
   void onStatusText(std::u16string_view) override {}
 

@@ -215,25 +215,25 @@ void InstallServiceDlg::onInstallingPackage(std::u16string_view name) {
   step();
 }
 
-void InstallServiceDlg::onProgressReset(int, int position) {
+void InstallServiceDlg::onProgressReset(std::int64_t, std::int64_t position) {
   std::lock_guard<Orvo::VxRecursiveLock> lock(progressLock_);
-  msiRange_ = static_cast<std::uint32_t>(position);
+  msiRange_ = position;
   msiDone_ = 0;
 }
 
-void InstallServiceDlg::onProgressStep(int) {}
+void InstallServiceDlg::onProgressStep(std::int64_t) {}
 
 void InstallServiceDlg::onProgressStepIt() {}
 
-void InstallServiceDlg::onProgressDelta(int delta) {
+void InstallServiceDlg::onProgressDelta(std::int64_t delta) {
   // A report per chunk and per file: only the positions the throttle lets
   // through reach the window.
   const double share = 100.0 / totalSteps_;
   int position = 0;
   {
     std::lock_guard<Orvo::VxRecursiveLock> lock(progressLock_);
-    msiDone_ += static_cast<std::uint32_t>(delta);
-    if (msiRange_ == 0) return;
+    msiDone_ += delta;
+    if (msiRange_ <= 0) return;
     position = static_cast<int>(share * (static_cast<double>(msiDone_) / static_cast<double>(msiRange_))) +
                stepsDone_.load() * 100 / totalSteps_;
     position = std::clamp(position, 0, 100);

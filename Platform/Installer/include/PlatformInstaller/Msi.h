@@ -86,6 +86,13 @@ DWORD msiEnableLog(DWORD mode, std::u16string_view logFile, DWORD attributes);
 // product.
 DWORD msiInstallProduct(std::u16string_view packagePath, std::u16string_view commandLine);
 
+// This machine's own setting, process-wide like the others: whether the
+// files a package keeps beside itself (a package laid out to be unpacked and
+// installed) may be moved into place instead of copied. Moving leaves the
+// package's folder without them, so only a caller that unpacked the package
+// for this one installation turns it on. Off by default.
+void msiSetMoveSourceFiles(bool move);
+
 // Changes an installed product; the only change offered is removal
 // (INSTALLSTATE_ABSENT), which takes away the files, folders and registry
 // values the product's installations recorded. level is accepted and ignored.

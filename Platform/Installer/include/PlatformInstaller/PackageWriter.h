@@ -36,6 +36,9 @@ class PackageWriter {
   bool addFile(std::string_view windowsRelativePath, std::string_view data, bool executable);
   // Streams a host file into the package without holding it in memory.
   bool addFileFrom(std::string_view windowsRelativePath, const std::string& nativeSource, bool executable);
+  // A file whose data lies beside the package, at source (relative to the
+  // package's folder, '\\' between folders), put there by the caller.
+  bool addFileBeside(std::string_view windowsRelativePath, std::string_view source, bool executable);
   bool addRegistry(const RegistryRow& row);
   bool commit();
 
@@ -56,6 +59,10 @@ class PackageWriter {
 struct PackageManifest {
   std::vector<std::pair<std::string, std::string>> properties;  // in file order
   std::string payloadFolder;                                    // native, may be empty
+  // [Payload] Store = beside: the payload's data goes into files beside the
+  // package ("<name>.data/1", "2", ... for OUT "<name>.msi") instead of into
+  // it, for a package that is packed (qpk) to be unpacked and installed.
+  bool storeBeside = false;
   std::vector<RegistryRow> registry;
 };
 

@@ -15,6 +15,7 @@
 #include "SetupCore/BrandProfile.h"
 #include "SetupEngine/InstallRequest.h"
 #include "SetupEngine/InstallWorkerListener.h"
+#include "SetupEngine/PackageFile.h"
 #include "SetupEngine/PackageInstaller.h"
 #include "SetupEngine/PackageInstallerListener.h"
 #include "VxFoundation/VxThread.h"
@@ -60,10 +61,10 @@ class InstallWorker : public PackageInstallerListener {
   const std::u16string& failureCause() const { return failureCause_; }
 
   // PackageInstallerListener: each passed on to the listener, when there is one.
-  void msiProgressReset(int base, int position) override;
-  void msiProgressStep(int step) override;
+  void msiProgressReset(std::int64_t base, std::int64_t position) override;
+  void msiProgressStep(std::int64_t step) override;
   void msiProgressStepIt() override;
-  void msiProgressDelta(int delta) override;
+  void msiProgressDelta(std::int64_t delta) override;
   void reservedNotice(int value) override;
   void statusText(std::u16string_view text) override;
   void installingPrerequisites() override;
@@ -76,6 +77,7 @@ class InstallWorker : public PackageInstallerListener {
  private:
   bool copyPreviousProfiles();
   bool unpackPackages();
+  UnpackProgress unpackProgress();
   bool runPreviousUninstaller();
   void convertProfileData();
   void failed(InstallFailure code);

@@ -6,6 +6,7 @@
 // an implementation must be safe to call from there.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "SetupEngine/PackageInstallerListener.h"
@@ -51,10 +52,10 @@ class InstallWorkerListener {
   // gives the range of what follows in position (base is always 0); the
   // deltas then add up to it. step and delta are negative when the progress
   // runs backwards.
-  virtual void onProgressReset(int /*base*/, int /*position*/) {}
-  virtual void onProgressStep(int step) = 0;
+  virtual void onProgressReset(std::int64_t /*base*/, std::int64_t /*position*/) {}
+  virtual void onProgressStep(std::int64_t step) = 0;
   virtual void onProgressStepIt() = 0;
-  virtual void onProgressDelta(int /*delta*/) {}
+  virtual void onProgressDelta(std::int64_t /*delta*/) {}
   virtual void onStatusText(std::u16string_view text) = 0;
   virtual void onInstallingServices() {}
   // A failure of the package installer (its kind, the name concerned, a

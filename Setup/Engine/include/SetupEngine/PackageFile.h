@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -63,8 +64,11 @@ struct PackageError {
 // final name and renamed into place, so a symbolic link already in the
 // destination is replaced, never written through. On failure the reason is
 // stored in error when one is given, and written to the debug output.
+// progress, when given, is called on the calling thread with the bytes
+// written so far and the package's total, chunk by chunk.
+using UnpackProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 bool unpackPackage(std::u16string_view sourceFolder, std::u16string_view destinationFolder, std::u16string_view name,
-                   PackageError* error = nullptr);
+                   PackageError* error = nullptr, const UnpackProgress& progress = {});
 
 // What a failed unpackPackage tells the user: the package file as found in
 // sourceFolder, the entry and the reason ("<bin>/Tavro.qpk: Server\x.dll: a

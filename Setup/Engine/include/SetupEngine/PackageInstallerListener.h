@@ -5,6 +5,7 @@
 // thread that runs the installation.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace setup {
@@ -27,11 +28,11 @@ class MsiExternalUIListener {
  public:
   virtual ~MsiExternalUIListener() = default;
 
-  virtual void msiProgressReset(int /*base*/, int /*position*/) {}
+  virtual void msiProgressReset(std::int64_t /*base*/, std::int64_t /*position*/) {}
   // Negative when progress runs backwards.
-  virtual void msiProgressStep(int /*step*/) {}
+  virtual void msiProgressStep(std::int64_t /*step*/) {}
   virtual void msiProgressStepIt() {}
-  virtual void msiProgressDelta(int /*delta*/) {}
+  virtual void msiProgressDelta(std::int64_t /*delta*/) {}
 };
 
 // The package installer's stages and failures.

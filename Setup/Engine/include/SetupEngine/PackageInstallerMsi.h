@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,12 +20,13 @@ using win32::DWORD;
 
 // Parses the text of one installer progress message: "1: T 2: A 3: B 4: C",
 // fields in order, separated by single blanks. Field 1 is one digit, the
-// message type; the others are decimal numbers that fit an int, each ending
+// message type; the others are decimal numbers that fit 64 bits (a package's
+// byte count may pass 4 GiB), each ending
 // with the text or a blank. Parsing ends after field 2 for types 2 and 3,
 // after field 3 for type 1 and after field 4 otherwise; what follows is not
 // read. False, leaving fields as they were, for any text that does not have
 // this form up to its end point.
-bool parseProgressMessage(std::u16string_view text, std::array<int, 4>& fields);
+bool parseProgressMessage(std::u16string_view text, std::array<std::int64_t, 4>& fields);
 
 class PackageInstallerMsi {
  public:
@@ -60,9 +62,9 @@ class PackageInstallerMsi {
 
  private:
   MsiExternalUIListener* listener_;
-  std::array<int, 4> fields_{};
-  int total_ = 0;
-  int progress_ = 0;
+  std::array<std::int64_t, 4> fields_{};
+  std::int64_t total_ = 0;
+  std::int64_t progress_ = 0;
   bool forward_ = true;
   bool scriptInProgress_ = false;
   bool actionData_ = true;

@@ -60,10 +60,10 @@ class InstallServiceDlg : public BaseInstallDlg, public InstallWorkerListener {
   void onInstallFailed(InstallFailure code) override;
   void onStoppingPreviousPrograms() override;
   void onInstallingPackage(std::u16string_view name) override;
-  void onProgressReset(int base, int position) override;
-  void onProgressStep(int step) override;
+  void onProgressReset(std::int64_t base, std::int64_t position) override;
+  void onProgressStep(std::int64_t step) override;
   void onProgressStepIt() override;
-  void onProgressDelta(int delta) override;
+  void onProgressDelta(std::int64_t delta) override;
   void onStatusText(std::u16string_view text) override;
   void onInstallingServices() override;
   void onPackageError(PackageErrorKind kind, std::u16string_view name, int code) override;
@@ -96,8 +96,8 @@ class InstallServiceDlg : public BaseInstallDlg, public InstallWorkerListener {
   std::atomic<int> stepsDone_{0};
   int totalSteps_;
   Orvo::VxRecursiveLock progressLock_;
-  std::uint32_t msiRange_ = 0;
-  std::uint32_t msiDone_ = 0;
+  std::int64_t msiRange_ = 0;
+  std::int64_t msiDone_ = 0;
   ProgressThrottle throttle_;  // under progressLock_
   // The page's thread only.
   Ending ending_ = Ending::None;
