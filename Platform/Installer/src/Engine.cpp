@@ -989,6 +989,15 @@ DWORD removeLocked(Session& session, const std::u16string& productCode) {
     log.error("the product " + u8(productCode) + " is not installed");
     return ERROR_UNKNOWN_PRODUCT;
   }
+  // Files without a digest are judged by their status-change time, which
+  // the guard below moves (it links every file): judged before it.
+  std::set<std::u16string> editedUndigested;
+  for (const auto& [file, stamp] : record.files) {
+    std::string native;
+    if (stamp.known && !stamp.hasDigest && toNativePath(file, native) && msi::changedSinceInstalled(native, stamp)) {
+      editedUndigested.insert(file);
+    }
+  }
   if (const std::u16string folder = commonFolder(record); !folder.empty()) {
     if (DWORD err = guardFolder(log, folder); err != ERROR_SUCCESS) return err;
   } else {
@@ -1043,7 +1052,9 @@ DWORD removeLocked(Session& session, const std::u16string& productCode) {
     std::string native;
     const bool quick = quickNative(file, native);
     if (!quick && !reachable(file)) continue;
-    if ((quick || toNativePath(file, native)) && msi::changedSinceInstalled(native, stamp)) {
+    if ((quick || toNativePath(file, native)) &&
+        (stamp.known && !stamp.hasDigest ? editedUndigested.count(file) != 0
+                                         : msi::changedSinceInstalled(native, stamp))) {
       const std::u16string kept = msi::keepBeside(file);
       if (kept.empty()) {
         // Never deleted: the record stays, and a later removal tries again.
