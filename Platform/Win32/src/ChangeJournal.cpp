@@ -542,13 +542,27 @@ void restoreFolder(const std::string& journalFolder, const Guard& g, UndoReport&
 // ---------------------------------------------------------------------------
 // Services.
 
-std::vector<std::string> runningServices() {
+// The services that run (or are starting). One that is stopping counts as
+// stopped: with settle, the call waits (a while) for such stops to end, so
+// that a service stopped by the run is seen stopped and started again.
+std::vector<std::string> runningServices(bool settle = false) {
   std::vector<std::string> out;
   const ScHandle manager = openSCManager(u"", u"", SC_MANAGER_ENUMERATE_SERVICE);
   std::vector<EnumServiceStatus> services;
-  if (!manager || !enumServicesStatus(manager, SERVICE_STATE_ALL, services)) return out;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    services.clear();
+    if (!manager || !enumServicesStatus(manager, SERVICE_STATE_ALL, services)) return out;
+    const bool stopping = std::any_of(services.begin(), services.end(), [](const EnumServiceStatus& s) {
+      return s.status.currentState == SERVICE_STOP_PENDING;
+    });
+    if (!settle || !stopping || std::chrono::steady_clock::now() > until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   for (const EnumServiceStatus& s : services) {
-    if (s.status.currentState != SERVICE_STOPPED) out.push_back(narrow(s.serviceName));
+    if (s.status.currentState == SERVICE_RUNNING || s.status.currentState == SERVICE_START_PENDING) {
+      out.push_back(narrow(s.serviceName));
+    }
   }
   return out;
 }
@@ -853,7 +867,7 @@ UndoReport ChangeJournal::undo() {
     report.undone.push_back("undid " + std::to_string(undone) + " registry changes");
   }
   for (auto g = parsed.guards.rbegin(); g != parsed.guards.rend(); ++g) restoreFolder(folder_, *g, report);
-  const std::vector<std::string> now = runningServices();
+  const std::vector<std::string> now = runningServices(true);
   const std::set<std::string> running(now.begin(), now.end());
   for (const std::string& name : parsed.summary.runningServices) {
     if (running.count(name) != 0) continue;
