@@ -248,6 +248,18 @@ bool inside(const std::string& path, const std::string& folder) {
 // ---------------------------------------------------------------------------
 // Guarding a folder that exists: every entry listed, every file linked aside.
 
+// The names a folder holds, "." and ".." left out; false with errno set
+// when it cannot be read.
+bool entryNames(const std::string& dir, std::vector<std::string>& names) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return false;
+  while (const dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  return true;
+}
+
 struct Entry {
   char kind = 'f';
   mode_t mode = 0;
@@ -300,16 +312,11 @@ class Lister {
 
  private:
   bool walk(const std::string& dir, const std::string& rel, std::string& error) {
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) {
+    std::vector<std::string> names;
+    if (!entryNames(dir, names)) {
       error = "cannot read " + displayPath(dir) + ": " + std::strerror(errno);
       return false;
     }
-    std::vector<std::string> names;
-    while (const dirent* e = ::readdir(d)) {
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
-    }
-    ::closedir(d);
     for (const std::string& name : names) {
       const std::string path = dir + "/" + name;
       const std::string childRel = rel.empty() ? name : rel + "/" + name;
@@ -450,13 +457,8 @@ struct Restorer {
 
   // Removes what the folder did not hold and what changed its identity.
   void prune(const std::string& dir, const std::string& rel) {
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return;
     std::vector<std::string> names;
-    while (const dirent* e = ::readdir(d)) {
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
-    }
-    ::closedir(d);
+    if (!entryNames(dir, names)) return;
     for (const std::string& name : names) {
       const std::string path = dir + "/" + name;
       const std::string childRel = rel.empty() ? name : rel + "/" + name;
