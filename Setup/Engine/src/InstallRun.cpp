@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "ChildRun.h"
+#include "PlatformWin32/ChangeJournal.h"
 #include "PlatformWin32/PathFunctions.h"
 #include "PlatformWin32/Process.h"
 #include "PlatformWin32/Shell.h"
@@ -71,8 +72,10 @@ InstallRun::~InstallRun() {
   waitForWorker();
   // The policy's own restore first: an undo then takes back its writes too.
   restoreInstallerPolicy();
-  // A run that did not reach its commit point leaves nothing behind.
-  if (journal_.active()) {
+  // A run that did not reach its commit point leaves nothing behind. While
+  // a termination request is served, undo() waits for the process to end by
+  // the signal: this thread must not end it first with an exit status.
+  if (journal_.active() || win32::changesStopped()) {
     const win32::UndoReport report = undo();
     if (!report.undone.empty() || !report.left.empty()) {
       std::fprintf(stderr, "%s\n%s\n", "The setup ended before it completed; what it changed was undone:",
