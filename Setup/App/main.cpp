@@ -24,6 +24,7 @@
 #include "SetupCore/BrandProfile.h"
 #include "SetupEngine/ElevationPolicy.h"
 #include "SetupEngine/MachineCheck.h"
+#include "SetupEngine/RunJournal.h"
 #include "SetupWizard/InstallDlg.h"
 #include "SetupWizard/WizardResources.h"
 #ifdef ZORLA_HAVE_GUI
@@ -39,11 +40,15 @@ constexpr bool GuiBuilt = true;
 constexpr bool GuiBuilt = false;
 #endif
 
-// Puts back the Windows Installer policy before an abrupt end. Only the
-// setup holding the guard raised it; a refused second setup finds the
-// running one's record and must leave it alone.
-void putPolicyBack() {
-  if (theApp.holdsGuard()) setup::recoverElevatedInstall();
+// Puts back the Windows Installer policy before an abrupt end, and then
+// the rest of the run: std::_Exit runs no destructor, so the run's journal
+// would otherwise wait for the next start. Only the setup holding the guard
+// raised the policy and has a run; a refused second setup finds the running
+// one's record and must leave it alone.
+void putPolicyBack(const char* cause) {
+  if (!theApp.holdsGuard()) return;
+  setup::recoverElevatedInstall();
+  setup::RunJournal::undoBeforeAbruptEnd(cause);
 }
 
 // An answer file the dialogs cannot take ends the run at once; the Windows
@@ -51,7 +56,7 @@ void putPolicyBack() {
 void refuseAnswer(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(nullptr);
-  putPolicyBack();
+  putPolicyBack("The answer file was refused");
   std::_Exit(win32::ExitAnswerRefused);
 }
 
@@ -82,7 +87,7 @@ std::unique_ptr<win32::DialogBackend> makeBackend(const std::string& name, std::
     // A run the user can no longer answer (input gone, or stopped with a
     // second Ctrl-C) ends as a cancelled one, with the policy put back.
     options.abandon = [] {
-      putPolicyBack();
+      putPolicyBack("The setup can no longer be answered");
       std::_Exit(setup::exitCode(setup::ExitStatus::Cancelled));
     };
     return win32::ConsoleBackend::create(std::move(options), error);

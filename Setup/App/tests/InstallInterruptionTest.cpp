@@ -1,11 +1,11 @@
 // A setup killed in the middle of its work, at each stage of an installation,
 // with a signal it can catch (SIGTERM) and one it cannot (SIGKILL), and then
-// started again: the Windows Installer policy is back at its old value (at
-// once after SIGTERM, after the next start for SIGKILL), the single-instance
-// guard is free, the second run completes or refuses with an alert, the
-// registry store is intact, and a completed run leaves no package folder.
-// What the interrupted run left on the machine is printed, not judged: an
-// interrupted run is not undone today.
+// started again. SIGTERM undoes the run before the setup ends; after SIGKILL
+// the next start undoes it first and says so ([Alert.Undone]), even when it
+// is then cancelled on its welcome page. Either way the machine is then as
+// it was before the interrupted run, the registry store is intact, the
+// Windows Installer policy is back at its old value, the single-instance
+// guard is free, and a further run completes, leaving no package folder.
 // And two setups started at once.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -40,7 +40,7 @@ class InstallHeld : public InstallScenario {
 
 class InstallInterrupted : public InstallHeld, public ::testing::WithParamInterface<Interruption> {};
 
-TEST_P(InstallInterrupted, ASecondRunCompletesAndNothingStaysRaisedOrHeld) {
+TEST_P(InstallInterrupted, TheMachineIsAsBeforeAndASecondRunCompletes) {
   const Interruption& c = GetParam();
   switch (c.stage) {
     case Stage::Unpacking:
@@ -62,21 +62,26 @@ TEST_P(InstallInterrupted, ASecondRunCompletesAndNothingStaysRaisedOrHeld) {
   prepareInstall("");
   const MachineSnapshot before = MachineSnapshot::take(machine_);
   ASSERT_NO_FATAL_FAILURE(held().interrupt(c.stage, c.signal));
-  win32::testing::printDiff(std::string("left by Install interrupted at ") + c.name, before,
-                            MachineSnapshot::take(machine_));
-  if (c.signal == SIGTERM) expectPolicyRestored();
-
-  const ToolRun second = install("");
-  EXPECT_NE(second.exitCode, exitCode(ExitStatus::AnotherSetup)) << "the single-instance guard stayed held";
-  if (second.exitCode == 0) {
-    EXPECT_NE(at("== [Complete]"), std::string::npos) << transcript_;
-    EXPECT_TRUE(exists(c_ + "/Tavro/Client/VxClient.exe"));
-    EXPECT_FALSE(exists(c_ + "/Tavro/Install/3.4.3(TVO34315)"));
-  } else {
-    // A refusal says why.
-    EXPECT_EQ(second.exitCode, exitCode(ExitStatus::Alert)) << second.err << transcript_ << readFile(c_ + "/Tavro/Install/Tavro.log");
-    EXPECT_NE(at("== [Alert."), std::string::npos) << transcript_;
+  if (c.signal == SIGKILL) {
+    // The killed run left its journal: the next start undoes it before its
+    // first page and says what it did, on standard error too.
+    const ToolRun next = install("[Welcome]\nbutton = cancel\n");
+    EXPECT_EQ(next.exitCode, exitCode(ExitStatus::Cancelled)) << next.err << transcript_;
+    EXPECT_NE(at("== [Alert.Undone]"), std::string::npos) << transcript_;
+    EXPECT_LT(at("== [Alert.Undone]"), at("== [Welcome]")) << transcript_;
+    EXPECT_NE(next.err.find("The last setup did not finish; its changes were undone."), std::string::npos) << next.err;
   }
+  const MachineSnapshot after = MachineSnapshot::take(machine_);
+  EXPECT_SAME_MACHINE(before, after);
+  EXPECT_TRUE(after.integrityOk()) << after.integrity;
+  expectPolicyRestored();
+
+  // Nothing is left for the next run to trip over: it completes.
+  const ToolRun second = install("");
+  EXPECT_EQ(second.exitCode, exitCode(ExitStatus::Completed)) << second.err << transcript_;
+  EXPECT_NE(at("== [Complete]"), std::string::npos) << transcript_;
+  EXPECT_TRUE(exists(c_ + "/Tavro/Client/VxClient.exe"));
+  EXPECT_FALSE(exists(c_ + "/Tavro/Install/3.4.3(TVO34315)"));
   endClient();
   expectPolicyRestored();
   EXPECT_EQ(integrity(machine_ + "/registry.db"), "ok");

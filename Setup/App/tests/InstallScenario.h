@@ -133,10 +133,13 @@ class InstallScenario : public win32::testing::ToolFixture {
     ASSERT_EQ(setup::writeString(win32::HKEY_LOCAL_MACHINE, u"SOFTWARE\\ZORLA", name, text), 0u);
   }
 
-  // The machine presents these drives (and version) from now on.
+  // The machine presents these drives (and version) from now on; its
+  // machine.ini is completed as the machine's first use would, so that a
+  // snapshot taken now is the machine the run finds.
   void setMachine(const std::string& version, const std::string& drives) {
     writeFile(machine_ + "/machine.ini", "[system]\nversion = " + version + "\n[drives]\nC = drive_c\n" + drives);
     win32::resetMachine();
+    ASSERT_TRUE(win32::completeMachineIni());
   }
 
   // The Windows Installer policy is as the run found it: never raised

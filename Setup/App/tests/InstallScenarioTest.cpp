@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "InstallScenario.h"
+#include "ZorlaTesting/MachineSnapshot.h"
 
 namespace {
 
@@ -103,7 +104,9 @@ TEST_F(InstallScenario, UpgradeFromAnOlderVersionRunsToCompletion) {
 }
 
 // Runs that end before anything is installed: what the machine holds
-// decides what the wizard says, and the exit status tells how it ended.
+// decides what the wizard says, the exit status tells how it ended, and the
+// machine is left as the run found it (a damaged package or a failing
+// installer package included: what the run did before is undone).
 struct EarlyEnd {
   const char* name;
   std::function<void(InstallScenario&)> prepare;
@@ -119,6 +122,7 @@ class InstallEarlyEnd : public InstallScenario, public ::testing::WithParamInter
 TEST_P(InstallEarlyEnd, SaysWhatTheMachineCallsForAndEndsWithItsStatus) {
   const EarlyEnd& e = GetParam();
   if (e.prepare) e.prepare(*this);
+  const win32::testing::MachineSnapshot before = win32::testing::MachineSnapshot::take(machine_);
   const ToolRun r = install(e.answers);
   EXPECT_EQ(r.exitCode, e.exitCode) << r.err << transcript_;
   std::size_t last = 0;
@@ -130,6 +134,9 @@ TEST_P(InstallEarlyEnd, SaysWhatTheMachineCallsForAndEndsWithItsStatus) {
   for (const std::string& text : e.notShown) EXPECT_EQ(at(text), std::string::npos) << text << "\n" << transcript_;
   EXPECT_NE(r.err.find(e.error), std::string::npos) << r.err;
   EXPECT_FALSE(exists(c_ + "/Tavro/Client/VxClient.exe"));
+  const win32::testing::MachineSnapshot after = win32::testing::MachineSnapshot::take(machine_);
+  EXPECT_TRUE(win32::testing::sameMachine(before, after)) << r.err;
+  EXPECT_TRUE(after.integrityOk()) << after.integrity;
   expectPolicyRestored();
 }
 

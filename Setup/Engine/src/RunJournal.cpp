@@ -140,14 +140,19 @@ void RunJournal::setQuiesce(std::function<bool(std::chrono::milliseconds)> quies
 }
 
 void RunJournal::onTermination(int signal) {
+  stopAndUndoCurrent("The setup was stopped (signal " + std::to_string(signal) + ")");
+}
+
+void RunJournal::undoBeforeAbruptEnd(const char* cause) { stopAndUndoCurrent(cause); }
+
+void RunJournal::stopAndUndoCurrent(const std::string& cause) {
   RunJournal* journal = nullptr;
   {
     std::lock_guard<std::mutex> lock(currentMutex);
     journal = current;
   }
   if (journal == nullptr || !journal->active()) return;
-  debugLine(u"[ROLLBACK] termination request (signal " + win32::widen(std::to_string(signal)) +
-            u"): stopping the run and undoing its changes");
+  debugLine(u"[ROLLBACK] " + win32::widen(cause) + u": stopping the run and undoing its changes");
   // From here only this thread changes the machine; the run's programs are
   // gone and its worker gives up at its next change.
   win32::stopChanges();
@@ -160,7 +165,7 @@ void RunJournal::onTermination(int signal) {
     debugLine(u"[ROLLBACK] the worker did not stop within 10 seconds; undoing anyway");
   }
   const win32::UndoReport report = journal->undo();
-  std::fprintf(stderr, "The setup was stopped (signal %d); its changes were undone:\n%s\n", signal,
+  std::fprintf(stderr, "%s; its changes were undone:\n%s\n", cause.c_str(),
                win32::narrow(undoReportText(report.undone, report.left)).c_str());
 }
 

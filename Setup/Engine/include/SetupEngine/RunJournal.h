@@ -66,8 +66,16 @@ class RunJournal {
   // ended.
   void setQuiesce(std::function<bool(std::chrono::milliseconds)> quiesce);
 
+  // The process is about to end at once (std::_Exit: an answer file the
+  // dialogs cannot take, a terminal that can no longer answer) with no
+  // destructor to undo the run: stops the run and undoes its journal, as a
+  // termination request would; the cause goes to standard error with the
+  // report. Nothing when no run is under way.
+  static void undoBeforeAbruptEnd(const char* cause);
+
  private:
   static void onTermination(int signal);
+  static void stopAndUndoCurrent(const std::string& cause);
 
   mutable std::mutex mutex_;
   std::unique_ptr<win32::ChangeJournal> journal_;
