@@ -277,7 +277,7 @@ TEST_P(SampleRollback, TheMachineIsAsBeforeAndTheNextRunCompletes) {
     const std::size_t undone = transcript.find("== [Alert.Undone]");
     EXPECT_NE(undone, std::string::npos) << transcript;
     EXPECT_LT(undone, transcript.find("== [Welcome]")) << transcript;
-    EXPECT_NE(next.err.find("The last setup did not finish; its changes were undone."), std::string::npos) << next.err;
+    EXPECT_NE(next.err.find("The last setup did not finish.\nsetup of Tavro"), std::string::npos) << next.err;
   }
   // Services that ran before run again; a service started by the client
   // comes up with it.

@@ -69,7 +69,7 @@ TEST_P(InstallInterrupted, TheMachineIsAsBeforeAndASecondRunCompletes) {
     EXPECT_EQ(next.exitCode, exitCode(ExitStatus::Cancelled)) << next.err << transcript_;
     EXPECT_NE(at("== [Alert.Undone]"), std::string::npos) << transcript_;
     EXPECT_LT(at("== [Alert.Undone]"), at("== [Welcome]")) << transcript_;
-    EXPECT_NE(next.err.find("The last setup did not finish; its changes were undone."), std::string::npos) << next.err;
+    EXPECT_NE(next.err.find("The last setup did not finish.\nsetup of Tavro"), std::string::npos) << next.err;
   }
   const MachineSnapshot after = MachineSnapshot::take(machine_);
   EXPECT_SAME_MACHINE(before, after);
