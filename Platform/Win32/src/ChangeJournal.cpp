@@ -631,8 +631,19 @@ std::atomic<pid_t> stopper{0};
 
 pid_t threadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 
-// The descendants of this process in its session, deepest last.
+// The descendants of this process, deepest last, but for the services (each
+// runs in a session of its own, led by its process) and what they started.
 std::vector<pid_t> runPrograms() {
+  std::set<pid_t> serviceSessions;
+  {
+    const ScHandle manager = openSCManager(u"", u"", SC_MANAGER_ENUMERATE_SERVICE);
+    std::vector<EnumServiceStatus> services;
+    if (manager && enumServicesStatus(manager, SERVICE_STATE_ALL, services)) {
+      for (const EnumServiceStatus& s : services) {
+        if (s.status.processId != 0) serviceSessions.insert(static_cast<pid_t>(s.status.processId));
+      }
+    }
+  }
   std::map<pid_t, std::vector<pid_t>> children;
   std::map<pid_t, pid_t> session;
   std::error_code ec;
@@ -651,14 +662,13 @@ std::vector<pid_t> runPrograms() {
     children[static_cast<pid_t>(ppid)].push_back(pid);
     session[pid] = static_cast<pid_t>(sid);
   }
-  const pid_t ownSession = ::getsid(0);
   std::vector<pid_t> out;
   std::vector<pid_t> todo{::getpid()};
   while (!todo.empty()) {
     const pid_t parent = todo.back();
     todo.pop_back();
     for (pid_t child : children[parent]) {
-      if (session[child] != ownSession) continue;  // a service or a program left running
+      if (serviceSessions.count(session[child]) != 0) continue;  // the machine's, not the run's
       out.push_back(child);
       todo.push_back(child);
     }
@@ -852,6 +862,9 @@ UndoReport ChangeJournal::undo() {
     return report;
   }
   const std::set<std::string> ran(parsed.summary.runningServices.begin(), parsed.summary.runningServices.end());
+  if (const DWORD err = detail::undoServiceDeletionMarks(id_); err != ERROR_SUCCESS) {
+    report.left.push_back("the services' deletion marks could not be taken back (error " + std::to_string(err) + ")");
+  }
   for (const std::string& name : runningServices()) {
     if (ran.count(name) != 0) continue;
     if (stopAndWait(name, error)) {

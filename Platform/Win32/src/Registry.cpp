@@ -728,6 +728,21 @@ DWORD undoRegistryChanges(const std::string& journal, std::size_t& undone, std::
   });
 }
 
+DWORD undoServiceDeletionMarks(const std::string& journal) {
+  Lock lock(state().mutex);
+  DWORD err = ERROR_SUCCESS;
+  Database* store = currentStore(err);
+  if (store == nullptr) return err;
+  return writeTransaction(*store, [&]() -> DWORD {
+    Query del(*store,
+              "DELETE FROM reg_value WHERE folded = 'deleteflag' AND id IN"
+              " (SELECT id FROM reg_undo WHERE journal = ? AND op = 4)");
+    del.bindText(1, journal);
+    const int rc = del.step();
+    return rc == SQLITE_DONE ? ERROR_SUCCESS : sqliteError(rc);
+  });
+}
+
 DWORD flushRegistry() {
   Lock lock(state().mutex);
   DWORD err = ERROR_SUCCESS;

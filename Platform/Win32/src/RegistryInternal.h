@@ -28,6 +28,11 @@ namespace win32::detail {
 // calling process must not be working under that journal itself.
 DWORD undoRegistryChanges(const std::string& journal, std::size_t& undone, std::vector<std::string>& left);
 
+// Takes back the deletion marks ("DeleteFlag") the journal's changes set on
+// services, first: any look at the services finishes the deletion of a
+// marked service that has stopped, which an undo must not let happen.
+DWORD undoServiceDeletionMarks(const std::string& journal);
+
 // Puts every committed change of the store on disk (a power cut after it
 // loses none).
 DWORD flushRegistry();

@@ -129,8 +129,8 @@ bool guardNativeFolderForRun(const std::string& nativePath, std::string& error);
 // on, only the calling thread changes the machine in this process. Registry
 // changes from any other thread fail with ERROR_CANCELLED, and long file
 // work asks changesStopped() between files and gives up. Then the run's
-// programs (this process's descendants in its session; services have
-// sessions of their own) are killed, so that nothing changes the machine
+// programs (this process's descendants, but for services and what they
+// started) are killed, so that nothing changes the machine
 // while the journal is undone.
 void stopChanges();
 bool changesStopped();
