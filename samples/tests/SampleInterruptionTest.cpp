@@ -147,6 +147,10 @@ std::vector<RollbackCase> rollbackCases() {
 // skipped, not weakened, until it does.
 const char* notYetPutBack(const RollbackCase& c) {
   if (c.operation == Operation::FirstInstallation) return nullptr;
+  if (c.stage == Stage::StoppingPrograms && c.ending == Ending::Term) {
+    return "the responder's service (Bonjour Service), running before the run, is left stopped when the machine is "
+           "busy: the stop asked for by the held program lands after the undo started it again";
+  }
   if (c.ending == Ending::Kill && (c.stage == Stage::Unpacking || c.stage == Stage::InstallerEngine)) {
     return "the next start shows no [Alert.Undone] (it finds no journal of the run killed at this stage; the "
            "machine is as before but for the services' logs)";

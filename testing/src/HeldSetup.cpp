@@ -88,8 +88,15 @@ void HeldSetup::interrupt(Stage stage, int signal) const {
   EXPECT_TRUE(WIFSIGNALED(status)) << readFile(file("first.out"));
   // The paused stand-in goes on once the pause is gone; wait for its end.
   if (exists(file("paused"))) {
-    const pid_t standIn = std::stoi(readFile(file("paused")));
-    EXPECT_TRUE(eventually([&] { return !alive(standIn); }));
+    // The stand-in makes the file before it writes its id into it (and a
+    // stand-in killed in between never writes it: then it is gone anyway).
+    std::string id;
+    const bool written = eventually([&] {
+      id = readFile(file("paused"));
+      return id.find('\n') != std::string::npos;
+    });
+    const pid_t standIn = written ? static_cast<pid_t>(std::strtol(id.c_str(), nullptr, 10)) : 0;
+    if (standIn > 0) EXPECT_TRUE(eventually([&] { return !alive(standIn); }));
   }
 }
 
