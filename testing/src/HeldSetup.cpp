@@ -96,7 +96,9 @@ void HeldSetup::interrupt(Stage stage, int signal) const {
       return id.find('\n') != std::string::npos;
     });
     const pid_t standIn = written ? static_cast<pid_t>(std::strtol(id.c_str(), nullptr, 10)) : 0;
-    if (standIn > 0) EXPECT_TRUE(eventually([&] { return !alive(standIn); }));
+    if (standIn > 0) {
+      EXPECT_TRUE(eventually([&] { return !alive(standIn); }));
+    }
   }
 }
 
