@@ -180,6 +180,7 @@ struct GuiBackend::Impl {
     Window* window = nullptr;
     bool released = false;
     unsigned long releaseTime = 0;
+    unsigned long pressTime = 0;  // of the last press or repeat
   };
   std::map<int, HeldKey> heldKeys;
 
@@ -683,14 +684,21 @@ bool GuiBackend::Impl::repeatToDrop(DialogWindow& w) {
   Window* window = w.frameworkWindow();
   const auto held = heldKeys.find(key);
   const unsigned long time = keyEventTime();
+  // A repeat taken from the queue late (a busy machine) may find the key
+  // already up: one that comes within the server's repeat delay of the last
+  // press is still that press's repeat.
+  constexpr unsigned long RepeatWindowMs = 700;
+  const bool recent = time != 0 && held != heldKeys.end() && held->second.pressTime != 0 &&
+                      time >= held->second.pressTime && time - held->second.pressTime < RepeatWindowMs;
   const bool repeat = held != heldKeys.end() && (held->second.released
                                                      ? time != 0 && held->second.releaseTime == time
-                                                     : Fl::get_key(key) != 0);
+                                                     : Fl::get_key(key) != 0 || recent);
   if (!repeat) {
-    heldKeys[key] = HeldKey{window, false, 0};
+    heldKeys[key] = HeldKey{window, false, 0, time};
     return false;
   }
   held->second.released = false;
+  held->second.pressTime = time;
   if (held->second.window != window) return true;
   const WPARAM vk = virtualKey(key);
   return vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_SPACE || Fl::event_state(FL_ALT) != 0;
